@@ -1,0 +1,1 @@
+// The engine library's anchor: keeps the target valid while layers are added.

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a build profile needs, only those that are missing.
+# Usage: install_deps.sh test|bench|tools
+set -euo pipefail
+
+common=(g++ cmake ninja-build pkg-config zlib1g-dev)
+case "${1:-test}" in
+  test) wanted=("${common[@]}" libgtest-dev libgmock-dev) ;;
+  bench) wanted=("${common[@]}" libbenchmark-dev libicu-dev libsqlite3-dev) ;;
+  tools) wanted=("${common[@]}" libicu-dev) ;;
+  *) echo "unknown profile: $1" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
