@@ -96,6 +96,9 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  // Values without a representable day (NaN, beyond the 32-bit day range) give day 0.
+  constexpr double kMaxDays = 2147483647.0 - DateDelta;
+  if (!std::isfinite(value) || value > kMaxDays || value < -kMaxDays) return TTimeStamp{};
   // Round to the millisecond first so that 0.9999999 days is the next midnight, not 23:59:59.999.
   const double totalMs = std::round(value * MSecsPerDay);
   TTimeStamp stamp;

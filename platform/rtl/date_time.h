@@ -31,6 +31,7 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
 // 1 Sunday ... 7 Saturday.
 int DayOfWeek(TDateTime value);
 
+// A value without a representable day (NaN, infinite, beyond the 32-bit day range) gives {0, 0}.
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 

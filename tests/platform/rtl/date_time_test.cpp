@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "platform/rtl/sysutils.h"
@@ -42,6 +43,14 @@ TEST(DateTime, DecodeInvertsEncodeOverRandomDaysAndTimes) {
     DecodeTime(value, hh2, mm2, ss2, ms2);
     ASSERT_EQ(std::tie(y, m, d, hh, mm, ss, ms), std::tie(y2, m2, d2, hh2, mm2, ss2, ms2));
     ASSERT_NEAR(TimeStampToDateTime(DateTimeToTimeStamp(value)), value, 1e-9);
+  }
+}
+
+TEST(DateTime, TimeStampOfUnrepresentableValuesIsZero) {
+  for (const double value : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300}) {
+    const TTimeStamp stamp = DateTimeToTimeStamp(value);
+    EXPECT_EQ(stamp.Date, 0);
+    EXPECT_EQ(stamp.Time, 0);
   }
 }
 
