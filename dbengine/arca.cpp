@@ -1,1 +1,0 @@
-// The engine library's anchor: keeps the target valid while layers are added.

@@ -1,0 +1,329 @@
+#include "dbengine/components/engine_instance.h"
+
+#include "dbengine/components/engine_error.h"
+#include "platform/data/database_error.h"
+
+namespace arca {
+namespace {
+
+// The process-wide instance and the number of InitializeEngineInstance calls not yet undone.
+TArcaEngineInstance* GlobalEngineInstance = nullptr;
+int GlobalEngineInstanceCount = 0;
+
+}  // namespace
+
+TArcaEngineInstance::TArcaEngineInstance()
+    : FEngineSignature(kDefaultEngineSignature), FLockFileName(kDefaultLockFileName) {
+  FHandle = new TDataEngine();
+  FSection = AllocCriticalSection();
+  InitCriticalSection(FSection);
+  FSessionSection = AllocCriticalSection();
+  InitCriticalSection(FSessionSection);
+  InstallEngineHooks();  // see the engine hooks below
+}
+
+TArcaEngineInstance::~TArcaEngineInstance() {
+  if (FHandle->Initialized()) {
+    // Deactivation without the shutdown event: a destructor must not raise.
+    TCriticalSectionGuard guard(FSection);
+    FHandle->Reset();
+  }
+  FDestroying = true;
+  FSessionNumbers.clear();
+  delete FHandle;
+  FHandle = nullptr;
+  DoneCriticalSection(FSessionSection);
+  FreeCriticalSection(FSessionSection);
+  DoneCriticalSection(FSection);
+  FreeCriticalSection(FSection);
+}
+
+bool TArcaEngineInstance::Active() const {
+  TCriticalSectionGuard guard(FSection);
+  return FHandle->Initialized();
+}
+
+void TArcaEngineInstance::SetActive(bool Value) {
+  TCriticalSectionGuard guard(FSection);
+  if (Value == FHandle->Initialized()) return;
+  if (Value) {
+    if (FOnStartup) FOnStartup(*this);
+    FHandle->Initialize(FLockFileName);
+  } else {
+    FHandle->Reset();
+    if (FOnShutdown) FOnShutdown(*this);
+  }
+}
+
+template <typename T, typename Store>
+void TArcaEngineInstance::WriteSetting(const T& Stored, const T& Value, Store StoreValue) {
+  TCriticalSectionGuard guard(FSection);
+  if (Value == Stored) return;
+  if (FHandle->Initialized()) throw platform::EDatabaseError(kEngineActiveErrorText);
+  StoreValue();
+}
+
+void TArcaEngineInstance::WriteExtension(std::string& Stored, std::string_view Value,
+                                         void (TDataEngine::*EngineSetter)(std::string_view)) {
+  TCriticalSectionGuard guard(FSection);
+  if (Value == Stored) return;
+  if (FHandle->Initialized()) throw platform::EDatabaseError(kEngineActiveErrorText);
+  if (Value.empty() || Value.front() != '.') {
+    Stored = ".";
+    Stored += Value;
+  } else {
+    Stored = Value;
+  }
+  (FHandle->*EngineSetter)(Stored);
+}
+
+void TArcaEngineInstance::SetEngineType(TEngineType Value) {
+  WriteSetting(FEngineType, Value, [&] { FEngineType = Value; });
+}
+
+void TArcaEngineInstance::SetEngineSignature(std::string_view Value) {
+  TCriticalSectionGuard guard(FSection);
+  if (Value == FEngineSignature) return;
+  if (FHandle->Initialized()) throw platform::EDatabaseError(kEngineActiveErrorText);
+  FEngineSignature = Value;
+  FHandle->SetSignature(FEngineSignature);
+}
+
+void TArcaEngineInstance::SetLargeFileSupport(bool Value) {
+  WriteSetting(FLargeFileSupport, Value, [&] {
+    FLargeFileSupport = Value;
+    FHandle->SetLargeFileSupport(Value);
+  });
+}
+
+void TArcaEngineInstance::SetLockFileName(std::string_view Value) {
+  TCriticalSectionGuard guard(FSection);
+  if (Value == FLockFileName) return;
+  if (FHandle->Initialized()) throw platform::EDatabaseError(kEngineActiveErrorText);
+  FLockFileName = Value;
+}
+
+#define ARCA_BUFFER_SETTING(Name, Minimum, EngineSetter) \
+  void TArcaEngineInstance::Set##Name(int32_t Value) {   \
+    WriteSetting(F##Name, Value, [&] {                   \
+      F##Name = Value < (Minimum) ? (Minimum) : Value;   \
+      FHandle->EngineSetter(F##Name);                    \
+    });                                                  \
+  }
+
+ARCA_BUFFER_SETTING(MaxTableDataBufferSize, 8192, SetMaxDataBufferSize)
+ARCA_BUFFER_SETTING(MaxTableDataBufferCount, 16, SetMaxDataBufferCount)
+ARCA_BUFFER_SETTING(MaxTableIndexBufferSize, 32768, SetMaxIndexBufferSize)
+ARCA_BUFFER_SETTING(MaxTableIndexBufferCount, 8, SetMaxIndexBufferCount)
+ARCA_BUFFER_SETTING(MaxTableBlobBufferSize, 8192, SetMaxBlobBufferSize)
+ARCA_BUFFER_SETTING(MaxTableBlobBufferCount, 32, SetMaxBlobBufferCount)
+
+#undef ARCA_BUFFER_SETTING
+
+#define ARCA_EXTENSION_SETTING(Name, EngineSetter)              \
+  void TArcaEngineInstance::Set##Name(std::string_view Value) { \
+    WriteExtension(F##Name, Value, &TDataEngine::EngineSetter); \
+  }
+
+ARCA_EXTENSION_SETTING(TableDataExtension, SetDataExtension)
+ARCA_EXTENSION_SETTING(TableIndexExtension, SetIndexExtension)
+ARCA_EXTENSION_SETTING(TableBlobExtension, SetBlobExtension)
+ARCA_EXTENSION_SETTING(TableDataBackupExtension, SetDataBackupExtension)
+ARCA_EXTENSION_SETTING(TableIndexBackupExtension, SetIndexBackupExtension)
+ARCA_EXTENSION_SETTING(TableBlobBackupExtension, SetBlobBackupExtension)
+ARCA_EXTENSION_SETTING(TableDataUpgradeExtension, SetDataUpgradeExtension)
+ARCA_EXTENSION_SETTING(TableIndexUpgradeExtension, SetIndexUpgradeExtension)
+ARCA_EXTENSION_SETTING(TableBlobUpgradeExtension, SetBlobUpgradeExtension)
+ARCA_EXTENSION_SETTING(TableDataTempExtension, SetDataTempExtension)
+ARCA_EXTENSION_SETTING(TableIndexTempExtension, SetIndexTempExtension)
+ARCA_EXTENSION_SETTING(TableBlobTempExtension, SetBlobTempExtension)
+
+#undef ARCA_EXTENSION_SETTING
+
+void TArcaEngineInstance::SetCreateTempTablesInDatabase(bool Value) {
+  WriteSetting(FCreateTempTablesInDatabase, Value, [&] {
+    FCreateTempTablesInDatabase = Value;
+    FHandle->SetTempTablesInDataDirectory(Value);
+  });
+}
+
+void TArcaEngineInstance::SetTableFilterIndexThreshhold(uint8_t Value) {
+  WriteSetting(FTableFilterIndexThreshhold, Value, [&] {
+    if (Value <= 100) FTableFilterIndexThreshhold = Value;
+    FHandle->SetFilterIndexThreshhold(FTableFilterIndexThreshhold);
+  });
+}
+
+#define ARCA_LOCK_SETTING(Name, EngineSetter)           \
+  void TArcaEngineInstance::Set##Name(uint16_t Value) { \
+    WriteSetting(F##Name, Value, [&] {                  \
+      F##Name = Value;                                  \
+      FHandle->EngineSetter(Value);                     \
+    });                                                 \
+  }
+
+ARCA_LOCK_SETTING(TableReadLockWaitTime, SetReadLockWaitTime)
+ARCA_LOCK_SETTING(TableReadLockRetryCount, SetReadLockRetries)
+ARCA_LOCK_SETTING(TableWriteLockWaitTime, SetWriteLockWaitTime)
+ARCA_LOCK_SETTING(TableWriteLockRetryCount, SetWriteLockRetries)
+ARCA_LOCK_SETTING(TableTransLockWaitTime, SetTransLockWaitTime)
+ARCA_LOCK_SETTING(TableTransLockRetryCount, SetTransLockRetries)
+
+#undef ARCA_LOCK_SETTING
+
+void TArcaEngineInstance::SetTableMaxReadLockCount(uint16_t Value) {
+  WriteSetting(FTableMaxReadLockCount, Value, [&] {
+    if (Value == 0) return;
+    FTableMaxReadLockCount = Value;
+    FHandle->SetMaxReadLockCount(Value);
+  });
+}
+
+int32_t TArcaEngineInstance::AllocateSessionNumber() {
+  TCriticalSectionGuard guard(FSessionSection);
+  size_t number = 0;
+  while (number < FSessionNumbers.size() && FSessionNumbers[number]) ++number;
+  if (number == FSessionNumbers.size())
+    FSessionNumbers.push_back(true);
+  else
+    FSessionNumbers[number] = true;
+  return static_cast<int32_t>(number);
+}
+
+void TArcaEngineInstance::ReleaseSessionNumber(int32_t Number) {
+  if (Number < 0 || FDestroying) return;
+  TCriticalSectionGuard guard(FSessionSection);
+  if (static_cast<size_t>(Number) < FSessionNumbers.size()) FSessionNumbers[Number] = false;
+}
+
+TArcaEngineInstance* GetEngineInstance() {
+  return GlobalEngineInstance;
+}
+
+void InitializeEngineInstance() {
+  if (GlobalEngineInstanceCount++ == 0) GlobalEngineInstance = new TArcaEngineInstance();
+}
+
+void FinalizeEngineInstance() {
+  if (GlobalEngineInstanceCount == 0 || --GlobalEngineInstanceCount > 0) return;
+  // Deactivated while still reachable, so that what shuts down can use the engine; freed and
+  // cleared whatever the deactivation raises.
+  TArcaEngineInstance* instance = GlobalEngineInstance;
+  try {
+    instance->SetActive(false);
+  } catch (...) {
+    delete instance;
+    GlobalEngineInstance = nullptr;
+    throw;
+  }
+  delete instance;
+  GlobalEngineInstance = nullptr;
+}
+
+// --- Engine hooks ---
+
+void TArcaEngineInstance::InstallEngineHooks() {
+  FHandle->SetGetCustomFunctionsCallback(this, &GetCustomFunctionsCallback);
+  FHandle->SetTriggerCallback(this, &TriggerCallback);
+  FHandle->SetErrorCallback(this, &ErrorCallback);
+  FHandle->SetTransactionTriggerCallback(this, &TransactionTriggerCallback);
+  FHandle->SetSQLTriggerCallback(this, &SQLTriggerCallback);
+}
+
+// The instance keeps no custom functions: the engine gets an empty list.
+bool TArcaEngineInstance::GetCustomFunctionsCallback(void*, uint16_t& FunctionCount,
+                                                     TFunctionDefinitionTable&) {
+  FunctionCount = 0;
+  return true;
+}
+
+// No row-trigger handler is assigned: nothing happens.
+bool TArcaEngineInstance::TriggerCallback(void*, uint8_t, TDataSession*, TDataDirectory*,
+                                          TDataCursor*, int32_t, void*, void*) {
+  return true;
+}
+
+// No write-error handler is assigned: the write fails with its exception.
+bool TArcaEngineInstance::ErrorCallback(void*, uint8_t, TDataSession*, TDataDirectory*,
+                                        TDataCursor*, int32_t, void*, const std::exception_ptr&,
+                                        uint8_t& Response) {
+  Response = kErrorResponseFail;
+  return true;
+}
+
+// No transaction-trigger handler is assigned: nothing happens.
+bool TArcaEngineInstance::TransactionTriggerCallback(void*, uint8_t, TDataSession*, TDataDirectory*,
+                                                     platform::TStringList*) {
+  return true;
+}
+
+// No SQL-trigger handler is assigned: nothing happens.
+bool TArcaEngineInstance::SQLTriggerCallback(void*, TDataSession*, TDataDirectory*, uint8_t,
+                                             std::string_view, double, int32_t) {
+  return true;
+}
+
+bool TArcaEngineInstance::CryptoInitCallback(void* ClientData, const void* Key, int32_t KeyLen,
+                                             void*& OutData, int32_t& OutDataBytes) {
+  auto& instance = *static_cast<TArcaEngineInstance*>(ClientData);
+  if (instance.FOnCryptoInit) instance.FOnCryptoInit(instance, Key, KeyLen, OutData, OutDataBytes);
+  return true;
+}
+
+bool TArcaEngineInstance::EncryptBlockCallback(void* ClientData, void* Data, void* BlockBuffer) {
+  auto& instance = *static_cast<TArcaEngineInstance*>(ClientData);
+  if (instance.FOnEncryptBlock) instance.FOnEncryptBlock(instance, Data, BlockBuffer);
+  return true;
+}
+
+bool TArcaEngineInstance::DecryptBlockCallback(void* ClientData, void* Data, void* BlockBuffer) {
+  auto& instance = *static_cast<TArcaEngineInstance*>(ClientData);
+  if (instance.FOnDecryptBlock) instance.FOnDecryptBlock(instance, Data, BlockBuffer);
+  return true;
+}
+
+bool TArcaEngineInstance::CryptoResetCallback(void* ClientData, void* Data) {
+  auto& instance = *static_cast<TArcaEngineInstance*>(ClientData);
+  if (instance.FOnCryptoReset) instance.FOnCryptoReset(instance, Data);
+  return true;
+}
+
+bool TArcaEngineInstance::CompressCallback(void* ClientData, const void* InBuffer, int32_t InBytes,
+                                           uint8_t Level, std::vector<uint8_t>& OutBuffer) {
+  auto& instance = *static_cast<TArcaEngineInstance*>(ClientData);
+  if (instance.FOnCompress) instance.FOnCompress(instance, InBuffer, InBytes, Level, OutBuffer);
+  return true;
+}
+
+bool TArcaEngineInstance::DecompressCallback(void* ClientData, const void* InBuffer,
+                                             int32_t InBytes, std::vector<uint8_t>& OutBuffer) {
+  auto& instance = *static_cast<TArcaEngineInstance*>(ClientData);
+  if (instance.FOnDecompress) instance.FOnDecompress(instance, InBuffer, InBytes, OutBuffer);
+  return true;
+}
+
+#define ARCA_HOOK_EVENT(Event, Type, Setter, Callback) \
+  void TArcaEngineInstance::SetOn##Event(Type Value) { \
+    FOn##Event = std::move(Value);                     \
+    if (FOn##Event)                                    \
+      FHandle->Setter(this, &Callback);                \
+    else                                               \
+      FHandle->Setter(nullptr, nullptr);               \
+  }
+
+ARCA_HOOK_EVENT(CryptoInit, TCryptoInitEvent, SetCryptoInitCallback, CryptoInitCallback)
+ARCA_HOOK_EVENT(EncryptBlock, TCryptoBlockEvent, SetEncryptBlockCallback, EncryptBlockCallback)
+ARCA_HOOK_EVENT(DecryptBlock, TCryptoBlockEvent, SetDecryptBlockCallback, DecryptBlockCallback)
+ARCA_HOOK_EVENT(CryptoReset, TCryptoResetEvent, SetCryptoResetCallback, CryptoResetCallback)
+ARCA_HOOK_EVENT(Compress, TCompressEvent, SetCompressCallback, CompressCallback)
+ARCA_HOOK_EVENT(Decompress, TDecompressEvent, SetDecompressCallback, DecompressCallback)
+
+#undef ARCA_HOOK_EVENT
+
+// --- end of engine hooks ---
+
+void RaiseEngineError(TEngineErrorCode ErrorCode) {
+  throw EArcaEngineError(ErrorCode);
+}
+
+}  // namespace arca

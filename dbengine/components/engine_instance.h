@@ -1,0 +1,273 @@
+// TArcaEngineInstance: the one object per process between the engine object and everything else.
+//
+// It owns the engine object (Handle), keeps the engine settings with their defaults and writes
+// each change through to the engine object, refusing changes while the engine is active; it starts
+// and stops the engine and hands out session numbers. The storage core reaches it through
+// GetEngineInstance and raises every error through RaiseEngineError.
+//
+// InitializeEngineInstance creates the process-wide instance and FinalizeEngineInstance frees it
+// (calls are counted: the last Finalize frees). Nothing is created by static constructors.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/storage/critical_section.h"
+#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/engine_error_codes.h"
+
+namespace arca {
+
+enum TEngineType : uint8_t { etClient, etServer };
+
+// Raised (as platform::EDatabaseError) for a setting changed while the engine is active.
+inline constexpr const char* kEngineActiveErrorText =
+    "Cannot perform this operation when the engine is active";
+
+inline constexpr const char* kEngineVersion = "4.44 Build 3";
+
+class TArcaEngineInstance {
+ public:
+  using TNotifyEvent = std::function<void(TArcaEngineInstance& Sender)>;
+
+  TArcaEngineInstance();
+  ~TArcaEngineInstance();
+  TArcaEngineInstance(const TArcaEngineInstance&) = delete;
+  TArcaEngineInstance& operator=(const TArcaEngineInstance&) = delete;
+
+  // The engine object, owned.
+  TDataEngine* Handle() const { return FHandle; }
+
+  // True between activation (TDataEngine::Initialize with LockFileName) and deactivation
+  // (TDataEngine::Reset). Activation fires OnStartup first: an exception from it leaves the
+  // engine inactive. Deactivation fires OnShutdown last.
+  bool Active() const;
+  void SetActive(bool Value);
+
+  const TNotifyEvent& OnStartup() const { return FOnStartup; }
+  void SetOnStartup(TNotifyEvent Value) { FOnStartup = std::move(Value); }
+  const TNotifyEvent& OnShutdown() const { return FOnShutdown; }
+  void SetOnShutdown(TNotifyEvent Value) { FOnShutdown = std::move(Value); }
+
+  // --- Settings ---
+  // A write of the stored value does nothing; another value while the engine is active raises
+  // platform::EDatabaseError(kEngineActiveErrorText); otherwise the value is clamped or
+  // normalised, stored and written to the engine object.
+
+  // This system runs only client engines: the type is kept but starts no server.
+  TEngineType EngineType() const { return FEngineType; }
+  void SetEngineType(TEngineType Value);
+  const std::string& EngineSignature() const { return FEngineSignature; }
+  void SetEngineSignature(std::string_view Value);
+  bool LargeFileSupport() const { return FLargeFileSupport; }
+  void SetLargeFileSupport(bool Value);
+  // Read by the datasets; may change at any time.
+  bool FilterRecordCounts() const { return FFilterRecordCounts; }
+  void SetFilterRecordCounts(bool Value) { FFilterRecordCounts = Value; }
+  // Handed to the engine at activation.
+  const std::string& LockFileName() const { return FLockFileName; }
+  void SetLockFileName(std::string_view Value);
+
+  // Buffer sizes and counts; values below the minimum become the minimum.
+  int32_t MaxTableDataBufferSize() const { return FMaxTableDataBufferSize; }
+  void SetMaxTableDataBufferSize(int32_t Value);  // at least 8192
+  int32_t MaxTableDataBufferCount() const { return FMaxTableDataBufferCount; }
+  void SetMaxTableDataBufferCount(int32_t Value);  // at least 16
+  int32_t MaxTableIndexBufferSize() const { return FMaxTableIndexBufferSize; }
+  void SetMaxTableIndexBufferSize(int32_t Value);  // at least 32768
+  int32_t MaxTableIndexBufferCount() const { return FMaxTableIndexBufferCount; }
+  void SetMaxTableIndexBufferCount(int32_t Value);  // at least 8
+  int32_t MaxTableBlobBufferSize() const { return FMaxTableBlobBufferSize; }
+  void SetMaxTableBlobBufferSize(int32_t Value);  // at least 8192
+  int32_t MaxTableBlobBufferCount() const { return FMaxTableBlobBufferCount; }
+  void SetMaxTableBlobBufferCount(int32_t Value);  // at least 32
+
+  // File extensions; a "." is put in front of a text that does not begin with one.
+  const std::string& TableDataExtension() const { return FTableDataExtension; }
+  void SetTableDataExtension(std::string_view Value);
+  const std::string& TableIndexExtension() const { return FTableIndexExtension; }
+  void SetTableIndexExtension(std::string_view Value);
+  const std::string& TableBlobExtension() const { return FTableBlobExtension; }
+  void SetTableBlobExtension(std::string_view Value);
+  const std::string& TableDataBackupExtension() const { return FTableDataBackupExtension; }
+  void SetTableDataBackupExtension(std::string_view Value);
+  const std::string& TableIndexBackupExtension() const { return FTableIndexBackupExtension; }
+  void SetTableIndexBackupExtension(std::string_view Value);
+  const std::string& TableBlobBackupExtension() const { return FTableBlobBackupExtension; }
+  void SetTableBlobBackupExtension(std::string_view Value);
+  const std::string& TableDataUpgradeExtension() const { return FTableDataUpgradeExtension; }
+  void SetTableDataUpgradeExtension(std::string_view Value);
+  const std::string& TableIndexUpgradeExtension() const { return FTableIndexUpgradeExtension; }
+  void SetTableIndexUpgradeExtension(std::string_view Value);
+  const std::string& TableBlobUpgradeExtension() const { return FTableBlobUpgradeExtension; }
+  void SetTableBlobUpgradeExtension(std::string_view Value);
+  const std::string& TableDataTempExtension() const { return FTableDataTempExtension; }
+  void SetTableDataTempExtension(std::string_view Value);
+  const std::string& TableIndexTempExtension() const { return FTableIndexTempExtension; }
+  void SetTableIndexTempExtension(std::string_view Value);
+  const std::string& TableBlobTempExtension() const { return FTableBlobTempExtension; }
+  void SetTableBlobTempExtension(std::string_view Value);
+
+  bool CreateTempTablesInDatabase() const { return FCreateTempTablesInDatabase; }
+  void SetCreateTempTablesInDatabase(bool Value);
+  // A value above 100 is ignored.
+  uint8_t TableFilterIndexThreshhold() const { return FTableFilterIndexThreshhold; }
+  void SetTableFilterIndexThreshhold(uint8_t Value);
+  uint16_t TableReadLockWaitTime() const { return FTableReadLockWaitTime; }
+  void SetTableReadLockWaitTime(uint16_t Value);
+  uint16_t TableReadLockRetryCount() const { return FTableReadLockRetryCount; }
+  void SetTableReadLockRetryCount(uint16_t Value);
+  uint16_t TableWriteLockWaitTime() const { return FTableWriteLockWaitTime; }
+  void SetTableWriteLockWaitTime(uint16_t Value);
+  uint16_t TableWriteLockRetryCount() const { return FTableWriteLockRetryCount; }
+  void SetTableWriteLockRetryCount(uint16_t Value);
+  uint16_t TableTransLockWaitTime() const { return FTableTransLockWaitTime; }
+  void SetTableTransLockWaitTime(uint16_t Value);
+  uint16_t TableTransLockRetryCount() const { return FTableTransLockRetryCount; }
+  void SetTableTransLockRetryCount(uint16_t Value);
+  // 0 is ignored.
+  uint16_t TableMaxReadLockCount() const { return FTableMaxReadLockCount; }
+  void SetTableMaxReadLockCount(uint16_t Value);
+
+  // Always kEngineVersion.
+  std::string EngineVersion() const { return kEngineVersion; }
+
+  // --- Session numbers ---
+  // The lowest number not in use (0 first), now in use.
+  int32_t AllocateSessionNumber();
+  // Frees the number; nothing for a negative number or once the instance is being destroyed.
+  void ReleaseSessionNumber(int32_t Number);
+
+  // --- Engine hooks ---
+  // The instance installs itself with the engine object for custom-function definitions, row
+  // triggers, write errors, transaction triggers and SQL triggers when it is created. The
+  // encryption and compression handlers below replace the engine's own work while they are
+  // assigned: a setter registers the instance's callback with the engine object for a handler and
+  // removes it for an empty one, effective for the next engine operation.
+  using TCryptoInitEvent =
+      std::function<void(TArcaEngineInstance& Sender, const void* Key, int32_t KeyLen,
+                         void*& OutData, int32_t& OutDataBytes)>;
+  using TCryptoBlockEvent =
+      std::function<void(TArcaEngineInstance& Sender, void* Data, void* BlockBuffer)>;
+  using TCryptoResetEvent = std::function<void(TArcaEngineInstance& Sender, void* Data)>;
+  using TCompressEvent =
+      std::function<void(TArcaEngineInstance& Sender, const void* InBuffer, int32_t InBytes,
+                         uint8_t Level, std::vector<uint8_t>& OutBuffer)>;
+  using TDecompressEvent = std::function<void(TArcaEngineInstance& Sender, const void* InBuffer,
+                                              int32_t InBytes, std::vector<uint8_t>& OutBuffer)>;
+
+  const TCryptoInitEvent& OnCryptoInit() const { return FOnCryptoInit; }
+  void SetOnCryptoInit(TCryptoInitEvent Value);
+  const TCryptoBlockEvent& OnEncryptBlock() const { return FOnEncryptBlock; }
+  void SetOnEncryptBlock(TCryptoBlockEvent Value);
+  const TCryptoBlockEvent& OnDecryptBlock() const { return FOnDecryptBlock; }
+  void SetOnDecryptBlock(TCryptoBlockEvent Value);
+  const TCryptoResetEvent& OnCryptoReset() const { return FOnCryptoReset; }
+  void SetOnCryptoReset(TCryptoResetEvent Value);
+  const TCompressEvent& OnCompress() const { return FOnCompress; }
+  void SetOnCompress(TCompressEvent Value);
+  const TDecompressEvent& OnDecompress() const { return FOnDecompress; }
+  void SetOnDecompress(TDecompressEvent Value);
+
+ private:
+  void InstallEngineHooks();
+  static bool GetCustomFunctionsCallback(void* ClientData, uint16_t& FunctionCount,
+                                         TFunctionDefinitionTable& FunctionDefinitions);
+  static bool TriggerCallback(void* ClientData, uint8_t TriggerType, TDataSession* DataSession,
+                              TDataDirectory* DataDirectory, TDataCursor* DataCursor,
+                              int32_t RecordNumber, void* RecordBuffer, void* OldRecordBuffer);
+  static bool ErrorCallback(void* ClientData, uint8_t ErrorType, TDataSession* DataSession,
+                            TDataDirectory* DataDirectory, TDataCursor* DataCursor,
+                            int32_t RecordNumber, void* RecordBuffer, const std::exception_ptr& E,
+                            uint8_t& Response);
+  static bool TransactionTriggerCallback(void* ClientData, uint8_t TriggerType,
+                                         TDataSession* DataSession, TDataDirectory* DataDirectory,
+                                         platform::TStringList* Tables);
+  static bool SQLTriggerCallback(void* ClientData, TDataSession* DataSession,
+                                 TDataDirectory* DataDirectory, uint8_t StatementType,
+                                 std::string_view SQL, double ExecutionTime, int32_t RowsAffected);
+  static bool CryptoInitCallback(void* ClientData, const void* Key, int32_t KeyLen, void*& OutData,
+                                 int32_t& OutDataBytes);
+  static bool EncryptBlockCallback(void* ClientData, void* Data, void* BlockBuffer);
+  static bool DecryptBlockCallback(void* ClientData, void* Data, void* BlockBuffer);
+  static bool CryptoResetCallback(void* ClientData, void* Data);
+  static bool CompressCallback(void* ClientData, const void* InBuffer, int32_t InBytes,
+                               uint8_t Level, std::vector<uint8_t>& OutBuffer);
+  static bool DecompressCallback(void* ClientData, const void* InBuffer, int32_t InBytes,
+                                 std::vector<uint8_t>& OutBuffer);
+
+  TCryptoInitEvent FOnCryptoInit;
+  TCryptoBlockEvent FOnEncryptBlock;
+  TCryptoBlockEvent FOnDecryptBlock;
+  TCryptoResetEvent FOnCryptoReset;
+  TCompressEvent FOnCompress;
+  TDecompressEvent FOnDecompress;
+  // --- end of engine hooks ---
+
+ private:
+  template <typename T, typename Store>
+  void WriteSetting(const T& Stored, const T& Value, Store StoreValue);
+  void WriteExtension(std::string& Stored, std::string_view Value,
+                      void (TDataEngine::*EngineSetter)(std::string_view));
+
+  TDataEngine* FHandle = nullptr;
+  TCriticalSection* FSection = nullptr;
+  bool FDestroying = false;
+  TCriticalSection* FSessionSection = nullptr;
+  std::vector<bool> FSessionNumbers;
+
+  TNotifyEvent FOnStartup;
+  TNotifyEvent FOnShutdown;
+
+  TEngineType FEngineType = etClient;
+  std::string FEngineSignature;
+  bool FLargeFileSupport = false;
+  bool FFilterRecordCounts = true;
+  std::string FLockFileName;
+  int32_t FMaxTableDataBufferSize = 32768;
+  int32_t FMaxTableDataBufferCount = 8192;
+  int32_t FMaxTableIndexBufferSize = 65536;
+  int32_t FMaxTableIndexBufferCount = 8192;
+  int32_t FMaxTableBlobBufferSize = 32768;
+  int32_t FMaxTableBlobBufferCount = 8192;
+  std::string FTableDataExtension = ".dat";
+  std::string FTableIndexExtension = ".idx";
+  std::string FTableBlobExtension = ".blb";
+  std::string FTableDataBackupExtension = ".dbk";
+  std::string FTableIndexBackupExtension = ".ibk";
+  std::string FTableBlobBackupExtension = ".bbk";
+  std::string FTableDataUpgradeExtension = ".dup";
+  std::string FTableIndexUpgradeExtension = ".iup";
+  std::string FTableBlobUpgradeExtension = ".bup";
+  std::string FTableDataTempExtension = ".dat";
+  std::string FTableIndexTempExtension = ".idx";
+  std::string FTableBlobTempExtension = ".blb";
+  bool FCreateTempTablesInDatabase = false;
+  uint8_t FTableFilterIndexThreshhold = 1;
+  uint16_t FTableReadLockWaitTime = 3;
+  uint16_t FTableReadLockRetryCount = 32768;
+  uint16_t FTableWriteLockWaitTime = 3;
+  uint16_t FTableWriteLockRetryCount = 32768;
+  uint16_t FTableTransLockWaitTime = 3;
+  uint16_t FTableTransLockRetryCount = 32768;
+  uint16_t FTableMaxReadLockCount = 100;
+};
+
+// The process-wide instance; null before InitializeEngineInstance and after the last
+// FinalizeEngineInstance.
+TArcaEngineInstance* GetEngineInstance();
+
+// Creates the process-wide instance on the first call; later calls only count.
+void InitializeEngineInstance();
+// Undoes one InitializeEngineInstance; the last one deactivates the engine and frees the instance
+// (the instance is cleared even when deactivation raises).
+void FinalizeEngineInstance();
+
+// Raises EArcaEngineError for the code, built from the engine object's last-error state. Called by
+// TDataEngine::RaiseError while the engine's error section is held.
+[[noreturn]] void RaiseEngineError(TEngineErrorCode ErrorCode);
+
+}  // namespace arca
