@@ -1,6 +1,7 @@
 #include "dbengine/storage/data_engine.h"
 
 #include <chrono>
+#include <exception>
 
 #include "dbengine/components/engine_error.h"
 #include "dbengine/components/engine_instance.h"
@@ -49,7 +50,11 @@ TDataEngine::TDataEngine() {
 }
 
 TDataEngine::~TDataEngine() {
-  Reset();
+  try {
+    Reset();
+  } catch (...) {
+    // A destructor cannot report; Reset has freed everything before raising.
+  }
   // Sessions (data_session.cpp).
   DoneCriticalSection(FDataSessionSection);
   FreeCriticalSection(FDataSessionSection);
@@ -98,14 +103,21 @@ void TDataEngine::Initialize(std::string_view LockFile) {
 }
 
 void TDataEngine::Reset() {
+  // Every step runs even when freeing the sessions fails; that failure is raised at the end.
+  std::exception_ptr sessionFailure;
   // Sessions (data_session.cpp): freed first, last started first.
-  FreeDataSessions();
+  try {
+    FreeDataSessions();
+  } catch (...) {
+    sessionFailure = std::current_exception();
+  }
   // Custom functions (engine_hooks.cpp).
   FreeCustomFunctions();
   // File registry (file_registry.cpp): every file object freed, in-memory contents with them.
   FPhysicalFileList.FreeAll();
   FMemoryFileList.FreeAll();
   FInitialized = false;
+  if (sessionFailure) std::rethrow_exception(sessionFailure);
 }
 
 int32_t TDataEngine::Random(int32_t Range) {
