@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds tools/collation_gen and regenerates dbengine/storage/locale_tables.cpp from ICU.
+# Builds tools/collation_gen and regenerates dbengine/storage/locale_tables.cpp (collation weights,
+# case maps, display names, abbreviations and number and date formats of the supported locales)
+# from ICU.
 # The generated file is committed: index files store the order it gives, so run this only to change
 # the supported locales or their order on purpose.
 set -euo pipefail

@@ -65,6 +65,8 @@ TDataEngine::~TDataEngine() {
 }
 
 void TDataEngine::Initialize(std::string_view LockFile) {
+  // Locales (data_locale.cpp): the list first.
+  PopulateLocales();
   {
     std::lock_guard<std::mutex> guard(FRandomMutex);
     FRandom.seed(static_cast<std::minstd_rand::result_type>(
@@ -116,6 +118,8 @@ void TDataEngine::Reset() {
   // File registry (file_registry.cpp): every file object freed, in-memory contents with them.
   FPhysicalFileList.FreeAll();
   FMemoryFileList.FreeAll();
+  // Locales (data_locale.cpp).
+  FreeLocales();
   FInitialized = false;
   if (sessionFailure) std::rethrow_exception(sessionFailure);
 }

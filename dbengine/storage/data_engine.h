@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "dbengine/storage/char_classes.h"
 #include "dbengine/storage/critical_section.h"
+#include "dbengine/storage/data_locale.h"
 #include "dbengine/storage/engine_error_codes.h"
 #include "dbengine/storage/engine_hooks.h"
 #include "dbengine/storage/file_registry.h"
@@ -349,6 +351,45 @@ class TDataEngine {
   TFileList FPhysicalFileList;
   TFileList FMemoryFileList;
   // --- end of file registry ---
+
+  // --- Locales (data_locale.h): the locale list, built by Initialize from the engine's locale
+  // tables and only read afterwards, and the switch of the process-wide format settings under
+  // the locale lock. ---
+ public:
+  const std::vector<std::unique_ptr<TDataLocale>>& LocaleList() const { return FLocaleList; }
+  // Builds the list: "ANSI Standard" (ID 0) first, then the locales of the tables sorted by name.
+  void PopulateLocales();
+  // True for 0 and for every locale the engine has tables for.
+  static bool IsValidLocale(int32_t LocaleID);
+  // Locale constants are the entries' names, compared ignoring case.
+  bool IsValidLocaleConstant(std::string_view LocaleConstant) const;
+  // The ID of the first entry of that name; 0 when there is none.
+  int32_t ConvertLocaleConstantToID(std::string_view LocaleConstant) const;
+  // The name of the first entry with that ID; empty when there is none.
+  std::string ConvertIDToLocaleConstant(int32_t LocaleID) const;
+  // The character map of the first entry with that ID, else that of "ANSI Standard".
+  pLocaleCharMap GetLocaleCharMap(int32_t LocaleID) const;
+  // Clears List and adds every entry's name in list order, the entry's ID as the item's object.
+  void GetLocaleNames(platform::TStringList& List) const;
+  // Enter and leave the locale lock, held from saving the process-wide formats to restoring them
+  // (TLocaleSettingsScope does both).
+  void LockLocaleSettings();
+  void UnlockLocaleSettings();
+  // The locale's formats from the engine's tables, with fixed English formats for ID 0 and the
+  // fallbacks for a locale without tables.
+  static void GetDefaultLocaleSettings(int32_t LocaleID, TLocaleSettings& LocaleSettings);
+  // Copy the process-wide formats (platform::FormatSettings) into the record and back. Setting
+  // takes the record by value: a copy that fails changes nothing, a moved record cannot fail.
+  static void GetLocaleSettings(TLocaleSettings& LocaleSettings);
+  static void SetLocaleSettings(TLocaleSettings NewLocaleSettings);
+
+ private:
+  void FreeLocales();
+  const TDataLocale* FindLocaleByName(std::string_view LocaleConstant) const;
+  TDataLocale* FindLocaleByID(int32_t LocaleID) const;
+
+  std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
+  // --- end of locales ---
 
  private:
   bool FInitialized = false;

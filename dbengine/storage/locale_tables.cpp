@@ -633,80 +633,730 @@ const TLocaleCollation Collation_sv = {
     2,
 };
 
+const TLocaleFormats Formats_af_ZA = {
+    "R", 0, 1, 2,
+    "\240", ",", "-", "yyyy-MM-dd", "dddd dd MMMM yyyy",
+    ":", "vm.", "nm.", true, true,
+    {"Jan.", "Feb.", "Mrt.", "Apr.", "Mei", "Jun.", "Jul.", "Aug.", "Sep.", "Okt.", "Nov.", "Des."},
+    {"Januarie", "Februarie", "Maart", "April", "Mei", "Junie", "Julie", "Augustus", "September", "Oktober", "November", "Desember"},
+    {"So.", "Ma.", "Di.", "Wo.", "Do.", "Vr.", "Sa."},
+    {"Sondag", "Maandag", "Dinsdag", "Woensdag", "Donderdag", "Vrydag", "Saterdag"},
+};
+
+const TLocaleFormats Formats_eu_ES = {
+    "\200", 3, 8, 2,
+    ".", ",", "/", "yyyy/M/d", "yyyy'(e)ko 'MMMM'ren 'd'(a), 'dddd",
+    ":", "AM", "PM", true, true,
+    {"urt.", "ots.", "mar.", "api.", "mai.", "eka.", "uzt.", "abu.", "ira.", "urr.", "aza.", "abe."},
+    {"urtarrila", "otsaila", "martxoa", "apirila", "maiatza", "ekaina", "uztaila", "abuztua", "iraila", "urria", "azaroa", "abendua"},
+    {"ig.", "al.", "ar.", "az.", "og.", "or.", "lr."},
+    {"igandea", "astelehena", "asteartea", "asteazkena", "osteguna", "ostirala", "larunbata"},
+};
+
+const TLocaleFormats Formats_ca_ES = {
+    "\200", 3, 8, 2,
+    ".", ",", "/", "d/M/yyyy", "dddd, d MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", false, true,
+    {"gen.", "febr.", "mar\347", "abr.", "maig", "juny", "jul.", "ag.", "set.", "oct.", "nov.", "des."},
+    {"gener", "febrer", "mar\347", "abril", "maig", "juny", "juliol", "agost", "setembre", "octubre", "novembre", "desembre"},
+    {"dg.", "dl.", "dt.", "dc.", "dj.", "dv.", "ds."},
+    {"diumenge", "dilluns", "dimarts", "dimecres", "dijous", "divendres", "dissabte"},
+};
+
+const TLocaleFormats Formats_da_DK = {
+    "kr.", 3, 8, 2,
+    ".", ",", ".", "dd.MM.yyyy", "dddd' den 'd. MMMM yyyy",
+    ".", "AM", "PM", true, true,
+    {"jan.", "feb.", "mar.", "apr.", "maj", "jun.", "jul.", "aug.", "sep.", "okt.", "nov.", "dec."},
+    {"januar", "februar", "marts", "april", "maj", "juni", "juli", "august", "september", "oktober", "november", "december"},
+    {"s\370n.", "man.", "tirs.", "ons.", "tors.", "fre.", "l\370r."},
+    {"s\370ndag", "mandag", "tirsdag", "onsdag", "torsdag", "fredag", "l\370rdag"},
+};
+
+const TLocaleFormats Formats_nl_NL = {
+    "\200", 2, 12, 2,
+    ".", ",", "-", "dd-MM-yyyy", "dddd d MMMM yyyy",
+    ":", "a.m.", "p.m.", true, true,
+    {"jan", "feb", "mrt", "apr", "mei", "jun", "jul", "aug", "sep", "okt", "nov", "dec"},
+    {"januari", "februari", "maart", "april", "mei", "juni", "juli", "augustus", "september", "oktober", "november", "december"},
+    {"zo", "ma", "di", "wo", "do", "vr", "za"},
+    {"zondag", "maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag"},
+};
+
+const TLocaleFormats Formats_nl_BE = {
+    "\200", 2, 12, 2,
+    ".", ",", "/", "d/MM/yyyy", "dddd d MMMM yyyy",
+    ":", "a.m.", "p.m.", true, true,
+    {"jan", "feb", "mrt", "apr", "mei", "jun", "jul", "aug", "sep", "okt", "nov", "dec"},
+    {"januari", "februari", "maart", "april", "mei", "juni", "juli", "augustus", "september", "oktober", "november", "december"},
+    {"zo", "ma", "di", "wo", "do", "vr", "za"},
+    {"zondag", "maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag"},
+};
+
+const TLocaleFormats Formats_en_US = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "M/d/yyyy", "dddd, MMMM d, yyyy",
+    ":", "AM", "PM", false, false,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_GB = {
+    "\243", 0, 1, 2,
+    ",", ".", "/", "dd/MM/yyyy", "dddd, d MMMM yyyy",
+    ":", "am", "pm", true, true,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_AU = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "d/M/yyyy", "dddd, d MMMM yyyy",
+    ":", "am", "pm", false, false,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_CA = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "M/d/yyyy", "dddd, MMMM d, yyyy",
+    ":", "a.m.", "p.m.", false, false,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_NZ = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "d/MM/yyyy", "dddd, d MMMM yyyy",
+    ":", "am", "pm", false, false,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_IE = {
+    "\200", 0, 1, 2,
+    ",", ".", "/", "dd/MM/yyyy", "dddd d MMMM yyyy",
+    ":", "a.m.", "p.m.", true, true,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_ZA = {
+    "R", 0, 1, 2,
+    "\240", ",", "/", "yyyy/MM/dd", "dddd, dd MMMM yyyy",
+    ":", "am", "pm", true, true,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_JM = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "dd/MM/yyyy", "dddd, d MMMM yyyy",
+    ":", "am", "pm", false, false,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_029 = {
+    "", 0, 1, 2,
+    ",", ".", "/", "M/d/yyyy", "dddd, MMMM d, yyyy",
+    ":", "AM", "PM", true, true,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_BZ = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "dd/MM/yyyy", "dddd, dd MMMM yyyy",
+    ":", "am", "pm", true, true,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_ZW = {
+    "US$", 0, 1, 2,
+    ",", ".", "/", "d/M/yyyy", "dddd, dd MMMM yyyy",
+    ":", "am", "pm", true, true,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_PH = {
+    "PHP", 0, 1, 2,
+    ",", ".", "/", "M/d/yyyy", "dddd, MMMM d, yyyy",
+    ":", "AM", "PM", false, false,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_IN = {
+    "INR", 0, 1, 2,
+    ",", ".", "/", "dd/MM/yyyy", "dddd, d MMMM, yyyy",
+    ":", "am", "pm", false, false,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_en_MY = {
+    "RM", 0, 1, 2,
+    ",", ".", "/", "dd/MM/yyyy", "dddd, d MMMM yyyy",
+    ":", "am", "pm", false, false,
+    {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"},
+    {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+};
+
+const TLocaleFormats Formats_fo_FO = {
+    "kr", 3, 8, 2,
+    ".", ",", ".", "dd.MM.yyyy", "dddd, d. MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"jan", "feb", "mar", "apr", "mai", "jun", "jul", "aug", "sep", "okt", "nov", "des"},
+    {"januar", "februar", "mars", "apr\355l", "mai", "juni", "juli", "august", "september", "oktober", "november", "desember"},
+    {"sun", "m\341n", "t\375s", "mik", "h\363s", "fr\355", "ley"},
+    {"sunnudagur", "m\341nadagur", "t\375sdagur", "mikudagur", "h\363sdagur", "fr\355ggjadagur", "leygardagur"},
+};
+
+const TLocaleFormats Formats_fi_FI = {
+    "\200", 3, 8, 2,
+    "\240", ",", ".", "d.M.yyyy", "dddd d. MMMM yyyy",
+    ".", "ap.", "ip.", false, true,
+    {"tammi", "helmi", "maalis", "huhti", "touko", "kes\344", "hein\344", "elo", "syys", "loka", "marras", "joulu"},
+    {"tammikuu", "helmikuu", "maaliskuu", "huhtikuu", "toukokuu", "kes\344kuu", "hein\344kuu", "elokuu", "syyskuu", "lokakuu", "marraskuu", "joulukuu"},
+    {"su", "ma", "ti", "ke", "to", "pe", "la"},
+    {"sunnuntai", "maanantai", "tiistai", "keskiviikko", "torstai", "perjantai", "lauantai"},
+};
+
+const TLocaleFormats Formats_fr_FR = {
+    "\200", 3, 8, 2,
+    "\240", ",", "/", "dd/MM/yyyy", "dddd d MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"janv.", "f\351vr.", "mars", "avr.", "mai", "juin", "juil.", "ao\373t", "sept.", "oct.", "nov.", "d\351c."},
+    {"janvier", "f\351vrier", "mars", "avril", "mai", "juin", "juillet", "ao\373t", "septembre", "octobre", "novembre", "d\351cembre"},
+    {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
+    {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
+};
+
+const TLocaleFormats Formats_fr_BE = {
+    "\200", 3, 8, 2,
+    "\240", ",", "/", "d/MM/yyyy", "dddd d MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"janv.", "f\351vr.", "mars", "avr.", "mai", "juin", "juil.", "ao\373t", "sept.", "oct.", "nov.", "d\351c."},
+    {"janvier", "f\351vrier", "mars", "avril", "mai", "juin", "juillet", "ao\373t", "septembre", "octobre", "novembre", "d\351cembre"},
+    {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
+    {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
+};
+
+const TLocaleFormats Formats_fr_CA = {
+    "$", 3, 8, 2,
+    "\240", ",", "-", "yyyy-MM-dd", "dddd d MMMM yyyy",
+    ":", "a.m.", "p.m.", true, true,
+    {"janv.", "f\351vr.", "mars", "avr.", "mai", "juin", "juill.", "ao\373t", "sept.", "oct.", "nov.", "d\351c."},
+    {"janvier", "f\351vrier", "mars", "avril", "mai", "juin", "juillet", "ao\373t", "septembre", "octobre", "novembre", "d\351cembre"},
+    {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
+    {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
+};
+
+const TLocaleFormats Formats_fr_CH = {
+    "CHF", 3, 8, 2,
+    "\240", ",", ".", "dd.MM.yyyy", "dddd, d MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"janv.", "f\351vr.", "mars", "avr.", "mai", "juin", "juil.", "ao\373t", "sept.", "oct.", "nov.", "d\351c."},
+    {"janvier", "f\351vrier", "mars", "avril", "mai", "juin", "juillet", "ao\373t", "septembre", "octobre", "novembre", "d\351cembre"},
+    {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
+    {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
+};
+
+const TLocaleFormats Formats_fr_LU = {
+    "\200", 3, 8, 2,
+    ".", ",", "/", "dd/MM/yyyy", "dddd d MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"janv.", "f\351vr.", "mars", "avr.", "mai", "juin", "juil.", "ao\373t", "sept.", "oct.", "nov.", "d\351c."},
+    {"janvier", "f\351vrier", "mars", "avril", "mai", "juin", "juillet", "ao\373t", "septembre", "octobre", "novembre", "d\351cembre"},
+    {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
+    {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"},
+};
+
+const TLocaleFormats Formats_gl_ES = {
+    "\200", 3, 8, 2,
+    ".", ",", "/", "dd/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.m.", "p.m.", true, true,
+    {"Xan.", "Feb.", "Mar.", "Abr.", "Maio", "Xu\361o", "Xul.", "Ago.", "Set.", "Out.", "Nov.", "Dec."},
+    {"Xaneiro", "Febreiro", "Marzo", "Abril", "Maio", "Xu\361o", "Xullo", "Agosto", "Setembro", "Outubro", "Novembro", "Decembro"},
+    {"Dom.", "Luns", "Mar.", "M\351r.", "Xov.", "Ven.", "S\341b."},
+    {"Domingo", "Luns", "Martes", "M\351rcores", "Xoves", "Venres", "S\341bado"},
+};
+
+const TLocaleFormats Formats_de_DE = {
+    "\200", 3, 8, 2,
+    ".", ",", ".", "dd.MM.yyyy", "dddd, d. MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"Jan", "Feb", "M\344r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+    {"Januar", "Februar", "M\344rz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November", "Dezember"},
+    {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+    {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+};
+
+const TLocaleFormats Formats_de_CH = {
+    "CHF", 2, 2, 2,
+    "\222", ".", ".", "dd.MM.yyyy", "dddd, d. MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"Jan", "Feb", "M\344r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+    {"Januar", "Februar", "M\344rz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November", "Dezember"},
+    {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+    {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+};
+
+const TLocaleFormats Formats_de_AT = {
+    "\200", 2, 9, 2,
+    "\240", ",", ".", "dd.MM.yyyy", "dddd, d. MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"J\344n", "Feb", "M\344r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+    {"J\344nner", "Februar", "M\344rz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November", "Dezember"},
+    {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+    {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+};
+
+const TLocaleFormats Formats_de_LI = {
+    "CHF", 2, 9, 2,
+    "\222", ".", ".", "dd.MM.yyyy", "dddd, d. MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"Jan", "Feb", "M\344r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+    {"Januar", "Februar", "M\344rz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November", "Dezember"},
+    {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+    {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+};
+
+const TLocaleFormats Formats_is_IS = {
+    "kr.", 3, 8, 0,
+    ".", ",", ".", "d.M.yyyy", "dddd, d. MMMM yyyy",
+    ":", "f.h.", "e.h.", true, true,
+    {"jan.", "feb.", "mar.", "apr.", "ma\355", "j\372n.", "j\372l.", "\341g\372.", "sep.", "okt.", "n\363v.", "des."},
+    {"jan\372ar", "febr\372ar", "mars", "apr\355l", "ma\355", "j\372n\355", "j\372l\355", "\341g\372st", "september", "okt\363ber", "n\363vember", "desember"},
+    {"sun.", "m\341n.", "\376ri.", "mi\360.", "fim.", "f\366s.", "lau."},
+    {"sunnudagur", "m\341nudagur", "\376ri\360judagur", "mi\360vikudagur", "fimmtudagur", "f\366studagur", "laugardagur"},
+};
+
+const TLocaleFormats Formats_id_ID = {
+    "Rp", 0, 1, 2,
+    ".", ",", "/", "dd/MM/yyyy", "dddd, dd MMMM yyyy",
+    ".", "AM", "PM", true, true,
+    {"Jan", "Feb", "Mar", "Apr", "Mei", "Jun", "Jul", "Agu", "Sep", "Okt", "Nov", "Des"},
+    {"Januari", "Februari", "Maret", "April", "Mei", "Juni", "Juli", "Agustus", "September", "Oktober", "November", "Desember"},
+    {"Min", "Sen", "Sel", "Rab", "Kam", "Jum", "Sab"},
+    {"Minggu", "Senin", "Selasa", "Rabu", "Kamis", "Jumat", "Sabtu"},
+};
+
+const TLocaleFormats Formats_it_IT = {
+    "\200", 3, 8, 2,
+    ".", ",", "/", "dd/MM/yyyy", "dddd d MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"gen", "feb", "mar", "apr", "mag", "giu", "lug", "ago", "set", "ott", "nov", "dic"},
+    {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre"},
+    {"dom", "lun", "mar", "mer", "gio", "ven", "sab"},
+    {"domenica", "luned\354", "marted\354", "mercoled\354", "gioved\354", "venerd\354", "sabato"},
+};
+
+const TLocaleFormats Formats_it_CH = {
+    "CHF", 2, 2, 2,
+    "\222", ".", ".", "dd.MM.yyyy", "dddd, d MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"gen", "feb", "mar", "apr", "mag", "giu", "lug", "ago", "set", "ott", "nov", "dic"},
+    {"gennaio", "febbraio", "marzo", "aprile", "maggio", "giugno", "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre"},
+    {"dom", "lun", "mar", "mer", "gio", "ven", "sab"},
+    {"domenica", "luned\354", "marted\354", "mercoled\354", "gioved\354", "venerd\354", "sabato"},
+};
+
+const TLocaleFormats Formats_ms_MY = {
+    "RM", 0, 1, 2,
+    ",", ".", "/", "d/MM/yyyy", "dddd, d MMMM yyyy",
+    ":", "PG", "PTG", false, false,
+    {"Jan", "Feb", "Mac", "Apr", "Mei", "Jun", "Jul", "Ogo", "Sep", "Okt", "Nov", "Dis"},
+    {"Januari", "Februari", "Mac", "April", "Mei", "Jun", "Julai", "Ogos", "September", "Oktober", "November", "Disember"},
+    {"Ahd", "Isn", "Sel", "Rab", "Kha", "Jum", "Sab"},
+    {"Ahad", "Isnin", "Selasa", "Rabu", "Khamis", "Jumaat", "Sabtu"},
+};
+
+const TLocaleFormats Formats_ms_BN = {
+    "$", 2, 9, 2,
+    ".", ",", "/", "d/MM/yyyy", "dd MMMM yyyy",
+    ":", "PG", "PTG", false, false,
+    {"Jan", "Feb", "Mac", "Apr", "Mei", "Jun", "Jul", "Ogo", "Sep", "Okt", "Nov", "Dis"},
+    {"Januari", "Februari", "Mac", "April", "Mei", "Jun", "Julai", "Ogos", "September", "Oktober", "November", "Disember"},
+    {"Ahd", "Isn", "Sel", "Rab", "Kha", "Jum", "Sab"},
+    {"Ahad", "Isnin", "Selasa", "Rabu", "Khamis", "Jumaat", "Sabtu"},
+};
+
+const TLocaleFormats Formats_nb_NO = {
+    "kr", 2, 12, 2,
+    "\240", ",", ".", "dd.MM.yyyy", "dddd d. MMMM yyyy",
+    ":", "a.m.", "p.m.", true, true,
+    {"jan", "feb", "mar", "apr", "mai", "jun", "jul", "aug", "sep", "okt", "nov", "des"},
+    {"januar", "februar", "mars", "april", "mai", "juni", "juli", "august", "september", "oktober", "november", "desember"},
+    {"s\370n.", "man.", "tir.", "ons.", "tor.", "fre.", "l\370r."},
+    {"s\370ndag", "mandag", "tirsdag", "onsdag", "torsdag", "fredag", "l\370rdag"},
+};
+
+const TLocaleFormats Formats_nn_NO = {
+    "kr", 3, 8, 2,
+    "\240", ",", ".", "dd.MM.yyyy", "dddd d. MMMM yyyy",
+    ":", "a.m.", "p.m.", true, true,
+    {"jan", "feb", "mar", "apr", "mai", "jun", "jul", "aug", "sep", "okt", "nov", "des"},
+    {"januar", "februar", "mars", "april", "mai", "juni", "juli", "august", "september", "oktober", "november", "desember"},
+    {"s\370n", "m\345n", "tys", "ons", "tor", "fre", "lau"},
+    {"s\370ndag", "m\345ndag", "tysdag", "onsdag", "torsdag", "fredag", "laurdag"},
+};
+
+const TLocaleFormats Formats_pt_BR = {
+    "R$", 2, 9, 2,
+    ".", ",", "/", "dd/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "AM", "PM", true, true,
+    {"jan.", "fev.", "mar.", "abr.", "mai.", "jun.", "jul.", "ago.", "set.", "out.", "nov.", "dez."},
+    {"janeiro", "fevereiro", "mar\347o", "abril", "maio", "junho", "julho", "agosto", "setembro", "outubro", "novembro", "dezembro"},
+    {"dom.", "seg.", "ter.", "qua.", "qui.", "sex.", "s\341b."},
+    {"domingo", "segunda-feira", "ter\347a-feira", "quarta-feira", "quinta-feira", "sexta-feira", "s\341bado"},
+};
+
+const TLocaleFormats Formats_pt_PT = {
+    "\200", 3, 8, 2,
+    "\240", ",", "/", "dd/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "da manh\343", "da tarde", true, true,
+    {"jan.", "fev.", "mar.", "abr.", "mai.", "jun.", "jul.", "ago.", "set.", "out.", "nov.", "dez."},
+    {"janeiro", "fevereiro", "mar\347o", "abril", "maio", "junho", "julho", "agosto", "setembro", "outubro", "novembro", "dezembro"},
+    {"domingo", "segunda", "ter\347a", "quarta", "quinta", "sexta", "s\341bado"},
+    {"domingo", "segunda-feira", "ter\347a-feira", "quarta-feira", "quinta-feira", "sexta-feira", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_ES = {
+    "\200", 3, 8, 2,
+    ".", ",", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", false, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_MX = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "dd/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_GT = {
+    "Q", 0, 1, 2,
+    ",", ".", "/", "d/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_CR = {
+    "CRC", 0, 1, 2,
+    "\240", ",", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_PA = {
+    "B/.", 0, 1, 2,
+    ",", ".", "/", "MM/dd/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", false, false,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_DO = {
+    "RD$", 0, 1, 2,
+    ",", ".", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", false, false,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_VE = {
+    "Bs.S", 0, 2, 2,
+    ".", ",", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", false, false,
+    {"ene.", "feb.", "mar.", "abr.", "may.", "jun.", "jul.", "ago.", "sept.", "oct.", "nov.", "dic."},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_CO = {
+    "$", 2, 9, 2,
+    ".", ",", "/", "d/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", false, false,
+    {"ene.", "feb.", "mar.", "abr.", "may.", "jun.", "jul.", "ago.", "sept.", "oct.", "nov.", "dic."},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_PE = {
+    "S/", 2, 9, 2,
+    ",", ".", "/", "d/MM/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"Ene.", "Feb.", "Mar.", "Abr.", "May.", "Jun.", "Jul.", "Ago.", "Set.", "Oct.", "Nov.", "Dic."},
+    {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio", "Agosto", "Setiembre", "Octubre", "Noviembre", "Diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_AR = {
+    "$", 2, 9, 2,
+    ".", ",", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_EC = {
+    "$", 0, 2, 2,
+    ".", ",", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_CL = {
+    "$", 0, 2, 0,
+    ".", ",", "-", "dd-MM-yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene.", "feb.", "mar.", "abr.", "may.", "jun.", "jul.", "ago.", "sept.", "oct.", "nov.", "dic."},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_UY = {
+    "$", 2, 9, 2,
+    ".", ",", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"Ene.", "Feb.", "Mar.", "Abr.", "May.", "Jun.", "Jul.", "Ago.", "Set.", "Oct.", "Nov.", "Dic."},
+    {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio", "Agosto", "Setiembre", "Octubre", "Noviembre", "Diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_PY = {
+    "Gs.", 2, 12, 0,
+    ".", ",", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene.", "feb.", "mar.", "abr.", "may.", "jun.", "jul.", "ago.", "sept.", "oct.", "nov.", "dic."},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_BO = {
+    "Bs", 0, 1, 2,
+    ".", ",", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_SV = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_HN = {
+    "L", 0, 1, 2,
+    ",", ".", "/", "d/M/yyyy", "dddd dd' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_NI = {
+    "C$", 0, 1, 2,
+    ",", ".", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", true, true,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_PR = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "MM/dd/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", false, false,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_es_US = {
+    "$", 0, 1, 2,
+    ",", ".", "/", "d/M/yyyy", "dddd, d' de 'MMMM' de 'yyyy",
+    ":", "a.\240m.", "p.\240m.", false, false,
+    {"ene", "feb", "mar", "abr", "may", "jun", "jul", "ago", "sept", "oct", "nov", "dic"},
+    {"enero", "febrero", "marzo", "abril", "mayo", "junio", "julio", "agosto", "septiembre", "octubre", "noviembre", "diciembre"},
+    {"dom", "lun", "mar", "mi\351", "jue", "vie", "s\341b"},
+    {"domingo", "lunes", "martes", "mi\351rcoles", "jueves", "viernes", "s\341bado"},
+};
+
+const TLocaleFormats Formats_sw_KE = {
+    "Ksh", 2, 9, 2,
+    ",", ".", "/", "dd/MM/yyyy", "dddd, d MMMM yyyy",
+    ":", "AM", "PM", true, true,
+    {"Jan", "Feb", "Mac", "Apr", "Mei", "Jun", "Jul", "Ago", "Sep", "Okt", "Nov", "Des"},
+    {"Januari", "Februari", "Machi", "Aprili", "Mei", "Juni", "Julai", "Agosti", "Septemba", "Oktoba", "Novemba", "Desemba"},
+    {"Jumapili", "Jumatatu", "Jumanne", "Jumatano", "Alhamisi", "Ijumaa", "Jumamosi"},
+    {"Jumapili", "Jumatatu", "Jumanne", "Jumatano", "Alhamisi", "Ijumaa", "Jumamosi"},
+};
+
+const TLocaleFormats Formats_sv_SE = {
+    "kr", 3, 8, 2,
+    "\240", ",", "-", "yyyy-MM-dd", "dddd d MMMM yyyy",
+    ":", "fm", "em", true, true,
+    {"jan.", "feb.", "mars", "apr.", "maj", "juni", "juli", "aug.", "sep.", "okt.", "nov.", "dec."},
+    {"januari", "februari", "mars", "april", "maj", "juni", "juli", "augusti", "september", "oktober", "november", "december"},
+    {"s\366n", "m\345n", "tis", "ons", "tors", "fre", "l\366r"},
+    {"s\366ndag", "m\345ndag", "tisdag", "onsdag", "torsdag", "fredag", "l\366rdag"},
+};
+
+const TLocaleFormats Formats_sv_FI = {
+    "\200", 3, 8, 2,
+    "\240", ",", "-", "yyyy-MM-dd", "dddd d MMMM yyyy",
+    ":", "fm", "em", true, true,
+    {"jan.", "feb.", "mars", "apr.", "maj", "juni", "juli", "aug.", "sep.", "okt.", "nov.", "dec."},
+    {"januari", "februari", "mars", "april", "maj", "juni", "juli", "augusti", "september", "oktober", "november", "december"},
+    {"s\366n", "m\345n", "tis", "ons", "tors", "fre", "l\366r"},
+    {"s\366ndag", "m\345ndag", "tisdag", "onsdag", "torsdag", "fredag", "l\366rdag"},
+};
+
 }  // namespace
 
 const TLocaleTableEntry LocaleTable[] = {
-    {0x00403, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // ca_ES
-    {0x00406, &Collation_da, DefaultUpperCase, DefaultLowerCase},  // da_DK
-    {0x00407, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // de_DE
-    {0x00409, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_US
-    {0x0040A, &Collation_es_traditional, DefaultUpperCase, DefaultLowerCase},  // es_ES traditional
-    {0x0040B, &Collation_fi, DefaultUpperCase, DefaultLowerCase},  // fi_FI
-    {0x0040C, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // fr_FR
-    {0x0040F, &Collation_is, DefaultUpperCase, DefaultLowerCase},  // is_IS
-    {0x00410, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // it_IT
-    {0x00413, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // nl_NL
-    {0x00414, &Collation_nb_nn, DefaultUpperCase, DefaultLowerCase},  // nb_NO
-    {0x00416, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // pt_BR
-    {0x0041D, &Collation_sv, DefaultUpperCase, DefaultLowerCase},  // sv_SE
-    {0x00421, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // id_ID
-    {0x0042D, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // eu_ES
-    {0x00436, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // af_ZA
-    {0x00438, &Collation_fo, DefaultUpperCase, DefaultLowerCase},  // fo_FO
-    {0x0043E, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // ms_MY
-    {0x00441, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // sw_KE
-    {0x00456, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // gl_ES
-    {0x00807, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // de_CH
-    {0x00809, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_GB
-    {0x0080A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_MX
-    {0x0080C, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // fr_BE
-    {0x00810, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // it_CH
-    {0x00813, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // nl_BE
-    {0x00814, &Collation_nb_nn, DefaultUpperCase, DefaultLowerCase},  // nn_NO
-    {0x00816, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // pt_PT
-    {0x0081D, &Collation_sv, DefaultUpperCase, DefaultLowerCase},  // sv_FI
-    {0x0083E, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // ms_BN
-    {0x00C07, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // de_AT
-    {0x00C09, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_AU
-    {0x00C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_ES
-    {0x00C0C, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // fr_CA
-    {0x01007, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // de_LU
-    {0x01009, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_CA
-    {0x0100A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_GT
-    {0x0100C, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // fr_CH
-    {0x01407, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // de_LI
-    {0x01409, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_NZ
-    {0x0140A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_CR
-    {0x0140C, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // fr_LU
-    {0x01809, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_IE
-    {0x0180A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_PA
-    {0x0180C, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // fr_MC
-    {0x01C09, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_ZA
-    {0x01C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_DO
-    {0x02009, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_JM
-    {0x0200A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_VE
-    {0x02409, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_029
-    {0x0240A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_CO
-    {0x02809, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_BZ
-    {0x0280A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_PE
-    {0x02C09, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_TT
-    {0x02C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_AR
-    {0x03009, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_ZW
-    {0x0300A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_EC
-    {0x03409, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_PH
-    {0x0340A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_CL
-    {0x0380A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_UY
-    {0x03C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_PY
-    {0x04009, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_IN
-    {0x0400A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_BO
-    {0x04409, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_MY
-    {0x0440A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_SV
-    {0x04809, &Collation_root, DefaultUpperCase, DefaultLowerCase},  // en_SG
-    {0x0480A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_HN
-    {0x04C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_NI
-    {0x0500A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_PR
-    {0x0540A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase},  // es_US
-    {0x10407, &Collation_de_phonebook, DefaultUpperCase, DefaultLowerCase},  // de_DE phonebook
+    {0x00403, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Catalan (Spain)", "CAT", &Formats_ca_ES},  // ca_ES
+    {0x00406, &Collation_da, DefaultUpperCase, DefaultLowerCase, "Danish (Denmark)", "DAN", &Formats_da_DK},  // da_DK
+    {0x00407, &Collation_root, DefaultUpperCase, DefaultLowerCase, "German (Germany)", "DEU", &Formats_de_DE},  // de_DE
+    {0x00409, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (United States)", "ENU", &Formats_en_US},  // en_US
+    {0x0040A, &Collation_es_traditional, DefaultUpperCase, DefaultLowerCase, "Spanish (Spain, Traditional Sort)", "ESP", &Formats_es_ES},  // es_ES traditional
+    {0x0040B, &Collation_fi, DefaultUpperCase, DefaultLowerCase, "Finnish (Finland)", "FIN", &Formats_fi_FI},  // fi_FI
+    {0x0040C, &Collation_root, DefaultUpperCase, DefaultLowerCase, "French (France)", "FRA", &Formats_fr_FR},  // fr_FR
+    {0x0040F, &Collation_is, DefaultUpperCase, DefaultLowerCase, "Icelandic (Iceland)", "ISL", &Formats_is_IS},  // is_IS
+    {0x00410, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Italian (Italy)", "ITA", &Formats_it_IT},  // it_IT
+    {0x00413, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Dutch (Netherlands)", "NLD", &Formats_nl_NL},  // nl_NL
+    {0x00414, &Collation_nb_nn, DefaultUpperCase, DefaultLowerCase, "Norwegian Bokm\345l (Norway)", "NOR", &Formats_nb_NO},  // nb_NO
+    {0x00416, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Portuguese (Brazil)", "PTB", &Formats_pt_BR},  // pt_BR
+    {0x0041D, &Collation_sv, DefaultUpperCase, DefaultLowerCase, "Swedish (Sweden)", "SVE", &Formats_sv_SE},  // sv_SE
+    {0x00421, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Indonesian (Indonesia)", "IND", &Formats_id_ID},  // id_ID
+    {0x0042D, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Basque (Spain)", "EUQ", &Formats_eu_ES},  // eu_ES
+    {0x00436, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Afrikaans (South Africa)", "AFK", &Formats_af_ZA},  // af_ZA
+    {0x00438, &Collation_fo, DefaultUpperCase, DefaultLowerCase, "Faroese (Faroe Islands)", "FOS", &Formats_fo_FO},  // fo_FO
+    {0x0043E, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Malay (Malaysia)", "MSL", &Formats_ms_MY},  // ms_MY
+    {0x00441, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Swahili (Kenya)", "SWK", &Formats_sw_KE},  // sw_KE
+    {0x00456, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Galician (Spain)", "GLC", &Formats_gl_ES},  // gl_ES
+    {0x00807, &Collation_root, DefaultUpperCase, DefaultLowerCase, "German (Switzerland)", "DES", &Formats_de_CH},  // de_CH
+    {0x00809, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (United Kingdom)", "ENG", &Formats_en_GB},  // en_GB
+    {0x0080A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Mexico)", "ESM", &Formats_es_MX},  // es_MX
+    {0x0080C, &Collation_root, DefaultUpperCase, DefaultLowerCase, "French (Belgium)", "FRB", &Formats_fr_BE},  // fr_BE
+    {0x00810, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Italian (Switzerland)", "ITS", &Formats_it_CH},  // it_CH
+    {0x00813, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Dutch (Belgium)", "NLB", &Formats_nl_BE},  // nl_BE
+    {0x00814, &Collation_nb_nn, DefaultUpperCase, DefaultLowerCase, "Norwegian Nynorsk (Norway)", "NON", &Formats_nn_NO},  // nn_NO
+    {0x00816, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Portuguese (Portugal)", "PTG", &Formats_pt_PT},  // pt_PT
+    {0x0081D, &Collation_sv, DefaultUpperCase, DefaultLowerCase, "Swedish (Finland)", "SVF", &Formats_sv_FI},  // sv_FI
+    {0x0083E, &Collation_root, DefaultUpperCase, DefaultLowerCase, "Malay (Brunei)", "MSB", &Formats_ms_BN},  // ms_BN
+    {0x00C07, &Collation_root, DefaultUpperCase, DefaultLowerCase, "German (Austria)", "DEA", &Formats_de_AT},  // de_AT
+    {0x00C09, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Australia)", "ENA", &Formats_en_AU},  // en_AU
+    {0x00C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Spain, International Sort)", "ESN", &Formats_es_ES},  // es_ES
+    {0x00C0C, &Collation_root, DefaultUpperCase, DefaultLowerCase, "French (Canada)", "FRC", &Formats_fr_CA},  // fr_CA
+    {0x01007, &Collation_root, DefaultUpperCase, DefaultLowerCase, "German (Luxembourg)", "DEL", &Formats_de_DE},  // de_LU
+    {0x01009, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Canada)", "ENC", &Formats_en_CA},  // en_CA
+    {0x0100A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Guatemala)", "ESG", &Formats_es_GT},  // es_GT
+    {0x0100C, &Collation_root, DefaultUpperCase, DefaultLowerCase, "French (Switzerland)", "FRS", &Formats_fr_CH},  // fr_CH
+    {0x01407, &Collation_root, DefaultUpperCase, DefaultLowerCase, "German (Liechtenstein)", "DEC", &Formats_de_LI},  // de_LI
+    {0x01409, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (New Zealand)", "ENZ", &Formats_en_NZ},  // en_NZ
+    {0x0140A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Costa Rica)", "ESC", &Formats_es_CR},  // es_CR
+    {0x0140C, &Collation_root, DefaultUpperCase, DefaultLowerCase, "French (Luxembourg)", "FRL", &Formats_fr_LU},  // fr_LU
+    {0x01809, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Ireland)", "ENI", &Formats_en_IE},  // en_IE
+    {0x0180A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Panama)", "ESA", &Formats_es_PA},  // es_PA
+    {0x0180C, &Collation_root, DefaultUpperCase, DefaultLowerCase, "French (Monaco)", "FRM", &Formats_fr_FR},  // fr_MC
+    {0x01C09, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (South Africa)", "ENS", &Formats_en_ZA},  // en_ZA
+    {0x01C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Dominican Republic)", "ESD", &Formats_es_DO},  // es_DO
+    {0x02009, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Jamaica)", "ENJ", &Formats_en_JM},  // en_JM
+    {0x0200A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Venezuela)", "ESV", &Formats_es_VE},  // es_VE
+    {0x02409, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Caribbean)", "ENB", &Formats_en_029},  // en_029
+    {0x0240A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Colombia)", "ESO", &Formats_es_CO},  // es_CO
+    {0x02809, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Belize)", "ENL", &Formats_en_BZ},  // en_BZ
+    {0x0280A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Peru)", "ESR", &Formats_es_PE},  // es_PE
+    {0x02C09, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Trinidad and Tobago)", "ENT", &Formats_en_JM},  // en_TT
+    {0x02C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Argentina)", "ESS", &Formats_es_AR},  // es_AR
+    {0x03009, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Zimbabwe)", "ENW", &Formats_en_ZW},  // en_ZW
+    {0x0300A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Ecuador)", "ESF", &Formats_es_EC},  // es_EC
+    {0x03409, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Philippines)", "ENP", &Formats_en_PH},  // en_PH
+    {0x0340A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Chile)", "ESL", &Formats_es_CL},  // es_CL
+    {0x0380A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Uruguay)", "ESY", &Formats_es_UY},  // es_UY
+    {0x03C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Paraguay)", "ESZ", &Formats_es_PY},  // es_PY
+    {0x04009, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (India)", "ENN", &Formats_en_IN},  // en_IN
+    {0x0400A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Bolivia)", "ESB", &Formats_es_BO},  // es_BO
+    {0x04409, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Malaysia)", "ENM", &Formats_en_MY},  // en_MY
+    {0x0440A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (El Salvador)", "ESE", &Formats_es_SV},  // es_SV
+    {0x04809, &Collation_root, DefaultUpperCase, DefaultLowerCase, "English (Singapore)", "ENE", &Formats_en_AU},  // en_SG
+    {0x0480A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Honduras)", "ESH", &Formats_es_HN},  // es_HN
+    {0x04C0A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Nicaragua)", "ESI", &Formats_es_NI},  // es_NI
+    {0x0500A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (Puerto Rico)", "ESU", &Formats_es_PR},  // es_PR
+    {0x0540A, &Collation_gl_es, DefaultUpperCase, DefaultLowerCase, "Spanish (United States)", "EST", &Formats_es_US},  // es_US
+    {0x10407, &Collation_de_phonebook, DefaultUpperCase, DefaultLowerCase, "German (German Phone Book)", "DEP", &Formats_de_DE},  // de_DE phonebook
 };
 
 const int32_t LocaleTableCount = int32_t(sizeof(LocaleTable) / sizeof(LocaleTable[0]));

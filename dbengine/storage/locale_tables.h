@@ -1,8 +1,9 @@
 // The engine's own locale data: for every supported Windows locale, the collation weights and the
-// case maps of the 256 Windows-1252 bytes. The data (locale_tables.cpp) is generated once with ICU
-// by tools/collation_gen (scripts/generate_locale_tables.sh) and committed: index files store the
-// order these tables give, so regenerating them with other weights changes the order of existing
-// indexes and must be a deliberate step.
+// case maps of the 256 Windows-1252 bytes, its display name and abbreviation, and its number and
+// date formats. The data (locale_tables.cpp) is generated once with ICU by tools/collation_gen
+// (scripts/generate_locale_tables.sh) and committed: index files store the order these tables give,
+// so regenerating them with other weights changes the order of existing indexes and must be a
+// deliberate step. All texts are Windows-1252.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,32 @@ struct TLocaleCollation {
   int32_t ContractionCount;
 };
 
+// The number and date formats of a locale, in the form of the Windows locale items. Date and time
+// pictures use the Windows letters (d dd ddd dddd, M MM MMM MMMM, yyyy) with literal text in
+// single quotes.
+struct TLocaleFormats {
+  const char* CurrencyString;  // the currency symbol; empty when the region has no currency
+  int8_t CurrencyFormat;       // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+  int8_t NegCurrFormat;        // 0 "($1)", 1 "-$1", 2 "$-1", 3 "$1-", 4 "(1$)", 5 "-1$", 6 "1-$",
+                               // 7 "1$-", 8 "-1 $", 9 "-$ 1", 10 "1 $-", 11 "$ 1-", 12 "$ -1",
+                               // 13 "1- $", 14 "($ 1)", 15 "(1 $)"
+  int8_t CurrencyDecimals;
+  const char* ThousandSeparator;
+  const char* DecimalSeparator;
+  const char* DateSeparator;
+  const char* ShortDateFormat;
+  const char* LongDateFormat;
+  const char* TimeSeparator;
+  const char* TimeAMString;
+  const char* TimePMString;
+  bool TimeLeadingZero;  // hours shown with two digits
+  bool TimeTwentyFourHour;
+  const char* ShortMonthNames[12];  // January first
+  const char* LongMonthNames[12];
+  const char* ShortDayNames[7];  // Sunday first
+  const char* LongDayNames[7];
+};
+
 // One supported locale, sorted by LocaleID (the Windows form: language id in the low 16 bits,
 // sort id above).
 struct TLocaleTableEntry {
@@ -54,6 +81,9 @@ struct TLocaleTableEntry {
   const TLocaleCollation* Collation;
   const uint8_t* UpperCase;  // 256 bytes: a byte's upper-case byte (itself when it has none)
   const uint8_t* LowerCase;
+  const char* Name;       // English display name, "Italian (Italy)"
+  const char* ShortName;  // three-letter abbreviation, "ITA"
+  const TLocaleFormats* Formats;
 };
 
 extern const TLocaleTableEntry LocaleTable[];

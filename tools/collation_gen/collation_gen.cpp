@@ -1,5 +1,6 @@
 // Generates dbengine/storage/locale_tables.cpp: the collation weights and case maps of the 256
-// Windows-1252 bytes for every locale the engine supports, derived once from ICU.
+// Windows-1252 bytes for every locale the engine supports, with each locale's display name,
+// abbreviation and number and date formats, derived once from ICU.
 //
 // Collation model (what the engine's comparison routine evaluates, see locale_compare.h): each byte
 // (or two-byte contraction) stands for a short list of collation elements; an element is the
@@ -12,10 +13,19 @@
 // many random strings must compare exactly as ICU's collator does at primary strength, and where
 // ICU's secondary strength finds two strings equal the tertiary result must agree as well.
 //
+// Formats (TLocaleFormats): ICU's number symbols, currency and its standard currency pattern,
+// short and full date patterns (years always four digits, as in Windows short dates), medium time
+// pattern, AM/PM marks and stand-alone month and day names, turned into the Windows items and
+// Windows-1252 text. A text that Windows-1252 cannot hold stops the tool, except a currency symbol,
+// which is then replaced by the ISO currency code.
+//
 // Usage: collation_gen OUTPUT.cpp
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
+#include <unicode/ucurr.h>
+#include <unicode/udat.h>
 #include <unicode/uloc.h>
+#include <unicode/unum.h>
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
@@ -28,8 +38,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -39,85 +51,92 @@
 namespace {
 
 // The supported locales: Windows locale id (language id in the low 16 bits, sort id above), the
-// ICU locale and the ICU collation variant ("" for the locale's standard order).
+// ICU locale, the ICU collation variant ("" for the locale's standard order), the Windows
+// three-letter abbreviation of the locale, and its display name where the Windows name differs
+// from ICU's English display name (nullptr: ICU's name).
 struct TLocaleSpec {
   int32_t LocaleID;
   const char* IcuLocale;
   const char* Collation;
+  const char* ShortName;
+  const char* Name;
 };
 
 const TLocaleSpec LocaleSpecs[] = {
-    {0x0436, "af_ZA", ""},             // Afrikaans
-    {0x042D, "eu_ES", ""},             // Basque
-    {0x0403, "ca_ES", ""},             // Catalan
-    {0x0406, "da_DK", ""},             // Danish
-    {0x0413, "nl_NL", ""},             // Dutch (Netherlands)
-    {0x0813, "nl_BE", ""},             // Dutch (Belgium)
-    {0x0409, "en_US", ""},             // English (United States)
-    {0x0809, "en_GB", ""},             // English (United Kingdom)
-    {0x0C09, "en_AU", ""},             // English (Australia)
-    {0x1009, "en_CA", ""},             // English (Canada)
-    {0x1409, "en_NZ", ""},             // English (New Zealand)
-    {0x1809, "en_IE", ""},             // English (Ireland)
-    {0x1C09, "en_ZA", ""},             // English (South Africa)
-    {0x2009, "en_JM", ""},             // English (Jamaica)
-    {0x2409, "en_029", ""},            // English (Caribbean)
-    {0x2809, "en_BZ", ""},             // English (Belize)
-    {0x2C09, "en_TT", ""},             // English (Trinidad and Tobago)
-    {0x3009, "en_ZW", ""},             // English (Zimbabwe)
-    {0x3409, "en_PH", ""},             // English (Philippines)
-    {0x4009, "en_IN", ""},             // English (India)
-    {0x4409, "en_MY", ""},             // English (Malaysia)
-    {0x4809, "en_SG", ""},             // English (Singapore)
-    {0x0438, "fo_FO", ""},             // Faroese
-    {0x040B, "fi_FI", ""},             // Finnish
-    {0x040C, "fr_FR", ""},             // French (France)
-    {0x080C, "fr_BE", ""},             // French (Belgium)
-    {0x0C0C, "fr_CA", ""},             // French (Canada)
-    {0x100C, "fr_CH", ""},             // French (Switzerland)
-    {0x140C, "fr_LU", ""},             // French (Luxembourg)
-    {0x180C, "fr_MC", ""},             // French (Monaco)
-    {0x0456, "gl_ES", ""},             // Galician
-    {0x0407, "de_DE", ""},             // German (Germany)
-    {0x10407, "de_DE", "phonebook"},   // German (Germany), phone-book order
-    {0x0807, "de_CH", ""},             // German (Switzerland)
-    {0x0C07, "de_AT", ""},             // German (Austria)
-    {0x1007, "de_LU", ""},             // German (Luxembourg)
-    {0x1407, "de_LI", ""},             // German (Liechtenstein)
-    {0x040F, "is_IS", ""},             // Icelandic
-    {0x0421, "id_ID", ""},             // Indonesian
-    {0x0410, "it_IT", ""},             // Italian (Italy)
-    {0x0810, "it_CH", ""},             // Italian (Switzerland)
-    {0x043E, "ms_MY", ""},             // Malay (Malaysia)
-    {0x083E, "ms_BN", ""},             // Malay (Brunei)
-    {0x0414, "nb_NO", ""},             // Norwegian (Bokmal)
-    {0x0814, "nn_NO", ""},             // Norwegian (Nynorsk)
-    {0x0416, "pt_BR", ""},             // Portuguese (Brazil)
-    {0x0816, "pt_PT", ""},             // Portuguese (Portugal)
-    {0x040A, "es_ES", "traditional"},  // Spanish (Spain), traditional sort
-    {0x0C0A, "es_ES", ""},             // Spanish (Spain), modern sort
-    {0x080A, "es_MX", ""},             // Spanish (Mexico)
-    {0x100A, "es_GT", ""},             // Spanish (Guatemala)
-    {0x140A, "es_CR", ""},             // Spanish (Costa Rica)
-    {0x180A, "es_PA", ""},             // Spanish (Panama)
-    {0x1C0A, "es_DO", ""},             // Spanish (Dominican Republic)
-    {0x200A, "es_VE", ""},             // Spanish (Venezuela)
-    {0x240A, "es_CO", ""},             // Spanish (Colombia)
-    {0x280A, "es_PE", ""},             // Spanish (Peru)
-    {0x2C0A, "es_AR", ""},             // Spanish (Argentina)
-    {0x300A, "es_EC", ""},             // Spanish (Ecuador)
-    {0x340A, "es_CL", ""},             // Spanish (Chile)
-    {0x380A, "es_UY", ""},             // Spanish (Uruguay)
-    {0x3C0A, "es_PY", ""},             // Spanish (Paraguay)
-    {0x400A, "es_BO", ""},             // Spanish (Bolivia)
-    {0x440A, "es_SV", ""},             // Spanish (El Salvador)
-    {0x480A, "es_HN", ""},             // Spanish (Honduras)
-    {0x4C0A, "es_NI", ""},             // Spanish (Nicaragua)
-    {0x500A, "es_PR", ""},             // Spanish (Puerto Rico)
-    {0x540A, "es_US", ""},             // Spanish (United States)
-    {0x0441, "sw_KE", ""},             // Swahili
-    {0x041D, "sv_SE", ""},             // Swedish (Sweden)
-    {0x081D, "sv_FI", ""},             // Swedish (Finland)
+    {0x0436, "af_ZA", "", "AFK", nullptr},                          // Afrikaans
+    {0x042D, "eu_ES", "", "EUQ", nullptr},                          // Basque
+    {0x0403, "ca_ES", "", "CAT", nullptr},                          // Catalan
+    {0x0406, "da_DK", "", "DAN", nullptr},                          // Danish
+    {0x0413, "nl_NL", "", "NLD", nullptr},                          // Dutch (Netherlands)
+    {0x0813, "nl_BE", "", "NLB", nullptr},                          // Dutch (Belgium)
+    {0x0409, "en_US", "", "ENU", nullptr},                          // English (United States)
+    {0x0809, "en_GB", "", "ENG", nullptr},                          // English (United Kingdom)
+    {0x0C09, "en_AU", "", "ENA", nullptr},                          // English (Australia)
+    {0x1009, "en_CA", "", "ENC", nullptr},                          // English (Canada)
+    {0x1409, "en_NZ", "", "ENZ", nullptr},                          // English (New Zealand)
+    {0x1809, "en_IE", "", "ENI", nullptr},                          // English (Ireland)
+    {0x1C09, "en_ZA", "", "ENS", nullptr},                          // English (South Africa)
+    {0x2009, "en_JM", "", "ENJ", nullptr},                          // English (Jamaica)
+    {0x2409, "en_029", "", "ENB", nullptr},                         // English (Caribbean)
+    {0x2809, "en_BZ", "", "ENL", nullptr},                          // English (Belize)
+    {0x2C09, "en_TT", "", "ENT", "English (Trinidad and Tobago)"},  // English (Trinidad and Tobago)
+    {0x3009, "en_ZW", "", "ENW", nullptr},                          // English (Zimbabwe)
+    {0x3409, "en_PH", "", "ENP", nullptr},                          // English (Philippines)
+    {0x4009, "en_IN", "", "ENN", nullptr},                          // English (India)
+    {0x4409, "en_MY", "", "ENM", nullptr},                          // English (Malaysia)
+    {0x4809, "en_SG", "", "ENE", nullptr},                          // English (Singapore)
+    {0x0438, "fo_FO", "", "FOS", nullptr},                          // Faroese
+    {0x040B, "fi_FI", "", "FIN", nullptr},                          // Finnish
+    {0x040C, "fr_FR", "", "FRA", nullptr},                          // French (France)
+    {0x080C, "fr_BE", "", "FRB", nullptr},                          // French (Belgium)
+    {0x0C0C, "fr_CA", "", "FRC", nullptr},                          // French (Canada)
+    {0x100C, "fr_CH", "", "FRS", nullptr},                          // French (Switzerland)
+    {0x140C, "fr_LU", "", "FRL", nullptr},                          // French (Luxembourg)
+    {0x180C, "fr_MC", "", "FRM", nullptr},                          // French (Monaco)
+    {0x0456, "gl_ES", "", "GLC", nullptr},                          // Galician
+    {0x0407, "de_DE", "", "DEU", nullptr},                          // German (Germany)
+    {0x10407, "de_DE", "phonebook", "DEP",
+     "German (German Phone Book)"},         // German (Germany), phone-book order
+    {0x0807, "de_CH", "", "DES", nullptr},  // German (Switzerland)
+    {0x0C07, "de_AT", "", "DEA", nullptr},  // German (Austria)
+    {0x1007, "de_LU", "", "DEL", nullptr},  // German (Luxembourg)
+    {0x1407, "de_LI", "", "DEC", nullptr},  // German (Liechtenstein)
+    {0x040F, "is_IS", "", "ISL", nullptr},  // Icelandic
+    {0x0421, "id_ID", "", "IND", nullptr},  // Indonesian
+    {0x0410, "it_IT", "", "ITA", nullptr},  // Italian (Italy)
+    {0x0810, "it_CH", "", "ITS", nullptr},  // Italian (Switzerland)
+    {0x043E, "ms_MY", "", "MSL", nullptr},  // Malay (Malaysia)
+    {0x083E, "ms_BN", "", "MSB", nullptr},  // Malay (Brunei)
+    {0x0414, "nb_NO", "", "NOR", nullptr},  // Norwegian (Bokmal)
+    {0x0814, "nn_NO", "", "NON", nullptr},  // Norwegian (Nynorsk)
+    {0x0416, "pt_BR", "", "PTB", nullptr},  // Portuguese (Brazil)
+    {0x0816, "pt_PT", "", "PTG", nullptr},  // Portuguese (Portugal)
+    {0x040A, "es_ES", "traditional", "ESP",
+     "Spanish (Spain, Traditional Sort)"},  // Spanish (Spain), traditional sort
+    {0x0C0A, "es_ES", "", "ESN",
+     "Spanish (Spain, International Sort)"},  // Spanish (Spain), modern sort
+    {0x080A, "es_MX", "", "ESM", nullptr},    // Spanish (Mexico)
+    {0x100A, "es_GT", "", "ESG", nullptr},    // Spanish (Guatemala)
+    {0x140A, "es_CR", "", "ESC", nullptr},    // Spanish (Costa Rica)
+    {0x180A, "es_PA", "", "ESA", nullptr},    // Spanish (Panama)
+    {0x1C0A, "es_DO", "", "ESD", nullptr},    // Spanish (Dominican Republic)
+    {0x200A, "es_VE", "", "ESV", nullptr},    // Spanish (Venezuela)
+    {0x240A, "es_CO", "", "ESO", nullptr},    // Spanish (Colombia)
+    {0x280A, "es_PE", "", "ESR", nullptr},    // Spanish (Peru)
+    {0x2C0A, "es_AR", "", "ESS", nullptr},    // Spanish (Argentina)
+    {0x300A, "es_EC", "", "ESF", nullptr},    // Spanish (Ecuador)
+    {0x340A, "es_CL", "", "ESL", nullptr},    // Spanish (Chile)
+    {0x380A, "es_UY", "", "ESY", nullptr},    // Spanish (Uruguay)
+    {0x3C0A, "es_PY", "", "ESZ", nullptr},    // Spanish (Paraguay)
+    {0x400A, "es_BO", "", "ESB", nullptr},    // Spanish (Bolivia)
+    {0x440A, "es_SV", "", "ESE", nullptr},    // Spanish (El Salvador)
+    {0x480A, "es_HN", "", "ESH", nullptr},    // Spanish (Honduras)
+    {0x4C0A, "es_NI", "", "ESI", nullptr},    // Spanish (Nicaragua)
+    {0x500A, "es_PR", "", "ESU", nullptr},    // Spanish (Puerto Rico)
+    {0x540A, "es_US", "", "EST", nullptr},    // Spanish (United States)
+    {0x0441, "sw_KE", "", "SWK", nullptr},    // Swahili
+    {0x041D, "sv_SE", "", "SVE", nullptr},    // Swedish (Sweden)
+    {0x081D, "sv_FI", "", "SVF", nullptr},    // Swedish (Finland)
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -472,6 +491,374 @@ std::array<uint8_t, 256> CaseMap(const char* locale, bool upper) {
   return map;
 }
 
+// --- Names and formats ---
+
+// A UTF-16 text as Windows-1252, or nothing when a character has no byte. The no-break spaces
+// (U+00A0 and the narrow U+202F) become the no-break space 0xA0.
+std::optional<std::string> TryToCp1252(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    const int b = c == 0x202F ? 0xA0 : UnicodeToByte(c);
+    if (b < 0) return std::nullopt;
+    out += char(b);
+  }
+  return out;
+}
+
+std::string ToCp1252(const std::u16string& text, const std::string& what) {
+  std::optional<std::string> out = TryToCp1252(text);
+  if (!out) Fail(what + " has a character outside Windows-1252");
+  return *out;
+}
+
+std::u16string FromUtf8(const char* text) {
+  std::u16string out(std::strlen(text) * 2 + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &length, text, -1,
+                &status);
+  Check(status, "UTF-8 text");
+  out.resize(length);
+  return out;
+}
+
+// Reads an ICU text through a routine that fills a buffer and returns the length.
+template <typename Read>
+std::u16string ReadText(const std::string& what, Read read) {
+  UChar buffer[512];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = read(buffer, int32_t(std::size(buffer)), &status);
+  Check(status, what);
+  if (length >= int32_t(std::size(buffer))) Fail(what + ": text too long");
+  return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
+}
+
+bool IsSpace(char16_t c) {
+  return c == u' ' || c == 0x00A0 || c == 0x202F;
+}
+
+bool IsPatternLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// A date or time pattern cut into fields (runs of one pattern letter) and literal text (quotes
+// resolved).
+struct TPatternPart {
+  char16_t Letter = 0;  // 0 for literal text
+  int Count = 0;
+  std::u16string Text;
+};
+
+std::vector<TPatternPart> ParsePattern(const std::u16string& pattern, const std::string& what) {
+  std::vector<TPatternPart> parts;
+  auto literal = [&](char16_t c) {
+    if (parts.empty() || parts.back().Letter != 0) parts.push_back({});
+    parts.back().Text += c;
+  };
+  for (size_t i = 0; i < pattern.size();) {
+    const char16_t c = pattern[i];
+    if (c == u'\'') {
+      if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+        literal(u'\'');
+        i += 2;
+        continue;
+      }
+      for (++i;; ++i) {
+        if (i >= pattern.size()) Fail(what + ": unterminated quote");
+        if (pattern[i] == u'\'') {
+          if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+            literal(u'\'');
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        literal(pattern[i]);
+      }
+    } else if (IsPatternLetter(c)) {
+      size_t j = i;
+      while (j < pattern.size() && pattern[j] == c) ++j;
+      parts.push_back({c, int(j - i), {}});
+      i = j;
+    } else {
+      literal(c);
+      ++i;
+    }
+  }
+  return parts;
+}
+
+// The Windows date picture of an ICU date pattern. Years are always four digits. A "/" stands for
+// the date separator in the engine's date formatting, so it may appear only where it is the
+// separator.
+std::string DatePicture(const std::u16string& pattern, const std::string& dateSeparator,
+                        const std::string& what) {
+  std::string out;
+  for (const TPatternPart& part : ParsePattern(pattern, what)) {
+    if (part.Letter == 0) {
+      std::u16string text = part.Text;
+      for (char16_t& c : text)
+        if (IsSpace(c)) c = u' ';
+      const std::string bytes = ToCp1252(text, what);
+      if ((bytes.find('/') != std::string::npos && dateSeparator != "/") ||
+          bytes.find(':') != std::string::npos)
+        Fail(what + ": a separator that is not the date separator");
+      bool plain = true;  // characters that a date picture copies as they are
+      for (unsigned char b : bytes)
+        if (std::isalpha(b) || b >= 0x80 || b == '\'' || b == '"') plain = false;
+      if (plain) {
+        out += bytes;
+      } else {
+        if (bytes.find('\'') != std::string::npos) Fail(what + ": apostrophe in literal text");
+        out += "'" + bytes + "'";
+      }
+      continue;
+    }
+    switch (part.Letter) {
+      case u'y':
+        out += "yyyy";
+        break;
+      case u'M':
+      case u'L':
+        if (part.Count > 4) Fail(what + ": narrow month");
+        out += std::string(part.Count, 'M');
+        break;
+      case u'd':
+        if (part.Count > 2) Fail(what + ": day field of " + std::to_string(part.Count));
+        out += std::string(part.Count, 'd');
+        break;
+      case u'E':
+      case u'c':
+      case u'e':
+        if ((part.Letter != u'E' && part.Count < 3) || part.Count > 4)
+          Fail(what + ": unsupported weekday field");
+        out += part.Count == 4 ? "dddd" : "ddd";
+        break;
+      default:
+        Fail(what + ": unsupported pattern letter " + char(part.Letter));
+    }
+  }
+  return out;
+}
+
+// The separator between the first two fields of a pattern whose fields are in `fields`, or
+// `fallback` when that text (spaces trimmed) is not one character other than a letter.
+std::string FieldSeparator(const std::u16string& pattern, const std::u16string& fields,
+                           const char* fallback, const std::string& what) {
+  const std::vector<TPatternPart> parts = ParsePattern(pattern, what);
+  for (size_t i = 0; i + 2 < parts.size(); ++i) {
+    if (parts[i].Letter == 0 || fields.find(parts[i].Letter) == std::u16string::npos) continue;
+    if (parts[i + 1].Letter != 0 || fields.find(parts[i + 2].Letter) == std::u16string::npos) break;
+    std::u16string text = parts[i + 1].Text;
+    while (!text.empty() && IsSpace(text.back())) text.pop_back();
+    while (!text.empty() && IsSpace(text.front())) text.erase(text.begin());
+    if (text.size() != 1 || IsPatternLetter(text[0])) break;
+    return ToCp1252(text, what);
+  }
+  return fallback;
+}
+
+// The currency position of a positive currency pattern's prefix and suffix, as a Windows
+// currency format, or of a negative one as a Windows negative currency format.
+std::string AffixShape(const std::u16string& affix, const std::string& what) {
+  std::string out;
+  for (char16_t c : affix) {
+    if (c == u'\'') continue;
+    if (c == 0x00A4)
+      out += '$';
+    else if (IsSpace(c))
+      out += ' ';
+    else if (c == u'-' || c == u'(' || c == u')')
+      out += char(c);
+    else
+      Fail(what + ": unexpected character in a currency pattern");
+  }
+  return out;
+}
+
+void SplitNumberPattern(const std::u16string& pattern, std::u16string& prefix,
+                        std::u16string& suffix, const std::string& what) {
+  const auto isNumber = [](char16_t c) {
+    return c == u'#' || c == u',' || c == u'.' || (c >= u'0' && c <= u'9');
+  };
+  size_t first = 0;
+  while (first < pattern.size() && !isNumber(pattern[first])) ++first;
+  size_t last = first;
+  while (last < pattern.size() && isNumber(pattern[last])) ++last;
+  if (first == pattern.size()) Fail(what + ": currency pattern without digits");
+  prefix = pattern.substr(0, first);
+  suffix = pattern.substr(last);
+}
+
+void CurrencyFormats(const std::u16string& pattern, int& format, int& negativeFormat,
+                     const std::string& what) {
+  const size_t semicolon = pattern.find(u';');
+  std::u16string prefix, suffix;
+  SplitNumberPattern(pattern.substr(0, semicolon), prefix, suffix, what);
+  static const char* const Positive[] = {"$1", "1$", "$ 1", "1 $"};
+  static const char* const Negative[] = {"($1)", "-$1",  "$-1",   "$1-",  "(1$)", "-1$",
+                                         "1-$",  "1$-",  "-1 $",  "-$ 1", "1 $-", "$ 1-",
+                                         "$ -1", "1- $", "($ 1)", "(1 $)"};
+  const auto find = [&](const auto& forms, const std::string& shape) {
+    for (size_t i = 0; i < std::size(forms); ++i)
+      if (shape == forms[i]) return int(i);
+    Fail(what + ": currency pattern of no Windows form (" + shape + ")");
+  };
+  format = find(Positive, AffixShape(prefix, what) + "1" + AffixShape(suffix, what));
+  if (semicolon == std::u16string::npos) {  // the minus sign before the positive prefix
+    prefix = u"-" + prefix;
+  } else {
+    SplitNumberPattern(pattern.substr(semicolon + 1), prefix, suffix, what);
+  }
+  negativeFormat = find(Negative, AffixShape(prefix, what) + "1" + AffixShape(suffix, what));
+}
+
+struct TFormatData {
+  std::string CurrencyString;
+  int CurrencyFormat = 0;
+  int NegCurrFormat = 0;
+  int CurrencyDecimals = 2;
+  std::string ThousandSeparator, DecimalSeparator, DateSeparator, ShortDateFormat, LongDateFormat,
+      TimeSeparator, TimeAMString, TimePMString;
+  bool TimeLeadingZero = false;
+  bool TimeTwentyFourHour = false;
+  std::array<std::string, 12> ShortMonthNames, LongMonthNames;
+  std::array<std::string, 7> ShortDayNames, LongDayNames;
+  bool operator==(const TFormatData&) const = default;
+};
+
+TFormatData BuildFormats(const char* locale) {
+  const std::string what = locale;
+  TFormatData f;
+  UErrorCode status = U_ZERO_ERROR;
+
+  // Currency: the region's currency, its symbol in the locale (the ISO code when Windows-1252
+  // cannot hold the symbol) and its digits.
+  UChar code[4] = {};
+  const int32_t codeLength = ucurr_forLocale(locale, code, 4, &status);
+  if (U_SUCCESS(status) && codeLength == 3) {
+    UBool isChoice = false;
+    int32_t length = 0;
+    const UChar* symbol =
+        ucurr_getName(code, locale, UCURR_SYMBOL_NAME, &isChoice, &length, &status);
+    Check(status, what + ": currency symbol");
+    std::optional<std::string> text =
+        TryToCp1252(std::u16string(reinterpret_cast<const char16_t*>(symbol), length));
+    f.CurrencyString =
+        text ? *text : ToCp1252(std::u16string(reinterpret_cast<const char16_t*>(code), 3), what);
+    status = U_ZERO_ERROR;
+    f.CurrencyDecimals = ucurr_getDefaultFractionDigits(code, &status);
+    Check(status, what + ": currency digits");
+  }
+
+  status = U_ZERO_ERROR;
+  UNumberFormat* number = unum_open(UNUM_CURRENCY, nullptr, 0, locale, nullptr, &status);
+  Check(status, what + ": currency format");
+  const std::u16string currencyPattern = ReadText(
+      what + ": currency pattern",
+      [&](UChar* b, int32_t n, UErrorCode* s) { return unum_toPattern(number, false, b, n, s); });
+  CurrencyFormats(currencyPattern, f.CurrencyFormat, f.NegCurrFormat, what);
+  auto symbol = [&](UNumberFormatSymbol which, const char* name) {
+    return ToCp1252(ReadText(what + name,
+                             [&](UChar* b, int32_t n, UErrorCode* s) {
+                               return unum_getSymbol(number, which, b, n, s);
+                             }),
+                    what + name);
+  };
+  f.ThousandSeparator = symbol(UNUM_GROUPING_SEPARATOR_SYMBOL, ": thousand separator");
+  f.DecimalSeparator = symbol(UNUM_DECIMAL_SEPARATOR_SYMBOL, ": decimal separator");
+  unum_close(number);
+
+  auto pattern = [&](UDateFormatStyle time, UDateFormatStyle date) {
+    UErrorCode s = U_ZERO_ERROR;
+    UDateFormat* format = udat_open(time, date, locale, nullptr, 0, nullptr, 0, &s);
+    Check(s, what + ": date format");
+    std::u16string text = ReadText(
+        what + ": date pattern",
+        [&](UChar* b, int32_t n, UErrorCode* e) { return udat_toPattern(format, false, b, n, e); });
+    udat_close(format);
+    return text;
+  };
+  const std::u16string shortDate = pattern(UDAT_NONE, UDAT_SHORT);
+  f.DateSeparator = FieldSeparator(shortDate, u"yMLd", "/", what + ": date separator");
+  f.ShortDateFormat = DatePicture(shortDate, f.DateSeparator, what + ": short date");
+  f.LongDateFormat =
+      DatePicture(pattern(UDAT_NONE, UDAT_FULL), f.DateSeparator, what + ": long date");
+
+  const std::u16string time = pattern(UDAT_MEDIUM, UDAT_NONE);
+  bool hour = false;
+  for (const TPatternPart& part : ParsePattern(time, what + ": time")) {
+    if (part.Letter == u'H' || part.Letter == u'k' || part.Letter == u'h' || part.Letter == u'K') {
+      f.TimeTwentyFourHour = part.Letter == u'H' || part.Letter == u'k';
+      f.TimeLeadingZero = part.Count >= 2;
+      hour = true;
+      break;
+    }
+  }
+  if (!hour) Fail(what + ": time pattern without hours");
+  f.TimeSeparator = FieldSeparator(time, u"HkhKms", ":", what + ": time separator");
+
+  UDateFormat* symbols =
+      udat_open(UDAT_DEFAULT, UDAT_DEFAULT, locale, nullptr, 0, nullptr, 0, &status);
+  Check(status, what + ": date symbols");
+  auto name = [&](UDateFormatSymbolType type, int32_t index) {
+    return ToCp1252(ReadText(what + ": date symbol",
+                             [&](UChar* b, int32_t n, UErrorCode* s) {
+                               return udat_getSymbols(symbols, type, index, b, n, s);
+                             }),
+                    what + ": date symbol");
+  };
+  f.TimeAMString = name(UDAT_AM_PMS, 0);
+  f.TimePMString = name(UDAT_AM_PMS, 1);
+  for (int m = 0; m < 12; ++m) {
+    f.ShortMonthNames[m] = name(UDAT_STANDALONE_SHORT_MONTHS, m);
+    f.LongMonthNames[m] = name(UDAT_STANDALONE_MONTHS, m);
+  }
+  for (int d = 0; d < 7; ++d) {  // ICU numbers the days from Sunday = 1
+    f.ShortDayNames[d] = name(UDAT_STANDALONE_SHORT_WEEKDAYS, d + 1);
+    f.LongDayNames[d] = name(UDAT_STANDALONE_WEEKDAYS, d + 1);
+  }
+  udat_close(symbols);
+
+  for (const std::string* text : {&f.ThousandSeparator, &f.DecimalSeparator, &f.DateSeparator,
+                                  &f.ShortDateFormat, &f.LongDateFormat, &f.TimeSeparator})
+    if (text->empty()) Fail(what + ": an empty format item");
+  return f;
+}
+
+// The English display name of a locale in Windows-1252.
+std::string DisplayName(const TLocaleSpec& spec) {
+  if (spec.Name) return ToCp1252(FromUtf8(spec.Name), spec.IcuLocale);
+  return ToCp1252(ReadText(std::string(spec.IcuLocale) + ": display name",
+                           [&](UChar* b, int32_t n, UErrorCode* s) {
+                             return uloc_getDisplayName(spec.IcuLocale, "en", b, n, s);
+                           }),
+                  std::string(spec.IcuLocale) + ": display name");
+}
+
+// A C++ string literal of Windows-1252 bytes (octal escapes outside printable ASCII).
+std::string Literal(const std::string& bytes) {
+  std::string out = "\"";
+  for (unsigned char b : bytes) {
+    if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\%03o", b);
+      out += buffer;
+    } else {
+      out += char(b);
+    }
+  }
+  return out + "\"";
+}
+
+template <size_t N>
+std::string LiteralList(const std::array<std::string, N>& texts) {
+  std::string out = "{";
+  for (size_t i = 0; i < N; ++i) out += (i ? ", " : "") + Literal(texts[i]);
+  return out + "}";
+}
+
 std::string Identifier(const std::string& icuName) {
   std::string out;
   for (char c : icuName) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -517,9 +904,23 @@ int main(int argc, char** argv) {
     int32_t LocaleID;
     std::string Comment;
     size_t Collation, Upper, Lower;
+    std::string Name, ShortName;
+    size_t Formats;
   };
   std::vector<TEntry> entries;
   std::map<std::string, size_t> byName;
+  struct TFormats {
+    std::string Name;  // identifier suffix: the first ICU locale that has them
+    TFormatData Data;
+  };
+  std::vector<TFormats> formats;
+  auto formatsIndex = [&](const TLocaleSpec& spec) {
+    TFormatData data = BuildFormats(spec.IcuLocale);
+    for (size_t i = 0; i < formats.size(); ++i)
+      if (formats[i].Data == data) return i;
+    formats.push_back({Identifier(spec.IcuLocale), std::move(data)});
+    return formats.size() - 1;
+  };
 
   auto caseMapIndex = [&](const std::array<uint8_t, 256>& map) {
     for (size_t i = 0; i < caseMaps.size(); ++i)
@@ -529,8 +930,16 @@ int main(int argc, char** argv) {
   };
 
   std::set<int32_t> ids;
+  std::set<std::string> names, shortNames;
   for (const TLocaleSpec& spec : LocaleSpecs) {
     if (!ids.insert(spec.LocaleID).second) Fail("locale id listed twice");
+    const std::string displayName = DisplayName(spec);
+    if (!names.insert(displayName).second) Fail(displayName + ": display name listed twice");
+    const std::string shortName = spec.ShortName;
+    if (shortName.size() != 3 || !std::all_of(shortName.begin(), shortName.end(),
+                                              [](char c) { return c >= 'A' && c <= 'Z'; }))
+      Fail(shortName + ": an abbreviation is three capital letters");
+    if (!shortNames.insert(shortName).second) Fail(shortName + ": abbreviation listed twice");
     const std::string name = IcuLocaleName(spec);
     size_t index;
     auto known = byName.find(name);
@@ -557,7 +966,8 @@ int main(int argc, char** argv) {
     const std::string comment =
         std::string(spec.IcuLocale) + (*spec.Collation ? " " : "") + spec.Collation;
     entries.push_back({spec.LocaleID, comment, index, caseMapIndex(CaseMap(spec.IcuLocale, true)),
-                       caseMapIndex(CaseMap(spec.IcuLocale, false))});
+                       caseMapIndex(CaseMap(spec.IcuLocale, false)), displayName, shortName,
+                       formatsIndex(spec)});
   }
   for (size_t i = 1; i < collations.size(); ++i) {
     for (const std::string& language : collations[i].Languages)
@@ -610,11 +1020,25 @@ int main(int argc, char** argv) {
         << (t.Contractions.empty() ? "nullptr" : "Contractions_" + id) << ",\n    "
         << t.Contractions.size() << ",\n};\n\n";
   }
+  for (const TFormats& f : formats) {
+    const TFormatData& d = f.Data;
+    out << "const TLocaleFormats Formats_" << f.Name << " = {\n    " << Literal(d.CurrencyString)
+        << ", " << d.CurrencyFormat << ", " << d.NegCurrFormat << ", " << d.CurrencyDecimals
+        << ",\n    " << Literal(d.ThousandSeparator) << ", " << Literal(d.DecimalSeparator) << ", "
+        << Literal(d.DateSeparator) << ", " << Literal(d.ShortDateFormat) << ", "
+        << Literal(d.LongDateFormat) << ",\n    " << Literal(d.TimeSeparator) << ", "
+        << Literal(d.TimeAMString) << ", " << Literal(d.TimePMString) << ", "
+        << (d.TimeLeadingZero ? "true" : "false") << ", "
+        << (d.TimeTwentyFourHour ? "true" : "false") << ",\n    " << LiteralList(d.ShortMonthNames)
+        << ",\n    " << LiteralList(d.LongMonthNames) << ",\n    " << LiteralList(d.ShortDayNames)
+        << ",\n    " << LiteralList(d.LongDayNames) << ",\n};\n\n";
+  }
   out << "}  // namespace\n\nconst TLocaleTableEntry LocaleTable[] = {\n";
   for (const TEntry& e : entries)
     out << "    {" << Hex(uint32_t(e.LocaleID), 5) << ", &Collation_"
         << collations[e.Collation].Name << ", " << caseMapName(e.Upper) << ", "
-        << caseMapName(e.Lower) << "},  // " << e.Comment << "\n";
+        << caseMapName(e.Lower) << ", " << Literal(e.Name) << ", " << Literal(e.ShortName)
+        << ", &Formats_" << formats[e.Formats].Name << "},  // " << e.Comment << "\n";
   out << "};\n\nconst int32_t LocaleTableCount = int32_t(sizeof(LocaleTable) / "
          "sizeof(LocaleTable[0]));\n\n";
 
