@@ -1,0 +1,265 @@
+#include "dbengine/storage/blob_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+#include "dbengine/storage/buffer_cursor.h"
+#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/engine_error_codes.h"
+#include "dbengine/storage/md5_digest.h"
+#include "dbengine/storage/table_file_owner.h"
+
+namespace arca {
+
+// --- TBlock ---
+
+TBlock::TBlock(TBlobFile& Owner) : TBuffer(Owner) {}
+
+TBlobFile& TBlock::BlobFile() const {
+  return static_cast<TBlobFile&>(BufferedFile());
+}
+
+int32_t TBlock::DataRoom() const {
+  return std::min(BlobFile().BufferSize(), BufferSize());
+}
+
+void TBlock::Copy(const TBuffer& Other) {
+  TBuffer::Copy(Other);
+  if (const auto* block = dynamic_cast<const TBlock*>(&Other)) FHeader = block->FHeader;
+}
+
+void TBlock::Initialize(uint8_t DefinitionPos) {
+  TBuffer::Initialize(DefinitionPos);
+  FHeader = TBlockHeader();
+}
+
+void TBlock::Read(uint8_t* Source) {
+  if (UseCount() > 0 || IsDirty() || ReadFlag()) {
+    SetReadFlag(false);
+    return;
+  }
+  TBlobFile& file = BlobFile();
+  TTableFileOwner& table = file.DataTable();
+  if (table.Encrypted()) table.Decrypt(Source, file.IOBlockSize());
+  ReadBlockHeader(Source, FHeader);
+  int32_t room = DataRoom();
+  if (room > 0) std::memcpy(Buffer(), Source + kBlockHeaderSize, static_cast<size_t>(room));
+  SetIsDirty(false);
+}
+
+void TBlock::Write(uint8_t* Target) {
+  TBlobFile& file = BlobFile();
+  WriteBlockHeader(FHeader, Target);
+  int32_t room = DataRoom();
+  if (room > 0) std::memcpy(Target + kBlockHeaderSize, Buffer(), static_cast<size_t>(room));
+  std::memset(Target + kBlockHeaderSize + room, 0,
+              static_cast<size_t>(file.IOBlockSize() - kBlockHeaderSize - room));
+  TTableFileOwner& table = file.DataTable();
+  if (table.Encrypted()) table.Encrypt(Target, file.IOBlockSize());
+  SetWriteFlag(false);
+  SetIsDirty(false);
+}
+
+void TBlock::SetLength(uint16_t Value) {
+  SetHeaderField(FHeader.Length, Value);
+}
+void TBlock::SetTotalLength(int32_t Value) {
+  SetHeaderField(FHeader.TotalLength, Value);
+}
+void TBlock::SetSignature(int32_t Value) {
+  SetHeaderField(FHeader.Signature, Value);
+}
+void TBlock::SetPrevNumber(int32_t Value) {
+  SetHeaderField(FHeader.PrevNumber, Value);
+}
+void TBlock::SetNextNumber(int32_t Value) {
+  SetHeaderField(FHeader.NextNumber, Value);
+}
+
+uint16_t TBlock::GetBlockData(uint16_t Offset, uint16_t LengthToGet, void* BlobBuffer) const {
+  TBlobFile& file = BlobFile();
+  int32_t room = DataRoom();
+  if (int32_t(Offset) + LengthToGet > room) file.RaiseFileError(ARCA_INVALIDBLOBLEN);
+  if (FHeader.Length > room) file.BufferCorrupt();
+  uint16_t count = std::min(LengthToGet, FHeader.Length);
+  if (count > 0) std::memcpy(BlobBuffer, Buffer() + Offset, count);
+  return count;
+}
+
+uint16_t TBlock::PutBlockData(uint16_t Offset, uint16_t LengthToSet, const void* BlobBuffer) {
+  TBlobFile& file = BlobFile();
+  if (int32_t(Offset) + LengthToSet > DataRoom()) file.RaiseFileError(ARCA_INVALIDBLOBLEN);
+  FHeader.Length = static_cast<uint16_t>(Offset + LengthToSet);
+  if (LengthToSet > 0) std::memcpy(Buffer() + Offset, BlobBuffer, LengthToSet);
+  SetIsDirty(true);
+  return LengthToSet;
+}
+
+void TBlock::TruncateBlockData(uint16_t Offset) {
+  TBlobFile& file = BlobFile();
+  int32_t room = DataRoom();
+  if (Offset >= room) file.RaiseFileError(ARCA_INVALIDBLOBLEN);
+  FHeader.Length = Offset;
+  std::memset(Buffer() + Offset, 0, static_cast<size_t>(room - Offset));
+  SetIsDirty(true);
+}
+
+// --- TBlobFile ---
+
+TBlobFile::TBlobFile(TTableFileOwner& Owner) : TBufferedFile(Owner) {}
+
+bool TBlobFile::IsAcceptedSignature(const TMD5Digest& Signature) const {
+  if (MD5DigestsEqual(Signature, DataEngine().SignatureDigest())) return true;
+  TMD5Digest builtIn;
+  MD5DigestOfString(kDefaultEngineSignature, builtIn);
+  return MD5DigestsEqual(Signature, builtIn);
+}
+
+void TBlobFile::OpenFile() {
+  TBufferedFile::OpenFile();
+  try {
+    FHeader = TBlobHeader();
+    ReadHeader();
+    if (FHeader.VersionNum != kBlobFileVersion)
+      RaiseFileError(FHeader.VersionNum < kBlobFileVersion ? ARCA_OLDVERSION : ARCA_BADSIGNATURE);
+    if (!IsAcceptedSignature(FHeader.FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
+    if (FHeader.NextEndingBlock < 1 || !ValidBlobBlockSize(GetIOBlockSize()))
+      RaiseFileError(ARCA_HEADERCORRUPT);
+    InitializeBuffers();
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+void TBlobFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  FHeader = TBlobHeader();
+  FHeader.VersionNum = kBlobFileVersion;
+  FHeader.FileSignature = DataEngine().SignatureDigest();
+  FHeader.NextEndingBlock = 1;
+  FHeader.IsDirty = true;
+}
+
+TBuffer* TBlobFile::NewBuffer() {
+  return new TBlock(*this);
+}
+
+void TBlobFile::BufferCorrupt() {
+  DataEngine().RaiseError(ARCA_MEMOCORRUPT, {}, {}, ProperDataDirectoryName(), GetProperFileName());
+}
+
+void TBlobFile::CheckFileLimit() {
+  if (FileSize() > DataEngine().MaximumFileSize() || FHeader.NextEndingBlock == INT32_MAX)
+    RaiseFileError(ARCA_TABLEFULL);
+}
+
+void TBlobFile::IncEndingBlock() {
+  ++FHeader.NextEndingBlock;
+  FHeader.IsDirty = true;
+}
+
+int32_t TBlobFile::GetMaxBuffers() {
+  return CalcMaxBuffers(DataEngine().MaxBlobBufferSize(), DataEngine().MaxBlobBufferCount(),
+                        GetBufferSize(), static_cast<int32_t>(sizeof(TBlock)));
+}
+
+int32_t TBlobFile::GetIOBlockSize() {
+  return DataTable().BlobBlockSize();
+}
+
+int32_t TBlobFile::GetBufferSize() {
+  return BlobBlockBufferSize(GetIOBlockSize());
+}
+
+int32_t TBlobFile::GetReadAheadCount(TBufferCursor* DataCursor, uint8_t /*Direction*/) {
+  return DataCursor != nullptr ? DataCursor->LimitReadAheadBlocks(ReadAheadBuffers()) : 1;
+}
+
+void TBlobFile::ReadHeader() {
+  std::array<uint8_t, kBlobHeaderSize> bytes;
+  {
+    TFileSectionLock section(*this);
+    Seek(0, 0);
+    Read(bytes.data(), kBlobHeaderSize, false);
+  }
+  if (DataTable().Encrypted()) DataTable().Decrypt(bytes.data(), kBlobHeaderSize);
+  ReadBlobHeader(bytes.data(), FHeader);
+}
+
+bool TBlobFile::WriteHeader(bool ForceHeader) {
+  if (!ForceHeader && !FHeader.IsDirty) return false;
+  ++FHeader.UpdateStamp;
+  std::array<uint8_t, kBlobHeaderSize> bytes;
+  WriteBlobHeader(FHeader, bytes.data());
+  if (DataTable().Encrypted()) DataTable().Encrypt(bytes.data(), kBlobHeaderSize);
+  {
+    TFileSectionLock section(*this);
+    Seek(0, 0);
+    Write(bytes.data(), kBlobHeaderSize);
+  }
+  DataTable().SetWrittenTo(true);
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TBlobFile::UpdateHeaderStamp() {
+  ++FHeader.UpdateStamp;
+  FHeader.IsDirty = true;
+  DataTable().SetWrittenTo(true);
+}
+
+void TBlobFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.VersionNum = kBlobFileVersion;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingBlock = 1;
+  FHeader.NextFreeBlock = 0;
+  FHeader.IsDirty = true;
+}
+
+void TBlobFile::CheckHeader() {
+  if (!ValidBlockNumber(FHeader.NextFreeBlock)) RaiseFileError(ARCA_HEADERCORRUPT);
+}
+
+bool TBlobFile::RepairHeader(TDataCursor* /*DataCursor*/, bool /*VerifyOnly*/) {
+  // PENDING: needs the cursor's log.
+  throw std::logic_error("TBlobFile::RepairHeader is not available yet");
+}
+
+bool TBlobFile::CheckForChanges() {
+  int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+int32_t TBlobFile::GetNextFreeBlockNumber() const {
+  return FHeader.NextFreeBlock != 0 ? FHeader.NextFreeBlock : FHeader.NextEndingBlock;
+}
+
+void TBlobFile::SetNextFreeBlockNumber(int32_t Value) {
+  if (FHeader.NextFreeBlock == Value) return;
+  FHeader.NextFreeBlock = Value;
+  FHeader.IsDirty = true;
+}
+
+bool TBlobFile::ValidBlockNumber(int32_t BlockNumber) {
+  return BlockNumber >= 0 && BlockNumber <= GetIOBlocksUsed();
+}
+
+// --- TBlobChainCheck ---
+
+void TBlobChainCheck::CheckTotalLength(int32_t TotalLength) {
+  int64_t room = static_cast<int64_t>(FBlobFile.IOBlocksUsed()) * FBlobFile.BufferSize();
+  if (TotalLength < 0 || TotalLength > room) FBlobFile.BufferCorrupt();
+}
+
+void TBlobChainCheck::VisitBlock(int32_t BlockNumber) {
+  if (BlockNumber < 1 || BlockNumber > FBlobFile.IOBlocksUsed() ||
+      !FVisited.insert(BlockNumber).second)
+    FBlobFile.BufferCorrupt();
+}
+
+}  // namespace arca
