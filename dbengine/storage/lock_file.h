@@ -1,0 +1,182 @@
+// TDataDirectoryLocks: the lock manager of one database folder opened by one session, and its
+// lock file ("arca.lck" by default, the engine's LockFileName).
+//
+// The lock file holds the folder's table list. A table's position in it, counted from 1, is its
+// table ID, by which every per-table lock byte is addressed (table_locks.h). Byte ranges far
+// beyond the file's end are locked to coordinate the sessions and processes that share the
+// folder; between them the only coordination is these non-blocking range locks, retried after a
+// fixed sleep (n retries mean at most n + 1 attempts). Every manager has a lock file object of
+// its own, so two sessions of one process lock against each other exactly as two processes do.
+// The in-memory database runs the same logic on an in-memory lock file.
+//
+// Lock file format (little-endian, nothing else in the file):
+//   offset 0  4 bytes  UpdateCount  signed; advanced by every write of the list (2147483647 is
+//                                   followed by 1), never 0 once the list is complete
+//   offset 4  4 bytes  ListSize     signed; 4 + the sum over the entries of (1 + name length)
+//   offset 8           the entries in table-ID order: a length byte (0..255), the name's bytes
+//
+// Writing the list writes ListSize and the entries first and UpdateCount last, so a reader never
+// takes a half-written list for a new one. The list only grows; at most 4096 entries. Table names
+// are bare (no folder, no extension) and equal when CompareTextInsensitive finds them equal:
+// when their upper-cased forms by the engine's fixed Windows-1252 case map of the user-default
+// locale (Italian, from the committed locale tables) are the same bytes. That folding folds a..z
+// and the accented letters and never depends on the machine, so all processes agree on the IDs.
+//
+// Creating and repairing. A missing lock file is created empty with O_EXCL (in memory: created
+// when it is not registered), so two processes creating it at once never replace each other's
+// list. The list itself is only ever written under the list write lock: whoever holds it first
+// and finds the file empty builds the list from the folder's tables, numbered in listing order.
+// A file left empty or short by a killed process is rebuilt the same way, keeping every entry
+// that was written completely. A list a killed writer wrote without advancing UpdateCount is
+// noticed by its changed ListSize, so its extra entry keeps its ID for everyone.
+//
+// Lock regions on the lock file (F = FileLockByte, T = TransLockByte, R = WriteLockByte, the
+// ranges as the engine gives them; the table locks are in table_locks.h):
+//   list read lock            1 byte at F - FileLockRange + s - 1, random slot s in 1..65534
+//   list write lock           FileLockRange bytes from F - FileLockRange
+//   database transaction      TransLockRange bytes from T - TransLockRange (every table's
+//                             transaction byte)
+//   database transaction-     TransWriteLockRange bytes from R - TransWriteLockRange (every
+//   write lock                table's read/write region)
+//
+// A read-only manager (lock file neither creatable nor writable, or marked read-only) takes no
+// lock: every lock and unlock here and in table_locks.h succeeds at once, and the folder is
+// read-only.
+//
+// Errors are raised through the engine with the folder's name (ProperDataDirectoryName).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/storage/engine_file.h"
+
+namespace platform {
+class TStringList;
+}
+
+namespace arca {
+
+class TDataEngine;
+class TDataTableLocks;
+
+// What the lock manager asks of its database folder. TDataDirectory derives from it; tests supply
+// small folders of their own.
+class TDataDirectoryLocksOwner {
+ public:
+  virtual TDataEngine& DataEngine() const = 0;
+  // The folder path ending in the path delimiter (empty for the in-memory database opened
+  // without a path).
+  virtual const std::string& Directory() const = 0;
+  // The folder is the in-memory database.
+  virtual bool InMemory() const = 0;
+  // The folder's name for messages: its path without the trailing delimiter.
+  virtual std::string ProperDataDirectoryName() const = 0;
+  // Clears List and adds the bare names of the folder's tables (its data files without their
+  // extension), in the order of the engine's file listing.
+  virtual void ListTableNames(platform::TStringList& List) = 0;
+
+ protected:
+  ~TDataDirectoryLocksOwner() = default;
+};
+
+// Most entries of a lock file: one transaction byte per table ID.
+inline constexpr int32_t kMaxDataTableLocks = 4096;
+
+// The sleep between two attempts of a lock, in milliseconds (0 only yields).
+void LockRetryWait(uint32_t WaitTime);
+
+class TDataDirectoryLocks {
+ public:
+  // Creates the lock file object and the empty list; nothing is opened.
+  explicit TDataDirectoryLocks(TDataDirectoryLocksOwner& DataDirectory);
+  // Frees the entries and closes the lock file, which stays on disk.
+  ~TDataDirectoryLocks();
+  TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
+  TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
+
+  // Finds, creates or opens the lock file and loads the table list. Each phase (creating,
+  // opening) makes at most 11 attempts 100 ms apart on disk, 32769 attempts 5 ms apart in
+  // memory. Never raises an engine error: a lock file that cannot be created, opened or read
+  // leaves the manager read-only.
+  void Open();
+
+  // The entry of that table, appended under the next ID (and written to the lock file) when the
+  // name is not listed yet. Raises ARCA_DATABASEFULL for a 4097th entry.
+  TDataTableLocks* AddDataTable(const std::string& TableName);
+  // The position (from 0) of the first entry of that name, or -1.
+  int32_t FindDataTable(std::string_view TableName) const;
+  // Raises ARCA_DATABASEFULL when the list holds 4096 entries.
+  void CheckTableLimit() const;
+
+  // The database transaction lock (every table's transaction byte) with the engine's
+  // TransLockRetries and TransLockWaitTime; ARCA_TRANSLOCK when not obtained. While held, every
+  // entry counts as transaction-locked. Unlocking raises ARCA_TRANSUNLOCK when it fails.
+  void TransLockDataDirectory();
+  void TransUnlockDataDirectory();
+  // The database transaction-write lock (every table's read/write region) with the engine's
+  // WriteLockRetries and WriteLockWaitTime: waits until no holder has a read slot or write region
+  // of any table of the folder and keeps new ones out. ARCA_TRANSLOCK when not obtained; while
+  // held, every entry counts as write-locked. Unlocking raises ARCA_TRANSUNLOCK when it fails.
+  void TransWriteLockDataDirectory();
+  void TransWriteUnlockDataDirectory();
+
+  // Lock primitives on the lock file; true at once when read-only; none raises.
+  // A read lock of one random byte of the 0xFFFF-byte region from Base (slot 1..65534, a new
+  // slot for every attempt); Slot receives the slot taken.
+  bool LockSlot(uint16_t& Slot, int32_t Retries, uint32_t WaitTime, int64_t Base);
+  bool UnlockSlot(uint16_t Slot, int64_t Base);
+  // An exclusive lock of Length bytes from Offset.
+  bool LockRange(int32_t Retries, uint32_t WaitTime, int64_t Length, int64_t Offset);
+  bool UnlockRange(int64_t Length, int64_t Offset);
+
+  TDataDirectoryLocksOwner& DataDirectory() const { return FDataDirectory; }
+  TDataEngine& DataEngine() const { return FDataDirectory.DataEngine(); }
+  TEngineFile& LockFile() { return FLockFile; }
+  // The entries in table-ID order: entry i has table ID i + 1.
+  const std::vector<std::unique_ptr<TDataTableLocks>>& DataTableLocksList() const {
+    return FDataTableLocksList;
+  }
+  bool ReadOnly() const { return FReadOnly; }
+  std::string ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
+
+ private:
+  // The list read lock (a slot) and write lock (the whole list range), with fixed retries and
+  // waits: 32768 retries 3 ms apart. Failures raise ARCA_LOCKREADLOCK ... ARCA_LOCKWRITEUNLOCK.
+  void ReadLockLockFile();
+  void ReadUnlockLockFile();
+  void WriteLockLockFile();
+  void WriteUnlockLockFile();
+  // Creates the lock file empty unless it exists; false when that failed.
+  bool CreateLockFile();
+  // Reads the list under a read slot and, when the file is damaged, repairs it under the write
+  // lock.
+  void LoadDataTableLocks();
+  // Appends the entries that the lock file holds beyond the list (nothing when UpdateCount and
+  // ListSize are as last seen). False when the file is damaged: too short for what it says, or
+  // never completed (UpdateCount 0); the entries written completely are taken all the same.
+  bool ReadDataTableLocks();
+  // Under the write lock: rebuilds a damaged lock file from the list (built from the folder's
+  // tables when it is empty).
+  void RepairDataTableLocks();
+  // Advances UpdateCount and writes the whole list, UpdateCount last, then flushes.
+  void WriteDataTableLocks();
+  // Fills the empty list with the folder's tables, at most 4096.
+  void BuildDataTableLocks();
+  void AppendDataTableLocks(const std::string& TableName);
+  [[noreturn]] void RaiseError(TEngineErrorCode ErrorCode) const;
+
+  TDataDirectoryLocksOwner& FDataDirectory;
+  TEngineFile FLockFile;
+  int32_t FUpdateCount = 0;
+  // ListSize of the list held: 4 + the sum over the entries of (1 + stored name length).
+  int32_t FListSize = 4;
+  uint16_t FLockSlot = 0;
+  std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
+  bool FReadOnly = false;
+};
+
+}  // namespace arca

@@ -1,0 +1,283 @@
+#include "dbengine/storage/table_locks.h"
+
+#include <utility>
+
+#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/data_file.h"
+#include "dbengine/storage/lock_file.h"
+
+namespace arca {
+
+namespace {
+
+bool AnyBitSet(const TDataBitmap& Bitmap) {
+  int32_t position = 0;
+  return Bitmap.NextBitSet(position);
+}
+
+}  // namespace
+
+// --- TDataTableLocks ---
+
+TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& DataDirectoryLocks, int32_t TableID,
+                                 std::string TableName)
+    : FDataDirectoryLocks(DataDirectoryLocks),
+      FTableID(TableID),
+      FTableName(std::move(TableName)) {}
+
+std::string TDataTableLocks::ProperDataDirectoryName() const {
+  return FDataDirectoryLocks.ProperDataDirectoryName();
+}
+
+void TDataTableLocks::RaiseError(TEngineErrorCode ErrorCode, bool WithTableName) const {
+  FDataDirectoryLocks.DataEngine().RaiseError(ErrorCode, {}, {}, ProperDataDirectoryName(),
+                                              WithTableName ? FTableName : std::string());
+}
+
+int64_t TDataTableLocks::ReadLockBase() const {
+  const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
+  return engine.ReadLockByte() - FTableID * engine.ReadLockRange();
+}
+
+int64_t TDataTableLocks::WriteLockOffset() const {
+  const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
+  return engine.WriteLockByte() - FTableID * engine.WriteLockRange();
+}
+
+int64_t TDataTableLocks::TransLockOffset() const {
+  return FDataDirectoryLocks.DataEngine().TransLockByte() - FTableID;
+}
+
+bool TDataTableLocks::ReadLock() {
+  if (FLockStates != 0) return false;
+  const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
+  if (!FDataDirectoryLocks.LockSlot(FReadLockSlot, engine.ReadLockRetries(),
+                                    engine.ReadLockWaitTime(), ReadLockBase()))
+    RaiseError(ARCA_READLOCK);
+  AddLockState(lsReadLocked);
+  return true;
+}
+
+void TDataTableLocks::ReadUnlock() {
+  if (!HasLockState(lsReadLocked)) return;
+  if (!FDataDirectoryLocks.UnlockSlot(FReadLockSlot, ReadLockBase())) RaiseError(ARCA_READUNLOCK);
+  RemoveLockState(lsReadLocked);
+}
+
+bool TDataTableLocks::WriteLock(bool TransLockIt) {
+  if (HasLockState(lsWriteLocked)) return false;
+  const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
+  bool tookTransByte = false;
+  if (TransLockIt && !HasLockState(lsTransLocked)) {
+    if (!FDataDirectoryLocks.LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(), 1,
+                                       TransLockOffset()))
+      RaiseError(ARCA_WRITELOCK);
+    AddLockState(lsTransLocked);
+    tookTransByte = true;
+  }
+  if (FDataDirectoryLocks.LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(),
+                                    engine.WriteLockRange(), WriteLockOffset())) {
+    AddLockState(lsWriteLocked);
+    return tookTransByte;
+  }
+  // Give back only what this call took: a transaction byte held before (or the database
+  // transaction lock that covers it) stays.
+  if (tookTransByte) {
+    FDataDirectoryLocks.UnlockRange(1, TransLockOffset());
+    RemoveLockState(lsTransLocked);
+  }
+  RaiseError(ARCA_WRITELOCK);
+}
+
+void TDataTableLocks::WriteUnlock(bool TransUnlockIt) {
+  if (!HasLockState(lsWriteLocked)) return;
+  const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
+  if (!FDataDirectoryLocks.UnlockRange(engine.WriteLockRange(), WriteLockOffset()))
+    RaiseError(ARCA_WRITEUNLOCK);
+  RemoveLockState(lsWriteLocked);
+  if (TransUnlockIt && HasLockState(lsTransLocked)) {
+    if (!FDataDirectoryLocks.UnlockRange(1, TransLockOffset())) RaiseError(ARCA_WRITEUNLOCK);
+    RemoveLockState(lsTransLocked);
+  }
+}
+
+bool TDataTableLocks::TransLock() {
+  if (HasLockState(lsTransLocked)) return false;
+  const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
+  if (!FDataDirectoryLocks.LockRange(engine.TransLockRetries(), engine.TransLockWaitTime(), 1,
+                                     TransLockOffset()))
+    RaiseError(ARCA_TRANSLOCK, false);
+  AddLockState(lsTransLocked);
+  return true;
+}
+
+void TDataTableLocks::TransUnlock() {
+  if (!HasLockState(lsTransLocked)) return;
+  if (!FDataDirectoryLocks.UnlockRange(1, TransLockOffset())) RaiseError(ARCA_TRANSUNLOCK, false);
+  RemoveLockState(lsTransLocked);
+}
+
+// --- TTableLocks ---
+
+TTableLocks::TTableLocks(TTableLocksOwner& Table, const TDataEngine& DataEngine) : FTable(Table) {
+  FRecordLocks.SetBitCount(kInitialRecordLockBits);
+  FTransactionRecordLocks.SetBitCount(kInitialRecordLockBits);
+  FSemaphoreLocks.SetBitCount(static_cast<int32_t>(DataEngine.SemaphoreLockRange()));
+}
+
+void TTableLocks::RaiseError(TEngineErrorCode ErrorCode) const {
+  FTable.DataEngine().RaiseError(ErrorCode, {}, {}, FTable.ProperDataDirectoryName(),
+                                 FTable.ProperTableName());
+}
+
+bool TTableLocks::ReadLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  if (!FDataTableLocks->ReadLock()) return false;
+  return FTable.PerformChangeDetection();
+}
+
+void TTableLocks::ReadUnlockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return;
+  FDataTableLocks->ReadUnlock();
+}
+
+bool TTableLocks::WriteLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  if (!FDataTableLocks->WriteLock(!FTable.InTransaction())) return false;
+  return FTable.PerformChangeDetection();
+}
+
+void TTableLocks::WriteUnlockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return;
+  FDataTableLocks->WriteUnlock(!FTable.InTransaction());
+}
+
+void TTableLocks::GrowRecordLocks(int32_t RecordNumber) {
+  if (FRecordLocks.BitCount() < RecordNumber) FRecordLocks.SetBitCount(RecordNumber);
+  if (FTransactionRecordLocks.BitCount() < RecordNumber)
+    FTransactionRecordLocks.SetBitCount(RecordNumber);
+}
+
+bool TTableLocks::LockRecord(int32_t RecordNumber) {
+  if (FTableLock || FTransactionTableLock) return false;
+  if (RecordNumber < 1 || RecordNumber > FTable.DataEngine().MaximumNumRecords() ||
+      CheckForRecordLock(RecordNumber))
+    RaiseError(ARCA_RECLOCKFAILED);
+  bool result = false;
+  if (!CheckForTransactionRecordLock(RecordNumber)) {
+    if (!FTable.StrictChangeDetection()) result = ReadLockTable();
+    TDataFile& dataFile = FTable.DataFile();
+    for (int32_t retry = 0; !dataFile.LockRecord(RecordNumber);) {
+      // Nobody waits for this session's read slot while it waits for the record.
+      ReadUnlockTable();
+      if (++retry > FTable.LockRetries()) RaiseError(ARCA_RECLOCKFAILED);
+      LockRetryWait(FTable.LockWait());
+      if (ReadLockTable()) result = true;
+    }
+  }
+  GrowRecordLocks(RecordNumber);
+  FRecordLocks.SetBit(RecordNumber);
+  FTransactionRecordLocks.ClearBit(RecordNumber);
+  return result;
+}
+
+void TTableLocks::UnlockRecord(int32_t RecordNumber) {
+  if (FTableLock || FTransactionTableLock) return;
+  if (!CheckForRecordLock(RecordNumber) && !CheckForTransactionRecordLock(RecordNumber))
+    RaiseError(ARCA_UNLOCKFAILED);
+  if (FTable.InTransaction()) {
+    FTransactionRecordLocks.SetBit(RecordNumber);
+  } else {
+    if (!FTable.DataFile().UnlockRecord(RecordNumber)) RaiseError(ARCA_UNLOCKFAILED);
+    FTransactionRecordLocks.ClearBit(RecordNumber);
+  }
+  FRecordLocks.ClearBit(RecordNumber);
+}
+
+void TTableLocks::UnlockAll(bool TransactionLocks) {
+  const TDataBitmap& records = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  for (int32_t record = 0; records.NextBitSet(record);) UnlockRecord(record);
+  if (TransactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+void TTableLocks::LockTableBytes() {
+  TDataFile& dataFile = FTable.DataFile();
+  for (int32_t retry = 0; !dataFile.LockTable();) {
+    if (++retry > FTable.LockRetries()) RaiseError(ARCA_LOCKED);
+    LockRetryWait(FTable.LockWait());
+  }
+}
+
+bool TTableLocks::LockTable() {
+  if (FTableLock || AnyBitSet(FRecordLocks) || AnyBitSet(FTransactionRecordLocks))
+    RaiseError(ARCA_LOCKED);
+  bool result = false;
+  if (!FTransactionTableLock) {
+    LockTableBytes();
+    if (FDataTableLocks == nullptr || FDataTableLocks->LockStates() == 0) {
+      try {
+        result = FTable.PerformChangeDetection();
+      } catch (...) {
+        FTable.DataFile().UnlockTable();
+        throw;
+      }
+    }
+  }
+  FTableLock = true;
+  return result;
+}
+
+void TTableLocks::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) RaiseError(ARCA_UNLOCKFAILED);
+  if (FTable.InTransaction()) {
+    FTransactionTableLock = true;
+  } else {
+    if (!FTable.DataFile().UnlockTable()) RaiseError(ARCA_UNLOCKFAILED);
+    FTransactionTableLock = false;
+  }
+  FTableLock = false;
+}
+
+bool TTableLocks::LockSemaphore(int32_t SemaphoreNumber) {
+  if (SemaphoreNumber < 1 || SemaphoreNumber > FSemaphoreLocks.BitCount()) return false;
+  TDataFile& dataFile = FTable.DataFile();
+  for (int32_t retry = 0; !dataFile.LockSemaphore(SemaphoreNumber);) {
+    if (++retry > FTable.LockRetries()) return false;
+    LockRetryWait(FTable.LockWait());
+  }
+  FSemaphoreLocks.SetBit(SemaphoreNumber);
+  return true;
+}
+
+bool TTableLocks::UnlockSemaphore(int32_t SemaphoreNumber) {
+  // A semaphore this table does not hold is left alone: its byte may be another session's.
+  if (!SemaphoreIsLocked(SemaphoreNumber)) return false;
+  if (!FTable.DataFile().UnlockSemaphore(SemaphoreNumber)) return false;
+  FSemaphoreLocks.ClearBit(SemaphoreNumber);
+  return true;
+}
+
+void TTableLocks::UnlockAllSemaphores() {
+  for (int32_t semaphore = 0; FSemaphoreLocks.NextBitSet(semaphore);) UnlockSemaphore(semaphore);
+}
+
+bool TTableLocks::CheckForRecordLock(int32_t RecordNumber) const {
+  return RecordNumber >= 1 && RecordNumber <= FRecordLocks.BitCount() &&
+         FRecordLocks.BitSet(RecordNumber);
+}
+
+bool TTableLocks::CheckForTransactionRecordLock(int32_t RecordNumber) const {
+  return RecordNumber >= 1 && RecordNumber <= FTransactionRecordLocks.BitCount() &&
+         FTransactionRecordLocks.BitSet(RecordNumber);
+}
+
+bool TTableLocks::RecordIsLocked(int32_t RecordNumber) const {
+  return RecordNumber != 0 && CheckForRecordLock(RecordNumber);
+}
+
+bool TTableLocks::SemaphoreIsLocked(int32_t SemaphoreNumber) const {
+  return SemaphoreNumber >= 1 && SemaphoreNumber <= FSemaphoreLocks.BitCount() &&
+         FSemaphoreLocks.BitSet(SemaphoreNumber);
+}
+
+}  // namespace arca

@@ -1,0 +1,193 @@
+// The locks by which sessions and processes share one table.
+//
+// TDataTableLocks: a table's entry in its folder's lock file (lock_file.h), created and owned by
+// the folder's lock manager, with the lock-file locks of the table. They guard the table's files
+// as a whole: readers hold a read lock while they read buffers and headers, a writer the write
+// lock while it writes and flushes, and the transaction byte keeps other writers out while a
+// transaction owns the table. With R = the engine's ReadLockByte (= WriteLockByte), T =
+// TransLockByte and ID the table ID:
+//   read lock         1 byte at R - ID x ReadLockRange + s - 1, random slot s in 1..65534
+//   write lock        WriteLockRange bytes from R - ID x WriteLockRange
+//   transaction lock  1 byte at T - ID
+// Retries and waits are the engine's (Read/Write/TransLock Retries and WaitTime); n retries mean
+// at most n + 1 attempts with one wait before each repetition. Writers outside a transaction take
+// the transaction byte before the write region.
+//
+// TTableLocks: the lock state of one shared open table (TDataTable derives from it): the wrappers
+// of its lock-file entry, and its record, whole-table and semaphore locks on bytes of its data
+// file (data_file.h). Releases of record and table locks made inside a transaction are deferred
+// to its end: the byte stays locked and the number moves to the transaction set. Record and table
+// locks retry with the session's LockRetries and LockWait; semaphores report failure as false.
+//
+// Errors are raised through the engine with the folder's name and, except ARCA_TRANSLOCK and
+// ARCA_TRANSUNLOCK, the table's name. A failed lock leaves states and bitmaps as they were.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dbengine/storage/data_bitmap.h"
+#include "dbengine/storage/engine_error_codes.h"
+#include "dbengine/storage/table_file_owner.h"
+
+namespace arca {
+
+class TDataDirectoryLocks;
+class TDataEngine;
+class TDataFile;
+
+// Lock states of a lock-file entry, as bits of TLockStates.
+enum TLockState : uint8_t {
+  // The entry holds a read slot.
+  lsReadLocked = 1,
+  // It holds its write region, or the database transaction-write lock covers it.
+  lsWriteLocked = 2,
+  // It holds its transaction byte, or the database transaction lock covers it.
+  lsTransLocked = 4,
+};
+using TLockStates = uint8_t;
+
+class TDataTableLocks {
+ public:
+  TDataTableLocks(TDataDirectoryLocks& DataDirectoryLocks, int32_t TableID, std::string TableName);
+  TDataTableLocks(const TDataTableLocks&) = delete;
+  TDataTableLocks& operator=(const TDataTableLocks&) = delete;
+
+  // Takes a read slot: true when it took one, false (taking nothing) when the entry already holds
+  // any lock state. ARCA_READLOCK when out of retries.
+  bool ReadLock();
+  // Releases the read slot, if held; ARCA_READUNLOCK when that fails.
+  void ReadUnlock();
+  // Takes the write region, first the transaction byte when asked and not held; true only when
+  // this call took the transaction byte. False at once when write-locked already. ARCA_WRITELOCK
+  // when out of retries; then only a transaction byte this call took is released again.
+  bool WriteLock(bool TransLockIt);
+  // Releases the write region, when held, and then, when asked, the transaction byte;
+  // ARCA_WRITEUNLOCK when either fails.
+  void WriteUnlock(bool TransUnlockIt);
+  // Takes the transaction byte: true when taken, false when held already. ARCA_TRANSLOCK when out
+  // of retries.
+  bool TransLock();
+  // Releases it, if held; ARCA_TRANSUNLOCK when that fails.
+  void TransUnlock();
+
+  // Marks a state that a database-wide lock covers (the table joins the whole-database
+  // transaction, whose lock holds its transaction byte) or no longer covers; nothing is locked.
+  void AddLockState(TLockState State) { FLockStates |= State; }
+  void RemoveLockState(TLockState State) { FLockStates &= static_cast<TLockStates>(~State); }
+
+  TDataDirectoryLocks& DataDirectoryLocks() const { return FDataDirectoryLocks; }
+  int32_t TableID() const { return FTableID; }
+  const std::string& TableName() const { return FTableName; }
+  TLockStates LockStates() const { return FLockStates; }
+  bool HasLockState(TLockState State) const { return (FLockStates & State) != 0; }
+  uint16_t ReadLockSlot() const { return FReadLockSlot; }
+  std::string ProperDataDirectoryName() const;
+
+ private:
+  int64_t ReadLockBase() const;
+  int64_t WriteLockOffset() const;
+  int64_t TransLockOffset() const;
+  [[noreturn]] void RaiseError(TEngineErrorCode ErrorCode, bool WithTableName = true) const;
+
+  TDataDirectoryLocks& FDataDirectoryLocks;
+  int32_t FTableID;
+  std::string FTableName;
+  TLockStates FLockStates = 0;
+  uint16_t FReadLockSlot = 0;
+};
+
+// What the lock operations ask of the shared open table that holds them, beyond what its files
+// ask (TTableFileOwner: the engine, the names, StrictChangeDetection, InTransaction). TDataTable
+// derives from it; tests supply small tables of their own.
+class TTableLocksOwner : public TTableFileOwner {
+ public:
+  // The table's data file, open while locks are asked for; it carries the record, table and
+  // semaphore lock bytes.
+  virtual TDataFile& DataFile() = 0;
+  // True when another session changed the table since this one last read its headers; the
+  // caches are dropped then.
+  virtual bool PerformChangeDetection() = 0;
+  // The owning session's record-lock settings: retries, and the wait between attempts in ms.
+  virtual uint8_t LockRetries() const = 0;
+  virtual uint16_t LockWait() const = 0;
+
+ protected:
+  ~TTableLocksOwner() = default;
+};
+
+// The record bitmaps start with this many bits and grow to the highest record number locked.
+inline constexpr int32_t kInitialRecordLockBits = 8192;
+
+class TTableLocks {
+ public:
+  // Makes no call to Table, which may be the object deriving from this one.
+  TTableLocks(TTableLocksOwner& Table, const TDataEngine& DataEngine);
+  TTableLocks(const TTableLocks&) = delete;
+  TTableLocks& operator=(const TTableLocks&) = delete;
+
+  // The table's lock-file entry; null when the table is open exclusively or marked read-only.
+  TDataTableLocks* DataTableLocks() const { return FDataTableLocks; }
+  void SetDataTableLocks(TDataTableLocks* Value) { FDataTableLocks = Value; }
+
+  // The lock-file locks of the table, skipped (false) without an entry or while this table holds
+  // its whole-table lock. A true result means the table's files changed since this session last
+  // looked (PerformChangeDetection ran for a lock taken here and found a change). The write lock
+  // takes the transaction byte too when the table is not in a transaction.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  bool WriteLockTable();
+  void WriteUnlockTable();
+
+  // Locks record N (from 1): false, doing nothing, while the table lock is held. Unless the
+  // session has StrictChangeDetection, the table's read lock is taken first (and stays held for
+  // the caller to release); the result is its change detection. While it waits for the record it
+  // gives up the read slot and takes a new one before each further attempt. ARCA_RECLOCKFAILED
+  // for N < 1, a record this table locked already, or out of retries. A record whose release was
+  // deferred by the transaction is taken back without touching the file.
+  bool LockRecord(int32_t RecordNumber);
+  // Nothing while the table lock is held. ARCA_UNLOCKFAILED for a record this table has not
+  // locked or when the unlock fails. Inside a transaction the byte stays locked until its end.
+  void UnlockRecord(int32_t RecordNumber);
+  // Unlocks every record of the transaction set (TransactionLocks) or of the held set, ascending,
+  // and then the table lock of that kind.
+  void UnlockAll(bool TransactionLocks);
+  void UnlockAllSemaphores();
+
+  // The whole-table lock (every record byte). ARCA_LOCKED when held already, while records are
+  // locked, or out of retries. Runs change detection when it took the bytes and the entry held no
+  // lock state; its result is the result.
+  bool LockTable();
+  // ARCA_UNLOCKFAILED when not held or when the unlock fails; deferred inside a transaction.
+  void UnlockTable();
+
+  // Semaphores 1 .. SemaphoreLockRange: false for a number out of range, out of retries, or (to
+  // unlock) not held by this table; never deferred, never raising.
+  bool LockSemaphore(int32_t SemaphoreNumber);
+  bool UnlockSemaphore(int32_t SemaphoreNumber);
+
+  // The number is in the held set (false beyond the bitmap's size); the same for the transaction
+  // set; RecordIsLocked is false for 0.
+  bool CheckForRecordLock(int32_t RecordNumber) const;
+  bool CheckForTransactionRecordLock(int32_t RecordNumber) const;
+  bool RecordIsLocked(int32_t RecordNumber) const;
+  bool TableIsLocked() const { return FTableLock; }
+  bool TransactionTableLock() const { return FTransactionTableLock; }
+  bool SemaphoreIsLocked(int32_t SemaphoreNumber) const;
+
+ private:
+  // Attempts DataFile().LockTable until it succeeds; ARCA_LOCKED when out of retries.
+  void LockTableBytes();
+  void GrowRecordLocks(int32_t RecordNumber);
+  [[noreturn]] void RaiseError(TEngineErrorCode ErrorCode) const;
+
+  TTableLocksOwner& FTable;
+  TDataTableLocks* FDataTableLocks = nullptr;
+  TDataBitmap FRecordLocks;
+  TDataBitmap FTransactionRecordLocks;
+  bool FTableLock = false;
+  bool FTransactionTableLock = false;
+  TDataBitmap FSemaphoreLocks;
+};
+
+}  // namespace arca

@@ -1,0 +1,304 @@
+// The lock file and table locks between two processes: this one and a peer process (the test
+// binary) that runs a lock manager of its own on the same folder, or holds raw byte ranges.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/engine_error.h"
+#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/engine_file.h"
+#include "dbengine/storage/lock_file.h"
+#include "dbengine/storage/table_locks.h"
+#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/storage/lock_peer.h"
+#include "tests/dbengine/storage/lock_test_support.h"
+#include "tests/dbengine/storage/peer_process.h"
+
+namespace arca {
+namespace {
+
+using testing::ErrorCodeOf;
+using testing::TTestLocks;
+
+constexpr const char* kPeerVariable = "ARCA_LOCK_FILE_PEER";
+constexpr const char* kPeerTest = "LockFilePeer.Serve";
+
+// The rest of the line after the words read so far, without its leading blank.
+std::string RestOf(std::istringstream& Words) {
+  std::string rest;
+  std::getline(Words, rest);
+  if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  return rest;
+}
+
+// The peer's commands (answers: a number, "1"/"0" for a result, "ok", or "E<code>"):
+//   open <folder>                     opens a lock manager on the folder: its ReadOnly
+//   retries <n>                       lock-file retries of the engine, no waits
+//   add <name>                        AddDataTable: the table ID
+//   readlock|readunlock <name>        the entry's ReadLock (result) or ReadUnlock
+//   writelock|writeunlock <0|1> <name>  WriteLock (result) or WriteUnlock, with the byte or not
+//   translock|transunlock <name>      TransLock (result) or TransUnlock
+//   dbtranslock, dbtransunlock, dbtranswritelock, dbtranswriteunlock
+std::string ServeLockCommand(TDataEngine& Engine, std::unique_ptr<TTestLocks>& Locks,
+                             const std::string& Line) {
+  std::istringstream words(Line);
+  std::string command;
+  words >> command;
+  try {
+    if (command == "open") {
+      Locks.reset();
+      Locks = std::make_unique<TTestLocks>(Engine, RestOf(words), false);
+      return (*Locks)->ReadOnly() ? "1" : "0";
+    }
+    if (command == "retries") {
+      int retries = 0;
+      words >> retries;
+      testing::SetLockFileRetries(Engine, static_cast<uint16_t>(retries));
+      return "ok";
+    }
+    if (!Locks) return "closed";
+    if (command == "dbtranslock") return (*Locks)->TransLockDataDirectory(), "ok";
+    if (command == "dbtransunlock") return (*Locks)->TransUnlockDataDirectory(), "ok";
+    if (command == "dbtranswritelock") return (*Locks)->TransWriteLockDataDirectory(), "ok";
+    if (command == "dbtranswriteunlock") return (*Locks)->TransWriteUnlockDataDirectory(), "ok";
+    int flag = 0;
+    if (command == "writelock" || command == "writeunlock") words >> flag;
+    TDataTableLocks& entry = Locks->Entry(RestOf(words));
+    if (command == "add") return std::to_string(entry.TableID());
+    if (command == "readlock") return entry.ReadLock() ? "1" : "0";
+    if (command == "readunlock") return entry.ReadUnlock(), "ok";
+    if (command == "writelock") return entry.WriteLock(flag != 0) ? "1" : "0";
+    if (command == "writeunlock") return entry.WriteUnlock(flag != 0), "ok";
+    if (command == "translock") return entry.TransLock() ? "1" : "0";
+    if (command == "transunlock") return entry.TransUnlock(), "ok";
+  } catch (const EArcaEngineError& e) {
+    return "E" + std::to_string(e.ErrorCode());
+  }
+  return "?";
+}
+
+// The peer's side: runs only in the process that a test starts.
+TEST(LockFilePeer, Serve) {
+  if (!testing::IsPeerProcess(kPeerVariable)) GTEST_SKIP() << "runs only as the peer process";
+  testing::ScopedEngineInstance engine;
+  std::unique_ptr<TTestLocks> locks;
+  testing::ServePeerCommands(
+      [&](const std::string& line) { return ServeLockCommand(engine.Engine(), locks, line); });
+}
+
+std::string Code(TEngineErrorCode ErrorCode) {
+  return "E" + std::to_string(ErrorCode);
+}
+
+class LockFileProcessTest : public testing::ArcaEngineTest {
+ protected:
+  void SetUp() override {
+    ArcaEngineTest::SetUp();
+    ASSERT_TRUE(FFolder.Valid());
+    testing::SetLockFileRetries(Engine(), 2);
+  }
+
+  std::string Directory() const { return FFolder.Path() + "/"; }
+
+  void MakeTable(const std::string& Name) {
+    TEngineFile file(Engine());
+    file.SetFileName(Directory() + Name + ".dat");
+    file.CreateFile();
+  }
+
+  // A peer with a lock manager open on the folder.
+  std::unique_ptr<testing::TPeerProcess> StartPeer() {
+    auto peer = std::make_unique<testing::TPeerProcess>(kPeerTest, kPeerVariable);
+    EXPECT_TRUE(peer->Started());
+    EXPECT_EQ(peer->Ask("retries 2"), "ok");
+    EXPECT_EQ(peer->Ask("open " + Directory()), "0");
+    return peer;
+  }
+
+  std::unique_ptr<TTestLocks> OpenLocks() {
+    return std::make_unique<TTestLocks>(Engine(), Directory(), false);
+  }
+
+  TFileTestFolder FFolder;
+};
+
+TEST_F(LockFileProcessTest, TwoProcessesGiveAndFindTheSameTableIDs) {
+  MakeTable("Orders");
+  auto peer = StartPeer();
+  auto locks = OpenLocks();
+  EXPECT_EQ(peer->Ask("add ORDERS"), "1");
+  EXPECT_EQ(locks->Entry("orders").TableID(), 1);
+  EXPECT_EQ(peer->Ask("add Customer"), "2");
+  EXPECT_EQ(locks->Entry("CUSTOMER").TableID(), 2);
+  EXPECT_EQ(locks->Entry("Invoices").TableID(), 3);
+  EXPECT_EQ(peer->Ask("add invoices"), "3");
+  EXPECT_EQ(locks->Entry("Citt\xE0").TableID(), 4);
+  EXPECT_EQ(peer->Ask("add CITT\xC0"), "4");
+  EXPECT_EQ(peer->Ask("add Customer"), "2");
+}
+
+TEST_F(LockFileProcessTest, ProcessesCreatingTheLockFileAtOnceAgree) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back("table" + std::to_string(i));
+  for (const std::string& name : names) MakeTable(name);
+  auto peer = std::make_unique<testing::TPeerProcess>(kPeerTest, kPeerVariable);
+  ASSERT_EQ(peer->Ask("retries 2"), "ok");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::remove((Directory() + "arca.lck").c_str());
+    ASSERT_TRUE(peer->Send("open " + Directory()));
+    auto locks = OpenLocks();
+    ASSERT_EQ(peer->Answer(), "0");
+    // Each process adds a table of its own, then both find every table under one ID.
+    EXPECT_EQ(peer->Ask("add peer" + std::to_string(round)), "21");
+    EXPECT_EQ(locks->Entry("mine" + std::to_string(round)).TableID(), 22);
+    for (const std::string& name : names)
+      EXPECT_EQ(peer->Ask("add " + name), std::to_string(locks->Entry(name).TableID()));
+  }
+}
+
+TEST_F(LockFileProcessTest, TableLocksHeldInOneProcessFailAtOnceInTheOther) {
+  auto peer = StartPeer();
+  auto locks = OpenLocks();
+  TDataTableLocks& entry = locks->Entry("Customer");
+  ASSERT_EQ(peer->Ask("add customer"), "1");
+
+  // A reader elsewhere keeps this writer out; readers go on together.
+  EXPECT_EQ(peer->Ask("readlock customer"), "1");
+  EXPECT_EQ(ErrorCodeOf([&] { entry.WriteLock(true); }), ARCA_WRITELOCK);
+  EXPECT_EQ(entry.LockStates(), 0);
+  EXPECT_TRUE(entry.ReadLock());
+  EXPECT_EQ(peer->Ask("writelock 1 customer"), Code(ARCA_WRITELOCK));
+  entry.ReadUnlock();
+  EXPECT_EQ(peer->Ask("readunlock customer"), "ok");
+
+  // A writer elsewhere keeps readers, writers and transactions of the table out.
+  EXPECT_EQ(peer->Ask("writelock 1 customer"), "1");
+  EXPECT_EQ(ErrorCodeOf([&] { entry.ReadLock(); }), ARCA_READLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { entry.WriteLock(false); }), ARCA_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { entry.TransLock(); }), ARCA_TRANSLOCK);
+  EXPECT_EQ(peer->Ask("writeunlock 1 customer"), "ok");
+
+  // This process's transaction byte keeps the peer's writers out, not its readers.
+  EXPECT_TRUE(entry.TransLock());
+  EXPECT_EQ(peer->Ask("writelock 1 customer"), Code(ARCA_WRITELOCK));
+  EXPECT_EQ(peer->Ask("translock customer"), Code(ARCA_TRANSLOCK));
+  EXPECT_EQ(peer->Ask("readlock customer"), "1");
+  EXPECT_EQ(peer->Ask("readunlock customer"), "ok");
+  entry.TransUnlock();
+  EXPECT_EQ(peer->Ask("translock customer"), "1");
+}
+
+TEST_F(LockFileProcessTest, DatabaseLocksAcrossProcesses) {
+  auto peer = StartPeer();
+  auto locks = OpenLocks();
+  locks->Entry("a");
+  TDataTableLocks& b = locks->Entry("b");
+  ASSERT_EQ(peer->Ask("add a"), "1");
+  ASSERT_EQ(peer->Ask("add b"), "2");
+
+  EXPECT_EQ(peer->Ask("dbtranslock"), "ok");
+  EXPECT_EQ(ErrorCodeOf([&] { (*locks)->TransLockDataDirectory(); }), ARCA_TRANSLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { b.WriteLock(true); }), ARCA_WRITELOCK);
+  EXPECT_TRUE(b.ReadLock());
+  // The peer's commit waits for this reader.
+  EXPECT_EQ(peer->Ask("dbtranswritelock"), Code(ARCA_TRANSLOCK));
+  b.ReadUnlock();
+  EXPECT_EQ(peer->Ask("dbtranswritelock"), "ok");
+  EXPECT_EQ(ErrorCodeOf([&] { b.ReadLock(); }), ARCA_READLOCK);
+  EXPECT_EQ(peer->Ask("dbtranswriteunlock"), "ok");
+  EXPECT_EQ(peer->Ask("dbtransunlock"), "ok");
+  (*locks)->TransLockDataDirectory();
+  EXPECT_EQ(peer->Ask("translock a"), Code(ARCA_TRANSLOCK));
+  (*locks)->TransUnlockDataDirectory();
+}
+
+// Record, table and semaphore bytes of the data file, held by a peer through its own file.
+TEST_F(LockFileProcessTest, RecordTableAndSemaphoreLocksAcrossProcesses) {
+  const std::string dataFile = Directory() + "customer.dat";
+  auto locks = OpenLocks();
+  testing::TTestLockTable table(Engine(), dataFile, false);
+  table.CreateDataFile();
+  table.Open(**locks, "customer");
+  TLockPeer peer;
+  ASSERT_TRUE(peer.Started());
+  ASSERT_GT(std::stoi(peer.Ask("open 0 " + dataFile)), 0);
+  const int64_t record = Engine().RecordLockByte();
+  const int64_t semaphore = Engine().SemaphoreLockByte();
+  const std::string tableRange = std::to_string(record - Engine().RecordLockRange()) + " " +
+                                 std::to_string(Engine().RecordLockRange());
+
+  EXPECT_EQ(peer.Ask("lock " + std::to_string(record - 7) + " 1"), "1");
+  EXPECT_EQ(ErrorCodeOf([&] { table.LockRecord(7); }), ARCA_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { table.LockTable(); }), ARCA_LOCKED);
+  EXPECT_TRUE(table.LockRecord(3));
+  table.ReadUnlockTable();
+  EXPECT_EQ(peer.Ask("lock " + std::to_string(record - 3) + " 1"), "0");
+  EXPECT_EQ(peer.Ask("lock " + tableRange), "0");
+  table.UnlockRecord(3);
+  EXPECT_EQ(peer.Ask("unlock " + std::to_string(record - 7) + " 1"), "1");
+
+  EXPECT_TRUE(table.LockTable());
+  EXPECT_EQ(peer.Ask("lock " + std::to_string(record - 1) + " 1"), "0");
+  table.UnlockTable();
+
+  EXPECT_TRUE(table.LockSemaphore(1024));
+  EXPECT_EQ(peer.Ask("lock " + std::to_string(semaphore - 1024) + " 1"), "0");
+  EXPECT_TRUE(table.UnlockSemaphore(1024));
+  EXPECT_EQ(peer.Ask("lock " + std::to_string(semaphore - 1024) + " 1"), "1");
+  EXPECT_FALSE(table.LockSemaphore(1024));
+}
+
+TEST_F(LockFileProcessTest, AKilledProcessLeavesNoLocksBehind) {
+  const std::string dataFile = Directory() + "customer.dat";
+  auto locks = OpenLocks();
+  testing::TTestLockTable table(Engine(), dataFile, false);
+  table.CreateDataFile();
+  table.Open(**locks, "customer");
+  TDataTableLocks& orders = locks->Entry("orders");
+
+  auto peer = StartPeer();
+  TLockPeer raw;
+  ASSERT_GT(std::stoi(raw.Ask("open 0 " + dataFile)), 0);
+  EXPECT_EQ(peer->Ask("writelock 1 orders"), "1");
+  EXPECT_EQ(peer->Ask("readlock customer"), "1");
+  EXPECT_EQ(raw.Ask("lock " + std::to_string(Engine().RecordLockByte() - 7) + " 1"), "1");
+  EXPECT_EQ(ErrorCodeOf([&] { (*locks)->TransWriteLockDataDirectory(); }), ARCA_TRANSLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { table.LockRecord(7); }), ARCA_RECLOCKFAILED);
+
+  peer->Kill();
+  raw.Kill();
+  (*locks)->TransLockDataDirectory();
+  (*locks)->TransUnlockDataDirectory();
+  (*locks)->TransWriteLockDataDirectory();
+  (*locks)->TransWriteUnlockDataDirectory();
+  EXPECT_FALSE(orders.WriteLock(false));
+  orders.WriteUnlock(false);
+  EXPECT_TRUE(table.LockRecord(7));
+}
+
+// A process killed just after creating the lock file leaves it empty: the next one rebuilds it,
+// and every process then agrees on the IDs.
+TEST_F(LockFileProcessTest, AKilledCreatorsEmptyLockFileIsRebuilt) {
+  MakeTable("alpha");
+  MakeTable("beta");
+  TLockPeer creator;
+  ASSERT_GT(std::stoi(creator.Ask("create " + Directory() + "arca.lck")), 0);
+  creator.Kill();
+  auto locks = OpenLocks();
+  EXPECT_FALSE((*locks)->ReadOnly());
+  ASSERT_EQ((*locks)->DataTableLocksList().size(), 2u);
+  EXPECT_EQ((*locks)->FindDataTable("beta"), 1);
+  auto peer = StartPeer();
+  EXPECT_EQ(peer->Ask("add BETA"), "2");
+  EXPECT_EQ(peer->Ask("add gamma"), "3");
+  EXPECT_EQ(locks->Entry("Gamma").TableID(), 3);
+}
+
+}  // namespace
+}  // namespace arca
