@@ -1,0 +1,626 @@
+#include "dbengine/storage/data_table.h"
+
+#include <cstring>
+#include <exception>
+
+#include "dbengine/storage/data_directory.h"
+#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/data_password.h"
+#include "dbengine/storage/data_session.h"
+#include "dbengine/storage/file_registry.h"
+#include "dbengine/storage/locale_compare.h"
+#include "dbengine/storage/md5_digest.h"
+#include "dbengine/storage/path_names.h"
+#include "platform/rtl/text_utils.h"
+
+namespace arca {
+
+namespace {
+
+// The full-text slot of a recreated index file: no key fields yet.
+TIndexDefinition EmptyTextIndexDefinition() {
+  TIndexDefinition definition;
+  definition.IndexName = std::string(kTextIndexName);
+  definition.KeySize = 68;
+  definition.KeyCompressionType = icFull;
+  definition.NoKeyStatistics = true;
+  return definition;
+}
+
+// The two headers hold the same stored bytes.
+bool SameDataHeader(TDataHeader Left, TDataHeader Right) {
+  Left.IsDirty = false;
+  Right.IsDirty = false;
+  uint8_t left[kDataHeaderSize];
+  uint8_t right[kDataHeaderSize];
+  WriteDataHeader(Left, left);
+  WriteDataHeader(Right, right);
+  return std::memcmp(left, right, kDataHeaderSize) == 0;
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory& DataDirectory)
+    : TTableLocks(static_cast<TTableLocksOwner&>(*this), DataDirectory.DataEngine()),
+      FDataDirectory(&DataDirectory),
+      FDataPassword(std::make_unique<TDataPassword>(&DataDirectory.DataSession())),
+      FDataFile(std::make_unique<TDataFile>(static_cast<TIndexFileOwner&>(*this))),
+      FIndexFile(std::make_unique<TIndexFile>(static_cast<TIndexFileOwner&>(*this))),
+      FBlobFile(std::make_unique<TBlobFile>(static_cast<TIndexFileOwner&>(*this))) {}
+
+TDataTable::~TDataTable() {
+  // Closed for good: the uses still counted end here, kept-open files close too.
+  FUseCount = 0;
+  try {
+    CloseTable(true, true);
+  } catch (...) {
+    // A destructor cannot raise: what could not be flushed is lost.
+  }
+  if (FIsOpen) CloseFiles();
+}
+
+// --- Properties ---
+
+TDataSession& TDataTable::DataSession() const {
+  return FDataDirectory->DataSession();
+}
+
+TDataEngine& TDataTable::DataEngine() const {
+  return FDataDirectory->DataEngine();
+}
+
+std::string TDataTable::ProperDataDirectoryName() const {
+  return FDataDirectory->ProperDataDirectoryName();
+}
+
+const std::string& TDataTable::Password() const {
+  return FDataPassword->Password();
+}
+
+bool TDataTable::ForceBufferFlush() const {
+  return DataSession().ForceBufferFlush();
+}
+
+bool TDataTable::StrictChangeDetection() const {
+  return DataSession().StrictChangeDetection();
+}
+
+uint8_t TDataTable::LockRetries() const {
+  return DataSession().LockRetries();
+}
+
+uint16_t TDataTable::LockWait() const {
+  return DataSession().LockWait();
+}
+
+void TDataTable::RaiseError(TEngineErrorCode ErrorCode) const {
+  DataEngine().RaiseError(ErrorCode, {}, {}, ProperDataDirectoryName(), ProperTableName());
+}
+
+void TDataTable::CheckResult(int32_t Result) const {
+  if (Result < 0) RaiseError(static_cast<TEngineErrorCode>(-Result));
+}
+
+// --- Use counts ---
+
+void TDataTable::IncUseCount() {
+  ++FUseCount;
+}
+
+void TDataTable::DecUseCount() {
+  if (FUseCount > 0) --FUseCount;
+}
+
+void TDataTable::IncClientUseCount() {
+  ++FClientUseCount;
+}
+
+void TDataTable::DecClientUseCount() {
+  if (FClientUseCount > 0) --FClientUseCount;
+}
+
+// --- Life cycle ---
+
+std::string TDataTable::TableFileName(const std::string& Directory,
+                                      const std::string& Extension) const {
+  return Directory + ReplaceFileExt(FTableName, DataEngine().DataExtension(), Extension);
+}
+
+void TDataTable::AssignTableParams(bool UseTemporaryFlag, bool IsResultSet) {
+  const TDataEngine& engine = DataEngine();
+  const std::string& directory = FDataDirectory->Directory();
+  const bool inMemory = FDataDirectory->InMemory();
+  FDataFile->SetFileName(
+      TableFileName(directory, FTemporary ? engine.DataTempExtension() : engine.DataExtension()));
+  FIndexFile->SetFileName(
+      TableFileName(directory, FTemporary ? engine.IndexTempExtension() : engine.IndexExtension()));
+  FBlobFile->SetFileName(
+      TableFileName(directory, FTemporary ? engine.BlobTempExtension() : engine.BlobExtension()));
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
+        static_cast<TBufferedFile*>(FBlobFile.get())}) {
+    file->SetExclusive(FExclusive);
+    file->SetReadOnly(FReadOnly);
+    file->SetInMemory(inMemory);
+    file->SetTemporary(UseTemporaryFlag && FTemporary);
+  }
+  FIndexFile->SetBufferAll(IsResultSet && !inMemory);
+}
+
+void TDataTable::RecreateIndexFile() {
+  FIndexFile->CloseFile();
+  FIndexFile->CreateFile();
+  FIndexFile->SetIndexDefinition(kPrimaryIndexPos, AutoPrimaryIndexDefinition());
+  FIndexFile->SetIndexDefinition(kTextIndexPos, EmptyTextIndexDefinition());
+  FIndexFile->WriteHeader(true);
+  FIndexFile->WriteIndexDefinitions(true);
+  // A created file is held for sole use: opened again, it is shared as the table is. A temporary
+  // file would go with its close and stays open.
+  if (FIndexFile->Temporary()) {
+    FIndexFile->InitializeBuffers();
+    return;
+  }
+  FIndexFile->CloseFile();
+  FIndexFile->OpenFile();
+}
+
+void TDataTable::OpenIndexFile() {
+  TEngineErrorCode code = 0;
+  try {
+    FIndexFile->OpenFile();
+    return;
+  } catch (...) {
+    code = TDataEngine::ConvertExceptionToCode(std::current_exception());
+    if (code != ARCA_OSENOENT && code != ARCA_READERR) throw;
+  }
+  // Only a missing index file is made anew; one that exists and cannot be read is kept for repair.
+  if (code == ARCA_READERR) RaiseError(ARCA_INDEXCORRUPT);
+  FMissingIndex = true;
+  RecreateIndexFile();
+}
+
+void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+  if (!SystemOpen) IncUseCount();
+  if (FIsOpen) return;
+  FMissingIndex = false;
+  FIsOpen = true;
+  try {
+    AssignTableParams(true, false);
+    FDataFile->OpenFile();
+    OpenIndexFile();
+    if (HasBlobs()) FBlobFile->OpenFile();
+    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() ||
+                (FBlobFile->IsOpen() && FBlobFile->ReadOnly());
+    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                      (FBlobFile->IsOpen() && FBlobFile->MarkedReadOnly());
+    if (FMarkedReadOnly) FReadOnly = true;
+    SetDataTableLocks(
+        FExclusive || FMarkedReadOnly ? nullptr : FDataDirectory->Locks().AddDataTable(FTableName));
+    TDataTableLocks* entry = DataTableLocks();
+    const bool readLocked = entry != nullptr && entry->ReadLock();
+    try {
+      ReadHeaders();
+      if (DoHeaderChecks) CheckHeaders();
+    } catch (...) {
+      if (readLocked) entry->ReadUnlock();
+      throw;
+    }
+    if (readLocked) entry->ReadUnlock();
+  } catch (...) {
+    // Nothing of a failed open is written back; the use is given back.
+    if (!SystemOpen) DecUseCount();
+    CloseFiles();
+    throw;
+  }
+}
+
+void TDataTable::CloseFiles() noexcept {
+  FIndexFile->CloseFile();
+  FBlobFile->CloseFile();
+  FDataFile->CloseFile();
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemClose) {
+  if (!FIsOpen) return;
+  if (!SystemClose) DecUseCount();
+  if (FInTransaction || FUseCount > 0) return;
+  if (FExclusive && !FReadOnly) {
+    if (FTemporary && FreeIfTemporary)
+      FreeBuffers(true, false, false);
+    else
+      FlushBuffers(true, false, false, false, false);
+  }
+  UnlockAll(false);
+  UnlockAllSemaphores();
+  ReadUnlockTable();
+  WriteUnlockTable();
+  if (FDataDirectory->KeepTablesOpen() && !FExclusive && !SystemClose) return;
+  CloseFiles();
+}
+
+TMD5Digest TDataTable::DigestFor(bool Encrypted, std::string_view Password) {
+  TMD5Digest digest{};
+  if (Encrypted) {
+    DataSession().AddPassword(Password);
+    GetDigestForPassword(Password, digest);
+  }
+  return digest;
+}
+
+void TDataTable::CreateTable(
+    int32_t LocaleID, uint16_t UserMajorVersion, uint16_t UserMinorVersion, bool UseTemporaryFlag,
+    bool IsResultSet, const std::array<TIndexDefinition, kMaxIndexDefinitions>& IndexDefinitions,
+    uint8_t IndexCount, const TFieldDefinition* FieldDefinitions, uint16_t FieldCount,
+    int32_t LastAutoIncID, int32_t BlobBlockSize, int32_t IndexPageSize,
+    std::string_view Description, std::string_view Password, bool Encrypted) {
+  IncUseCount();
+  FIsOpen = true;
+  bool dataCreated = false;
+  bool indexCreated = false;
+  bool blobCreated = false;
+  try {
+    AssignTableParams(UseTemporaryFlag, IsResultSet);
+    FDataFile->CreateFile();
+    dataCreated = true;
+    const TMD5Digest digest = DigestFor(Encrypted, Password);
+    FDataFile->UpdateHeader(LocaleID, UserMajorVersion, UserMinorVersion, Encrypted, digest,
+                            Description, IndexPageSize, BlobBlockSize,
+                            LastAutoIncID == -1 ? 0 : LastAutoIncID);
+    FDataFile->SetFieldDefinitions(FieldCount, FieldDefinitions);
+    FDataFile->WriteHeader(true);
+    FDataFile->WriteFieldDefinitions();
+    FDataFile->InitializeBuffers();
+
+    FIndexFile->CreateFile();
+    indexCreated = true;
+    FIndexFile->AddPrimaryIndex(IndexDefinitions[kPrimaryIndexPos]);
+    for (uint8_t position = 1; position <= IndexCount; ++position)
+      FIndexFile->AddSecondaryIndex(IndexDefinitions[position]);
+    FIndexFile->SetIndexDefinition(kTextIndexPos, IndexDefinitions[kTextIndexPos]);
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->InitializeBuffers();
+
+    if (HasBlobs()) {
+      FBlobFile->CreateFile();
+      blobCreated = true;
+      FBlobFile->WriteHeader(true);
+      FBlobFile->InitializeBuffers();
+    }
+  } catch (...) {
+    // Only the files made here go; a file that could not be created may be another table's.
+    const std::exception_ptr failure = std::current_exception();
+    CloseFiles();
+    DecUseCount();
+    for (auto [file, created] : {std::pair<TBufferedFile*, bool>(FDataFile.get(), dataCreated),
+                                 {FIndexFile.get(), indexCreated},
+                                 {FBlobFile.get(), blobCreated}}) {
+      if (!created) continue;
+      try {
+        file->DeleteFile();
+      } catch (...) {
+        // The failure of the create is the one reported.
+      }
+    }
+    std::rethrow_exception(failure);
+  }
+}
+
+void TDataTable::DeleteTable() {
+  AssignTableParams(true, false);
+  FDataFile->DeleteFile();
+  FIndexFile->DeleteFile();
+  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+}
+
+void TDataTable::RenameTable(TDataDirectory& NewDirectory, std::string_view NewName,
+                             bool BackupExtensions) {
+  AssignTableParams(true, false);
+  TDataEngine& engine = DataEngine();
+  const std::string base =
+      NewDirectory.Directory() + ExtractFileNameNoExt(NewName, engine.DataExtension());
+  const std::pair<TBufferedFile*, const std::string*> files[] = {
+      {FDataFile.get(), BackupExtensions ? &engine.DataBackupExtension() : &engine.DataExtension()},
+      {FIndexFile.get(),
+       BackupExtensions ? &engine.IndexBackupExtension() : &engine.IndexExtension()},
+      {FBlobFile.get(),
+       BackupExtensions ? &engine.BlobBackupExtension() : &engine.BlobExtension()}};
+  if (!FDataFile->Exists()) RaiseError(ARCA_OSENOENT);
+  for (const auto& [file, extension] : files) {
+    if (!file->Exists()) continue;
+    const std::string newName = base + *extension;
+    if (BackupExtensions && arca::FileExists(engine, newName, file->InMemory(), false))
+      CheckResult(arca::DeleteFile(engine, newName, file->InMemory()));
+    file->RenameFile(newName);
+  }
+}
+
+void TDataTable::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndex() {
+  if (!FIndexFile->IsOpen()) return;
+  FIndexFile->ClearHeader();
+  FIndexFile->FreeBuffers();
+  FIndexFile->AdjustBuffers();
+}
+
+void TDataTable::InternalBackupIndex(TDataDirectory& TempDirectory) {
+  FlushBuffers(false, false, false, false, false);
+  FIndexFile->CopyToFile(
+      TableFileName(TempDirectory.Directory(), DataEngine().IndexBackupExtension()), 0, nullptr,
+      nullptr, DataSession().ProgressPercent());
+}
+
+void TDataTable::InternalRestoreIndex(TDataDirectory& TempDirectory, bool RemoveOnly,
+                                      bool RemoveBackup) {
+  TDataEngine& engine = DataEngine();
+  const std::string backupName =
+      TableFileName(TempDirectory.Directory(), engine.IndexBackupExtension());
+  if (!RemoveOnly)
+    FIndexFile->CopyFromFile(backupName, nullptr, nullptr, DataSession().ProgressPercent());
+  TEngineFile backup(engine);
+  backup.SetFileName(backupName);
+  // Where InternalBackupIndex put it: beside the index file's own kind of files.
+  backup.SetInMemory(FIndexFile->InMemory());
+  if (RemoveBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+    return;
+  }
+  if (&TempDirectory == FDataDirectory) return;
+  backup.SetExclusive(true);
+  backup.OpenFile();
+  try {
+    backup.CopyToFile(TableFileName(FDataDirectory->Directory(), engine.IndexBackupExtension()), 0,
+                      nullptr, nullptr, DataSession().ProgressPercent());
+  } catch (...) {
+    backup.CloseFile();
+    throw;
+  }
+  backup.CloseFile();
+  backup.DeleteFile();
+}
+
+// --- Buffers and change detection ---
+
+bool TDataTable::PerformChangeDetection() {
+  TDataHeader seen;
+  FDataFile->GetHeader(seen);
+  bool changed = FDataFile->CheckForChanges();
+  if (!changed) {
+    // A stamp can come round to the one seen (a table emptied elsewhere counts again from 0);
+    // the rest of the header, with the time of its last write, tells the change apart.
+    TDataHeader current;
+    FDataFile->GetHeader(current);
+    changed = !SameDataHeader(seen, current);
+  }
+  if (!changed) return false;
+  FDataFile->FreeBuffers();
+  if (FIndexFile->IsOpen()) {
+    FIndexFile->ReadHeader();
+    FIndexFile->FreeBuffers();
+  }
+  if (HasBlobs() && FBlobFile->IsOpen()) {
+    FBlobFile->ReadHeader();
+    FBlobFile->FreeBuffers();
+  }
+  return true;
+}
+
+bool TDataTable::FlushFile(TBufferedFile& File, bool ForceHeader, bool ForceOSFlush,
+                           bool AdjustBuffers, bool& Wrote) {
+  const bool buffersWritten = File.FlushBuffers();
+  const bool headerWritten = File.WriteHeader(ForceHeader || buffersWritten);
+  bool definitionsWritten = false;
+  if (&File == FDataFile.get())
+    definitionsWritten = FDataFile->WriteFieldDefinitions();
+  else if (&File == FIndexFile.get())
+    definitionsWritten = FIndexFile->WriteIndexDefinitions(false);
+  Wrote = buffersWritten || headerWritten || definitionsWritten;
+  if (Wrote && (ForceOSFlush || ForceBufferFlush())) File.Flush();
+  if (AdjustBuffers) File.AdjustBuffers();
+  return headerWritten;
+}
+
+void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                              bool ForceBlobHeader, bool ForceOSFlush) {
+  if (FReadOnly) return;
+  if (FInTransaction) {
+    // The changed buffers stay in the caches until the transaction ends.
+    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    return;
+  }
+  bool wrote = false;
+  bool dataHeaderWritten = false;
+  bool otherHeaderWritten = false;
+  if (FDataFile->IsOpen())
+    dataHeaderWritten = FlushFile(*FDataFile, ForceDataHeader, ForceOSFlush, AdjustBuffers, wrote);
+  if (FIndexFile->IsOpen())
+    otherHeaderWritten =
+        FlushFile(*FIndexFile, ForceIndexHeader, ForceOSFlush, AdjustBuffers, wrote);
+  if (HasBlobs() && FBlobFile->IsOpen())
+    otherHeaderWritten =
+        FlushFile(*FBlobFile, ForceBlobHeader, ForceOSFlush, AdjustBuffers, wrote) ||
+        otherHeaderWritten;
+  // The data header is the signal other sessions look at.
+  if (FDataFile->IsOpen() && !dataHeaderWritten && otherHeaderWritten) {
+    FDataFile->WriteHeader(true);
+    if (ForceOSFlush || ForceBufferFlush()) FDataFile->Flush();
+  }
+}
+
+void TDataTable::UpdateHeaderStamps(bool Data, bool Index, bool Blob) {
+  if (Data && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (Index && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (Blob && HasBlobs() && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
+}
+
+void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexDefinitions) {
+  const bool blobs = HasBlobs();
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
+        static_cast<TBufferedFile*>(FBlobFile.get())}) {
+    if (!file->IsOpen() || (file == FBlobFile.get() && !blobs)) continue;
+    file->FreeBuffers();
+    if (AdjustBuffers) file->AdjustBuffers();
+    if (ReadHeaders) file->ReadHeader();
+    if (ReadIndexDefinitions && file == FIndexFile.get()) FIndexFile->ReadIndexDefinitions();
+  }
+}
+
+void TDataTable::FlushOSBuffers() {
+  if (FReadOnly || ForceBufferFlush()) return;
+  if (FDataFile->IsOpen()) FDataFile->Flush();
+  if (FIndexFile->IsOpen()) FIndexFile->Flush();
+  if (HasBlobs() && FBlobFile->IsOpen()) FBlobFile->Flush();
+}
+
+// --- Headers ---
+
+void TDataTable::ReadHeaders() {
+  FDataFile->ReadHeader();
+  FIndexFile->ReadHeader();
+  if (HasBlobs()) FBlobFile->ReadHeader();
+}
+
+void TDataTable::CheckHeaders() {
+  FDataFile->CheckHeader();
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (HasBlobs()) FBlobFile->CheckHeader();
+}
+
+bool TDataTable::RepairHeaders(TRepairLog* RepairLog, bool VerifyOnly, bool& DataValid,
+                               bool& IndexValid, bool& BlobValid) {
+  DataValid = FDataFile->RepairHeader(RepairLog, VerifyOnly);
+  IndexValid = FIndexFile->RepairHeader(RepairLog, VerifyOnly);
+  BlobValid = !HasBlobs() || FBlobFile->RepairHeader(RepairLog, VerifyOnly);
+  return DataValid && IndexValid && BlobValid;
+}
+
+void TDataTable::ClearHeaders() {
+  if (FDataFile->IsOpen()) FDataFile->ClearHeader();
+  if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
+  if (HasBlobs() && FBlobFile->IsOpen()) FBlobFile->ClearHeader();
+}
+
+void TDataTable::ClearIndexHeader() {
+  FIndexFile->ClearHeader();
+}
+
+void TDataTable::UpdateDataHeader(int32_t LocaleID, uint16_t UserMajorVersion,
+                                  uint16_t UserMinorVersion, bool Encrypted,
+                                  std::string_view Password, std::string_view Description,
+                                  int32_t IndexPageSize, int32_t BlobBlockSize,
+                                  int32_t LastAutoIncID) {
+  const TMD5Digest digest = DigestFor(Encrypted, Password);
+  FDataFile->UpdateHeader(LocaleID, UserMajorVersion, UserMinorVersion, Encrypted, digest,
+                          Description, IndexPageSize, BlobBlockSize, LastAutoIncID);
+}
+
+// --- Passwords and cipher ---
+
+bool TDataTable::AskForPassword() {
+  return DataSession().AskForPassword();
+}
+
+TDataPassword* TDataTable::CheckForDigest(const TMD5Digest& Digest) {
+  TDataPassword* password = DataSession().FindPassword(Digest);
+  if (password != nullptr) FDataPassword->Copy(*password);
+  return password;
+}
+
+TDataPassword* TDataTable::GetDataPassword(std::string_view Password) {
+  TDataPassword* password = DataSession().GetDataPassword(Password);
+  if (password != nullptr) FDataPassword->Copy(*password);
+  return password;
+}
+
+void TDataTable::VerifyDigest(const TMD5Digest& Digest) {
+  while (CheckForDigest(Digest) == nullptr) {
+    if (!AskForPassword()) RaiseError(ARCA_NOTSUFFTABLERIGHTS);
+  }
+}
+
+void TDataTable::GetDigestForPassword(std::string_view Password, TMD5Digest& Digest) {
+  TDataPassword* password = nullptr;
+  while ((password = GetDataPassword(Password)) == nullptr) {
+    if (!AskForPassword()) RaiseError(ARCA_NOTSUFFTABLERIGHTS);
+  }
+  uint8_t bytes[16];
+  MD5DigestToBytes(password->Digest(), bytes);
+  DataEngine().Encrypt(password->Data(), bytes, sizeof(bytes));
+  Digest = MD5DigestFromBytes(bytes);
+}
+
+void TDataTable::Encrypt(void* Buffer, int32_t Size) {
+  DataEngine().Encrypt(FDataPassword->Data(), Buffer, Size);
+}
+
+void TDataTable::Decrypt(void* Buffer, int32_t Size) {
+  DataEngine().Decrypt(FDataPassword->Data(), Buffer, Size);
+}
+
+// --- Buffers handed to the cursor ---
+
+bool TDataTable::GetRecord(TBufferCursor* DataCursor, int32_t RecordNumber, bool ReadAhead,
+                           uint8_t Direction, TRecord*& Record) {
+  TBuffer* buffer = nullptr;
+  const bool result =
+      FDataFile->GetBuffer(DataCursor, 0, RecordNumber, ReadAhead, Direction, buffer);
+  Record = static_cast<TRecord*>(buffer);
+  return result;
+}
+
+std::unique_ptr<TRecord> TDataTable::CreateRecord() {
+  auto record = std::make_unique<TRecord>(*FDataFile);
+  record->Initialize(0);
+  return record;
+}
+
+bool TDataTable::GetPage(TBufferCursor* DataCursor, uint8_t IndexPos, int32_t PageNumber,
+                         TPage*& Page) {
+  TBuffer* buffer = nullptr;
+  const bool result =
+      FIndexFile->GetBuffer(DataCursor, IndexPos, PageNumber, false, kDirectionNone, buffer);
+  Page = static_cast<TPage*>(buffer);
+  return result;
+}
+
+std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t IndexPos) {
+  auto page = std::make_unique<TPage>(*FIndexFile);
+  page->Initialize(IndexPos);
+  return page;
+}
+
+bool TDataTable::GetBlock(TBufferCursor* DataCursor, int32_t BlockNumber, bool ReadAhead,
+                          uint8_t Direction, TBlock*& Block) {
+  TBuffer* buffer = nullptr;
+  const bool result =
+      FBlobFile->GetBuffer(DataCursor, 0, BlockNumber, ReadAhead, Direction, buffer);
+  Block = static_cast<TBlock*>(buffer);
+  return result;
+}
+
+// --- Orderings ---
+
+int CompareDataTableName(const TDataTable& Table, std::string_view Name) {
+  return CompareTextInsensitive(platform::Trim(Table.FTableName), platform::Trim(Name));
+}
+
+int CompareDataTableIDs(const TDataTable& Left, const TDataTable& Right) {
+  const TDataTableLocks* left = Left.DataTableLocks();
+  const TDataTableLocks* right = Right.DataTableLocks();
+  if (left == nullptr || right == nullptr) {
+    if (left == right) return 0;
+    return left == nullptr ? -1 : 1;
+  }
+  if (left->TableID() == right->TableID()) return 0;
+  return left->TableID() < right->TableID() ? -1 : 1;
+}
+
+}  // namespace arca
