@@ -129,8 +129,10 @@ bool FileExists(TDataEngine& DataEngine, const std::string& Value, bool IsMemory
 
 std::string GetTempFileName(TDataEngine& DataEngine, std::string_view TempDirectory,
                             std::string_view Extension, bool IsMemory, bool IsHidden) {
+  // The whole thread id: ids are unique among the live threads of every process, so two
+  // processes never race for one name.
   const std::string threadDigits =
-      std::to_string(std::llabs(static_cast<long long>(OSGetThreadID()))).substr(0, 5);
+      std::to_string(std::llabs(static_cast<long long>(OSGetThreadID())));
   const std::string prefix = AddTrailingPathDelimiter(TempDirectory) + threadDigits;
   for (uint64_t counter = 0;; ++counter) {
     std::string name = prefix + std::to_string(counter);

@@ -1,4 +1,5 @@
 #include "dbengine/storage/file_registry.h"
+#include "dbengine/storage/os_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -311,9 +312,7 @@ TEST_F(FileRegistryTest, TempFileNamesCountUpPastExistingFiles) {
     const std::string prefix = names[0].substr(0, names[0].size() - 5);
     EXPECT_EQ(prefix.substr(0, folder.size() + 1), folder + "/");
     const std::string digits = prefix.substr(folder.size() + 1);
-    EXPECT_GE(digits.size(), 1u);
-    EXPECT_LE(digits.size(), 5u);
-    EXPECT_TRUE(std::all_of(digits.begin(), digits.end(), ::isdigit));
+    EXPECT_EQ(digits, std::to_string(std::llabs(static_cast<long long>(OSGetThreadID()))));
     EXPECT_EQ(names[0], prefix + "0.tmp");
     EXPECT_EQ(names[1], prefix + "1.tmp");
     EXPECT_EQ(names[2], prefix + "2.tmp");
