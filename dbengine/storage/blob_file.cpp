@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <stdexcept>
 
 #include "dbengine/storage/buffer_cursor.h"
 #include "dbengine/storage/data_engine.h"
@@ -110,13 +109,6 @@ void TBlock::TruncateBlockData(uint16_t Offset) {
 
 TBlobFile::TBlobFile(TTableFileOwner& Owner) : TBufferedFile(Owner) {}
 
-bool TBlobFile::IsAcceptedSignature(const TMD5Digest& Signature) const {
-  if (MD5DigestsEqual(Signature, DataEngine().SignatureDigest())) return true;
-  TMD5Digest builtIn;
-  MD5DigestOfString(kDefaultEngineSignature, builtIn);
-  return MD5DigestsEqual(Signature, builtIn);
-}
-
 void TBlobFile::OpenFile() {
   TBufferedFile::OpenFile();
   try {
@@ -124,7 +116,7 @@ void TBlobFile::OpenFile() {
     ReadHeader();
     if (FHeader.VersionNum != kBlobFileVersion)
       RaiseFileError(FHeader.VersionNum < kBlobFileVersion ? ARCA_OLDVERSION : ARCA_BADSIGNATURE);
-    if (!IsAcceptedSignature(FHeader.FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
+    if (!DataEngine().IsAcceptedSignature(FHeader.FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
     if (FHeader.NextEndingBlock < 1 || !ValidBlobBlockSize(GetIOBlockSize()))
       RaiseFileError(ARCA_HEADERCORRUPT);
     InitializeBuffers();
@@ -214,19 +206,10 @@ void TBlobFile::UpdateHeaderStamp() {
 void TBlobFile::ClearHeader() {
   TBufferedFile::ClearHeader();
   FHeader.VersionNum = kBlobFileVersion;
-  FHeader.UpdateStamp = 0;
+  // The update stamp keeps rising, so that other sessions notice that the table was emptied.
   FHeader.NextEndingBlock = 1;
   FHeader.NextFreeBlock = 0;
   FHeader.IsDirty = true;
-}
-
-void TBlobFile::CheckHeader() {
-  if (!ValidBlockNumber(FHeader.NextFreeBlock)) RaiseFileError(ARCA_HEADERCORRUPT);
-}
-
-bool TBlobFile::RepairHeader(TDataCursor* /*DataCursor*/, bool /*VerifyOnly*/) {
-  // PENDING: needs the cursor's log.
-  throw std::logic_error("TBlobFile::RepairHeader is not available yet");
 }
 
 bool TBlobFile::CheckForChanges() {

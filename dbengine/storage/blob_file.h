@@ -121,8 +121,11 @@ class TBlobFile : public TBufferedFile {
   void ClearHeader() override;
   // ARCA_HEADERCORRUPT when NextFreeBlock is not a valid block number.
   void CheckHeader() override;
-  // Not available yet: the repair logs through the cursor; raises std::logic_error.
-  bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
+  // Logs one line per finding to RepairLog (may be null) and, unless VerifyOnly, fixes it: a file
+  // that ends inside a block is cut to whole blocks, the block count follows the file's size and
+  // an invalid free block pointer becomes 0; version 6 and the header dirty (blob_file_check.cpp).
+  // The table repair relinks the blocks as it checks the chains. True when nothing was wrong.
+  bool RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) override;
   // Reads the header again; true when its update stamp changed.
   bool CheckForChanges() override;
 
@@ -141,8 +144,6 @@ class TBlobFile : public TBufferedFile {
 
  private:
   friend class TBlock;
-
-  bool IsAcceptedSignature(const TMD5Digest& Signature) const;
 
   TBlobHeader FHeader;
 };

@@ -51,6 +51,7 @@ namespace arca {
 class TBufferCursor;
 class TBufferedFile;
 class TDataCursor;
+class TRepairLog;
 class TTableFileOwner;
 
 // Offsets of the header fields that every table file shares (see above).
@@ -186,8 +187,11 @@ class TBufferedFile : public TEngineFile {
   // Cuts the file after its header (flushed to the system under ForceBufferFlush) and marks the
   // table written to; the derived classes then reset their header fields.
   virtual void ClearHeader();
+  // Raises ARCA_HEADERCORRUPT (or the error of the fault) at the first fault of the header area.
   virtual void CheckHeader() = 0;
-  virtual bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) = 0;
+  // Logs each fault of the header area to RepairLog (repair_log.h; may be null) and, unless
+  // VerifyOnly, fixes it in memory; true when nothing was wrong.
+  virtual bool RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) = 0;
   // Reads the header again; true when its update stamp changed.
   virtual bool CheckForChanges() = 0;
 

@@ -145,6 +145,15 @@ void TDataEngine::SetSignature(std::string_view Value) {
   MD5DigestOfString(FSignature, FSignatureDigest);
 }
 
+// --- Table-file signatures ---
+bool TDataEngine::IsAcceptedSignature(const TMD5Digest& FileSignature) const {
+  if (MD5DigestsEqual(FileSignature, FSignatureDigest)) return true;
+  TMD5Digest builtIn;
+  MD5DigestOfString(kDefaultEngineSignature, builtIn);
+  return MD5DigestsEqual(FileSignature, builtIn);
+}
+// --- end of table-file signatures ---
+
 void TDataEngine::RaiseError(TEngineErrorCode ErrorCode, std::string_view ErrorRemoteName,
                              std::string_view ErrorUserName, std::string_view ErrorDatabaseName,
                              std::string_view ErrorTableName, std::string_view ErrorFieldName,

@@ -65,6 +65,11 @@ class TDataEngine {
   // Stores the text and its MD5 digest.
   void SetSignature(std::string_view Value);
   const TMD5Digest& SignatureDigest() const { return FSignatureDigest; }
+  // --- Table-file signatures (the header checks of the data, index and BLOB files) ---
+  // A table file is accepted when its FileSignature is the digest of the engine's signature or of
+  // the built-in default signature.
+  bool IsAcceptedSignature(const TMD5Digest& FileSignature) const;
+  // --- end of table-file signatures ---
 
   bool LargeFileSupport() const { return FLargeFileSupport; }
   void SetLargeFileSupport(bool Value) { FLargeFileSupport = Value; }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <stdexcept>
 
 #include "dbengine/storage/buffer_cursor.h"
 #include "dbengine/storage/data_engine.h"
@@ -101,13 +100,6 @@ void TDataFile::ResetHeader() {
   FFieldsAreDirty = false;
 }
 
-bool TDataFile::IsAcceptedSignature(const TMD5Digest& Signature) const {
-  if (MD5DigestsEqual(Signature, DataEngine().SignatureDigest())) return true;
-  TMD5Digest builtIn;
-  MD5DigestOfString(kDefaultEngineSignature, builtIn);
-  return MD5DigestsEqual(Signature, builtIn);
-}
-
 void TDataFile::OpenFile() {
   TBufferedFile::OpenFile();
   try {
@@ -115,7 +107,7 @@ void TDataFile::OpenFile() {
     ReadHeader();
     if (FHeader.VersionNum != kDataFileVersion)
       RaiseFileError(FHeader.VersionNum < kDataFileVersion ? ARCA_OLDVERSION : ARCA_BADSIGNATURE);
-    if (!IsAcceptedSignature(FHeader.FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
+    if (!DataEngine().IsAcceptedSignature(FHeader.FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
     if (TEngineErrorCode code = CheckDataHeaderSizes(FHeader); code != 0) RaiseFileError(code);
     if (FHeader.Encrypted) DataTable().VerifyDigest(FHeader.Digest);
     ReadFieldDefinitions();
@@ -213,21 +205,13 @@ void TDataFile::UpdateHeaderStamp() {
 
 void TDataFile::ClearHeader() {
   TBufferedFile::ClearHeader();
-  FHeader.UpdateStamp = 0;
+  // The update stamp keeps rising, so that other sessions notice that the table was emptied.
   FHeader.NextFreeRecord = 0;
   FHeader.NextEndingRecord = 1;
   FHeader.LastRecordID = 0;
   FHeader.LastAutoIncID = 0;
   FHeader.RecordCount = 0;
   MarkHeaderDirty();
-}
-
-void TDataFile::CheckHeader() {
-  throw std::logic_error("TDataFile::CheckHeader is not available yet");
-}
-
-bool TDataFile::RepairHeader(TDataCursor* /*DataCursor*/, bool /*VerifyOnly*/) {
-  throw std::logic_error("TDataFile::RepairHeader is not available yet");
 }
 
 bool TDataFile::CheckForChanges() {

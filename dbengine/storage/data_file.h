@@ -112,10 +112,16 @@ class TDataFile : public TBufferedFile {
   // and the record, record-ID and auto-increment counters; the header is dirty. Definitions and
   // the other header fields (LastBlobSignature too) stay.
   void ClearHeader() override;
-  // Not available yet: the header check and repair of the data file come with the table's
-  // header checks and the cursor's log; both raise std::logic_error.
+  // The header check (data_file_check.cpp): ARCA_CANNOTLOADLDDRV for a locale the engine has no
+  // tables for, ARCA_HEADERCORRUPT at the first fault of a field definition (name, number, type,
+  // length, default, minimum, maximum, decimals, offset), of the record length or of the slot
+  // counts against the file's size. Each field's DataSize and DataDecimals are recomputed.
   void CheckHeader() override;
-  bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
+  // Walks the same tests, logs one line per finding to RepairLog (may be null) and, unless
+  // VerifyOnly, fixes what it can: a file that ends inside a slot is cut to whole slots, the
+  // header (version 6, an empty chain of deleted slots for the table repair to rebuild) and the
+  // definitions are changed in memory and marked dirty. True when nothing was wrong.
+  bool RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) override;
   // Reads the header again; true when its update stamp changed.
   bool CheckForChanges() override;
 
@@ -216,7 +222,6 @@ class TDataFile : public TBufferedFile {
   void ResetHeader();
   void MarkHeaderDirty() { FHeader.IsDirty = true; }
   void SetCounter(int32_t& Counter, int32_t Value);
-  bool IsAcceptedSignature(const TMD5Digest& Signature) const;
   bool LockByte(int64_t Offset, uint64_t Length, bool LockIt);
 
   TDataHeader FHeader;

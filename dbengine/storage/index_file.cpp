@@ -44,7 +44,9 @@ void TIndexFile::OpenFile() {
     if (FHeader.VersionNum != kIndexFileVersion) {
       RaiseFileError(FHeader.VersionNum < kIndexFileVersion ? ARCA_OLDVERSION : ARCA_BADSIGNATURE);
     }
-    if (!IsAcceptedSignature(FHeader.FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
+    if (!DataEngine().IsAcceptedSignature(FHeader.FileSignature)) {
+      RaiseFileError(ARCA_BADSIGNATURE);
+    }
     if (FHeader.IndexCount > kMaxSecondaryIndexes || FHeader.NextEndingPage < 1 ||
         !ValidIndexPageSize(GetIOBlockSize())) {
       RaiseFileError(ARCA_HEADERCORRUPT);
@@ -71,13 +73,6 @@ void TIndexFile::CreateFile() {
 void TIndexFile::CloseFile() {
   FIndexDefinitions.fill(TIndexDefinition());
   TBufferedFile::CloseFile();
-}
-
-bool TIndexFile::IsAcceptedSignature(const TMD5Digest& Signature) const {
-  if (MD5DigestsEqual(Signature, DataEngine().SignatureDigest())) return true;
-  TMD5Digest defaultDigest;
-  MD5DigestOfString(kDefaultEngineSignature, defaultDigest);
-  return MD5DigestsEqual(Signature, defaultDigest);
 }
 
 TBuffer* TIndexFile::NewBuffer() {
@@ -148,22 +143,12 @@ void TIndexFile::UpdateHeaderStamp() {
 void TIndexFile::ClearHeader() {
   TBufferedFile::ClearHeader();
   FHeader.VersionNum = kIndexFileVersion;
-  FHeader.UpdateStamp = 0;
+  // The update stamp keeps rising, so that other sessions notice that the table was emptied.
   FHeader.NextEndingPage = 1;
   FHeader.NextFreePage = 0;
   FHeader.RootPages.fill(0);
   FHeader.DataRootPages.fill(0);
   MarkHeaderDirty();
-}
-
-void TIndexFile::CheckHeader() {
-  // PENDING: needs the table's field definitions for the key-field checks.
-  throw std::logic_error("TIndexFile::CheckHeader is not available yet");
-}
-
-bool TIndexFile::RepairHeader(TDataCursor* /*DataCursor*/, bool /*VerifyOnly*/) {
-  // PENDING: needs the cursor's log.
-  throw std::logic_error("TIndexFile::RepairHeader is not available yet");
 }
 
 bool TIndexFile::CheckForChanges() {

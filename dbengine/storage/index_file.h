@@ -81,10 +81,22 @@ class TIndexFile : public TBufferedFile {
   // Cuts the file after the definitions and resets the header: version 6, stamp 0, no pages, no
   // free pages, every root and data-root page 0; the header is dirty. The definitions stay.
   void ClearHeader() override;
-  // Not available yet: the header check and repair of the index file need the field definitions
-  // and the cursor's log; both raise std::logic_error.
+  // The header check (index_file_check.cpp): ARCA_HEADERCORRUPT unless the free page pointer and
+  // every slot's root and data-root pages are valid page numbers, the primary slot is unnamed,
+  // unique and has a first key field, each secondary slot has a distinct name that starts with an
+  // identifier character and is at most 60 long, each slot's key fields (1 to 128, existing
+  // non-BLOB fields or the RecordID and RecordHash) make a key of 1 to 4106 bytes of which three
+  // fit on a page, and the full-text slot is "Sys Text" with KeySize 68, full compression, no key
+  // statistics and only string and memo key fields.
   void CheckHeader() override;
-  bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
+  // Walks the same ground, logs one line per finding to RepairLog (may be null) and, unless
+  // VerifyOnly, fixes what it can in memory: names, key fields that name no field or leave a gap
+  // are taken out, key sizes and counts set, indexes whose key cannot be built are deleted,
+  // version 6; header and definitions are dirty. Page numbers are left for the index rebuild
+  // that follows. True when nothing was wrong.
+  bool RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) override;
+  // 0, or a page in use (1 .. IOBlocksUsed).
+  bool ValidPageNumber(int32_t PageNumber) const;
   // Reads the header again; true when its update stamp changed.
   bool CheckForChanges() override;
 
@@ -159,7 +171,6 @@ class TIndexFile : public TBufferedFile {
     FHeader.IsDirty = true;
     FIndexesAreDirty = true;
   }
-  bool IsAcceptedSignature(const TMD5Digest& Signature) const;
   // ARCA_SEARCHCOLREQD naming the last BLOB key field of Definition, whose index is IndexName.
   void CheckKeyFieldTypes(const TIndexDefinition& Definition, const std::string& IndexName);
   [[noreturn]] void RaiseIndexError(TEngineErrorCode ErrorCode, const std::string& IndexName,

@@ -327,10 +327,12 @@ TEST_F(BlobFileTest, ClearHeaderCutsTheFileAndResetsTheCounters) {
 
   TBlobFile& reopened = OpenFile();
   ASSERT_EQ(reopened.IOBlocksUsed(), 3);
+  TBlobHeader before;
+  reopened.GetHeader(before);
   reopened.ClearHeader();
   TBlobHeader header;
   reopened.GetHeader(header);
-  EXPECT_EQ(header.UpdateStamp, 0);
+  EXPECT_GE(header.UpdateStamp, before.UpdateStamp);  // never back to a stamp others have seen
   EXPECT_EQ(header.VersionNum, 6);
   EXPECT_EQ(header.NextEndingBlock, 1);
   EXPECT_EQ(header.NextFreeBlock, 0);
@@ -338,7 +340,7 @@ TEST_F(BlobFileTest, ClearHeaderCutsTheFileAndResetsTheCounters) {
   EXPECT_EQ(ReadDiskFile(FName).size(), 512u);
   reopened.FreeBuffers();
   CloseFile();
-  EXPECT_EQ(Int32At(ReadDiskFile(FName), 0), 1);
+  EXPECT_GT(Int32At(ReadDiskFile(FName), 0), before.UpdateStamp);
 }
 
 TEST_F(BlobFileTest, CheckForChangesSeesAnotherWriter) {

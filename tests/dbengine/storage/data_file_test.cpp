@@ -868,10 +868,11 @@ TEST_P(DataFileTest, ClearHeaderKeepsDefinitionsAndBlobSignature) {
   TDataFile& reopened = OpenTable();
   FTable->Written = false;
   reopened.FreeBuffers();
+  const int32_t stampBefore = reopened.LastUpdateStamp();
   reopened.ClearHeader();
   EXPECT_TRUE(FTable->Written);
   EXPECT_EQ(RawSize(), 512 + 3 * 768);
-  EXPECT_EQ(reopened.LastUpdateStamp(), 0);
+  EXPECT_GE(reopened.LastUpdateStamp(), stampBefore);  // never back to a stamp others have seen
   EXPECT_EQ(reopened.IOBlocksUsed(), 0);
   EXPECT_EQ(reopened.GetNextFreeRecordNumber(), 1);
   EXPECT_EQ(reopened.GetLastRecordID(), 0);
@@ -882,7 +883,7 @@ TEST_P(DataFileTest, ClearHeaderKeepsDefinitionsAndBlobSignature) {
   EXPECT_EQ(reopened.GetFieldDefinitionByPos(2)->FieldName, "IDUNICO");
   EXPECT_TRUE(reopened.HeaderIsDirty());
   reopened.WriteHeader(false);
-  EXPECT_EQ(RawBytes(0, 4), LE(1, 4));
+  EXPECT_EQ(RawBytes(0, 4), LE(stampBefore + 1, 4));
 }
 
 TEST_P(DataFileTest, AppendingPastTheLimitsIsRefused) {

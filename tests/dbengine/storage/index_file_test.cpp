@@ -424,11 +424,13 @@ TEST_F(IndexFileTest, ClearHeaderCutsThePagesAndKeepsTheDefinitions) {
   TIndexFile& reopened = OpenFile();
   ASSERT_EQ(ReadDiskFile(FName).size(), size_t(kIndexFileHeaderSize + 3 * 1024));
   FTable->SetWrittenTo(false);
+  TIndexHeader before;
+  reopened.GetHeader(before);
   reopened.ClearHeader();
   EXPECT_EQ(ReadDiskFile(FName).size(), size_t(kIndexFileHeaderSize));
   TIndexHeader header;
   reopened.GetHeader(header);
-  EXPECT_EQ(header.UpdateStamp, 0);
+  EXPECT_GE(header.UpdateStamp, before.UpdateStamp);  // never back to a stamp others have seen
   EXPECT_EQ(header.NextEndingPage, 1);
   EXPECT_EQ(header.NextFreePage, 0);
   EXPECT_EQ(header.RootPages[1], 0);

@@ -180,7 +180,7 @@ class TTestBlockFile : public TBufferedFile {
     FHeaderDirty = true;
   }
   void CheckHeader() override {}
-  bool RepairHeader(TDataCursor*, bool) override { return true; }
+  bool RepairHeader(TRepairLog*, bool) override { return true; }
   bool CheckForChanges() override {
     int32_t stamp = GetLastUpdateStamp();
     ReadHeader();
