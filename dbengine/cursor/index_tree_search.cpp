@@ -1,0 +1,534 @@
+// The read side of TIndexTree: page searches, descents, steps, bounds, bitmaps and checks.
+#include <algorithm>
+
+#include "dbengine/cursor/index_tree.h"
+#include "dbengine/storage/data_bitmap.h"
+#include "dbengine/storage/index_page.h"
+
+namespace arca {
+
+namespace {
+
+bool IsRootType(uint8_t PageType) {
+  return PageType == ptRootInterior || PageType == ptRootLeaf;
+}
+
+bool FilterPasses(const TDataBitmap& Filter, int32_t RecordNumber) {
+  return RecordNumber >= 1 && RecordNumber <= Filter.BitCount() && Filter.BitSet(RecordNumber);
+}
+
+}  // namespace
+
+void TIndexTree::RequireKeys(const TPage& Page) const {
+  if (Page.NumberOfKeys() == 0) FPages.RaiseIndexError(ARCA_INDEXCORRUPT);
+}
+
+// --- Page searches ---
+
+bool TIndexTree::BinarySearch(const TPage& Page, const uint8_t* Key, uint16_t Length,
+                              int32_t& Equal, int32_t& Below) const {
+  RequireKeys(Page);
+  int32_t lo = 1;
+  int32_t hi = Page.NumberOfKeys();
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    const int result = FKeys.CompareKeys(Page.GetKey(mid), Key, Length);
+    if (result == 0) {
+      Equal = mid;
+      return true;
+    }
+    if (result < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  Below = hi;
+  return false;
+}
+
+int32_t TIndexTree::FirstSlotAbove(const TPage& Page, const uint8_t* Key) const {
+  int32_t lo = 1;
+  int32_t hi = Page.NumberOfKeys();
+  while (lo <= hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (CompareKeys(Page.GetKey(mid), Key) > 0) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+bool TIndexTree::SearchPage(const TPage& Page, const uint8_t* Key, uint16_t Length,
+                            int32_t& KeyCounter) const {
+  int32_t below = 0;
+  if (BinarySearch(Page, Key, Length, KeyCounter, below)) return Page.IsLeaf();
+  KeyCounter = std::max(below, 1);
+  return false;
+}
+
+bool TIndexTree::SearchPageCounting(const TPage& Page, const uint8_t* Key, bool SoftSeek,
+                                    int32_t& KeyCounter, int32_t& SequenceNumber) const {
+  int32_t below = 0;
+  const bool found = BinarySearch(Page, Key, FKeys.KeySize(), KeyCounter, below);
+  if (!found) {
+    KeyCounter = Page.IsLeaf() && SoftSeek ? std::min<int32_t>(below + 1, Page.NumberOfKeys())
+                                           : std::max(below, 1);
+  }
+  SequenceNumber += Page.GetPageKeyCount(KeyCounter);
+  return found;
+}
+
+bool TIndexTree::ScanPageInRange(const TPage& Page, const uint8_t* Key, bool SoftSeek,
+                                 const uint8_t* EndKey, int32_t& KeyCounter,
+                                 int32_t& SequenceNumber) const {
+  // The slot a scan from slot 1 stops at: the first key above EndKey or the first key not
+  // below Key, whichever comes first (the end key when both are the same slot).
+  int32_t equal = 0;
+  int32_t below = 0;
+  bool found = BinarySearch(Page, Key, FKeys.KeySize(), equal, below);
+  const int32_t notBelow = found ? equal : below + 1;
+  const int32_t aboveEnd = FirstSlotAbove(Page, EndKey);
+  if (aboveEnd <= notBelow) {
+    KeyCounter = std::max(aboveEnd - 1, 1);
+    found = false;
+  } else if (found) {
+    KeyCounter = equal;
+    found = Page.IsLeaf();
+  } else {
+    KeyCounter = Page.IsLeaf() && SoftSeek ? notBelow : std::max(notBelow - 1, 1);
+  }
+  SequenceNumber += Page.GetPageKeyCount(KeyCounter);
+  return found;
+}
+
+void TIndexTree::LowerBoundInPage(const TPage& Page, const uint8_t* Key,
+                                  int32_t& KeyCounter) const {
+  int32_t below = 0;
+  if (BinarySearch(Page, Key, FKeys.KeySize(), KeyCounter, below)) return;
+  KeyCounter =
+      Page.IsLeaf() ? std::min<int32_t>(below + 1, Page.NumberOfKeys()) : std::max(below, 1);
+}
+
+void TIndexTree::LowerBoundCounting(const TPage& Page, const uint8_t* Key, int32_t& KeyCounter,
+                                    int32_t& SequenceNumber) const {
+  LowerBoundInPage(Page, Key, KeyCounter);
+  SequenceNumber += Page.GetPageKeyCount(KeyCounter);
+}
+
+void TIndexTree::UpperBoundInPage(const TPage& Page, const uint8_t* Key,
+                                  int32_t& KeyCounter) const {
+  int32_t below = 0;
+  if (BinarySearch(Page, Key, FKeys.KeySize(), KeyCounter, below)) return;
+  KeyCounter = std::max(below, 1);
+}
+
+void TIndexTree::UpperBoundCounting(const TPage& Page, const uint8_t* Key, int32_t& KeyCounter,
+                                    int32_t& SequenceNumber) const {
+  UpperBoundInPage(Page, Key, KeyCounter);
+  SequenceNumber += Page.GetPageKeyCount(KeyCounter);
+}
+
+bool TIndexTree::SearchPageByPosition(const TPage& Page, int32_t Target,
+                                      int32_t BeginSequenceNumber, int32_t& KeyCounter,
+                                      int32_t& SequenceNumber) const {
+  RequireKeys(Page);
+  const int32_t count = Page.NumberOfKeys();
+  KeyCounter = 1;
+  for (;;) {
+    const int32_t relative = SequenceNumber - BeginSequenceNumber + 1;
+    if (relative == Target) return true;
+    if (relative > Target) {
+      if (KeyCounter > 1) {
+        --KeyCounter;
+        SequenceNumber -= Page.GetLowerKeyCount(KeyCounter);
+      }
+      return false;
+    }
+    if (KeyCounter == count) return false;
+    SequenceNumber += Page.GetLowerKeyCount(KeyCounter);
+    ++KeyCounter;
+  }
+}
+
+void TIndexTree::FirstSlotOfPage(const TPage& Page, int32_t& KeyCounter) const {
+  RequireKeys(Page);
+  KeyCounter = 1;
+}
+
+void TIndexTree::LastSlotOfPage(const TPage& Page, int32_t& KeyCounter,
+                                int32_t& SequenceNumber) const {
+  RequireKeys(Page);
+  KeyCounter = Page.NumberOfKeys();
+  SequenceNumber += Page.GetPageKeyCount(KeyCounter);
+}
+
+// --- Descents ---
+
+bool TIndexTree::FetchRoot(THeldPage& Page, bool& Retry) {
+  Retry = false;
+  const int32_t root = FPages.GetRootPageNumber();
+  if (root == 0) return false;
+  if (!Page.Fetch(root)) {
+    Retry = true;
+    return false;
+  }
+  if (!IsRootType(Page->PageType()) || Page->NumberOfKeys() == 0) Corrupt();
+  return true;
+}
+
+bool TIndexTree::FetchChild(THeldPage& Page, int32_t KeyCounter, int32_t& Level, bool& Retry) {
+  const int32_t number = Page->GetRecordNumber(KeyCounter);
+  if (++Level > kMaxIndexLevels) Corrupt();
+  THeldPage child(FPages);
+  if (!child.Fetch(number)) {
+    Retry = true;
+    return false;
+  }
+  const uint8_t type = child->PageType();
+  if ((type != ptInterior && type != ptLeaf) || child->NumberOfKeys() == 0) Corrupt();
+  Page.Swap(child);
+  return true;
+}
+
+template <typename Search, typename Leaf>
+bool TIndexTree::Descend(Search&& PageSearch, Leaf&& AtLeaf) {
+  for (;;) {
+    THeldPage page(FPages);
+    bool retry = false;
+    if (!FetchRoot(page, retry)) {
+      if (retry) continue;
+      return false;
+    }
+    TLeafPosition position;
+    position.SequenceNumber = 1;
+    int32_t level = 1;
+    for (;;) {
+      position.Found = PageSearch(*page, position.KeyCounter, position.SequenceNumber);
+      if (page->IsLeaf()) break;
+      if (!FetchChild(page, position.KeyCounter, level, retry)) break;
+    }
+    if (!retry && AtLeaf(*page, position)) return true;
+  }
+}
+
+template <typename Search>
+bool TIndexTree::DescendInto(Search&& PageSearch, TPage& Leaf, TLeafPosition& Position) {
+  return Descend(PageSearch, [&](const TPage& Page, const TLeafPosition& Landed) {
+    Leaf.Copy(Page);
+    Position = Landed;
+    return true;
+  });
+}
+
+bool TIndexTree::FindExactKey(const uint8_t* Key, TPage& Leaf, TLeafPosition& Position) {
+  const uint16_t length = FKeys.KeyUnique() ? FKeys.KeySize() : FKeys.KeySize() - kKeyRecordIDSize;
+  return DescendInto([&](const TPage& Page, int32_t& KeyCounter,
+                         int32_t&) { return SearchPage(Page, Key, length, KeyCounter); },
+                     Leaf, Position);
+}
+
+bool TIndexTree::SearchKey(const uint8_t* Key, bool SoftSeek, const uint8_t* RangeEndKey,
+                           TPage& Leaf, TLeafPosition& Position) {
+  return DescendInto(
+      [&](const TPage& Page, int32_t& KeyCounter, int32_t& SequenceNumber) {
+        if (RangeEndKey != nullptr) {
+          return ScanPageInRange(Page, Key, SoftSeek, RangeEndKey, KeyCounter, SequenceNumber);
+        }
+        return SearchPageCounting(Page, Key, SoftSeek, KeyCounter, SequenceNumber);
+      },
+      Leaf, Position);
+}
+
+bool TIndexTree::SearchPosition(int32_t Target, int32_t BeginSequenceNumber, TPage& Leaf,
+                                TLeafPosition& Position) {
+  return DescendInto(
+      [&](const TPage& Page, int32_t& KeyCounter, int32_t& SequenceNumber) {
+        return SearchPageByPosition(Page, Target, BeginSequenceNumber, KeyCounter, SequenceNumber);
+      },
+      Leaf, Position);
+}
+
+bool TIndexTree::FirstKey(TPage& Leaf, TLeafPosition& Position) {
+  return DescendInto(
+      [&](const TPage& Page, int32_t& KeyCounter, int32_t&) {
+        FirstSlotOfPage(Page, KeyCounter);
+        return true;
+      },
+      Leaf, Position);
+}
+
+bool TIndexTree::LastKey(TPage& Leaf, TLeafPosition& Position) {
+  return DescendInto(
+      [&](const TPage& Page, int32_t& KeyCounter, int32_t& SequenceNumber) {
+        LastSlotOfPage(Page, KeyCounter, SequenceNumber);
+        return true;
+      },
+      Leaf, Position);
+}
+
+void TIndexTree::RefreshRangeBounds(const uint8_t* BeginKey, const uint8_t* EndKey,
+                                    int32_t& BeginSequenceNumber, int32_t& EndSequenceNumber) {
+  BeginSequenceNumber = 0;
+  EndSequenceNumber = 0;
+  if (CompareKeys(BeginKey, EndKey) > 0) return;
+  Descend(
+      [&](const TPage& Page, int32_t& KeyCounter, int32_t& SequenceNumber) {
+        LowerBoundCounting(Page, BeginKey, KeyCounter, SequenceNumber);
+        return false;
+      },
+      [&](const TPage& Page, const TLeafPosition& Position) {
+        BeginSequenceNumber = Position.SequenceNumber;
+        if (CompareKeys(Page.GetKey(Position.KeyCounter), BeginKey) >= 0) return true;
+        // Every key of this leaf is below the begin key: the first one of the next leaf.
+        BeginSequenceNumber = 0;
+        THeldPage next(FPages);
+        bool retry = false;
+        if (!FetchSibling(Page, true, next, retry)) return !retry;
+        if (CompareKeys(next->GetKey(1), BeginKey) >= 0) {
+          BeginSequenceNumber = Position.SequenceNumber + 1;
+        }
+        return true;
+      });
+  Descend(
+      [&](const TPage& Page, int32_t& KeyCounter, int32_t& SequenceNumber) {
+        UpperBoundCounting(Page, EndKey, KeyCounter, SequenceNumber);
+        return false;
+      },
+      [&](const TPage& Page, const TLeafPosition& Position) {
+        EndSequenceNumber = Position.SequenceNumber;
+        if (CompareKeys(Page.GetKey(Position.KeyCounter), EndKey) <= 0) return true;
+        // Every key of this leaf is above the end key: the last one of the previous leaf.
+        EndSequenceNumber = 0;
+        THeldPage prior(FPages);
+        bool retry = false;
+        if (!FetchSibling(Page, false, prior, retry)) return !retry;
+        if (CompareKeys(prior->GetKey(prior->NumberOfKeys()), EndKey) <= 0) {
+          EndSequenceNumber = Position.SequenceNumber - 1;
+        }
+        return true;
+      });
+}
+
+// --- Steps ---
+
+bool TIndexTree::FetchSibling(const TPage& Page, bool Forward, THeldPage& Sibling, bool& Retry) {
+  Retry = false;
+  const int32_t number = Forward ? Page.RightNumber() : Page.LeftNumber();
+  if (number == 0) return false;
+  if (!Sibling.Fetch(number)) {
+    Retry = true;
+    return false;
+  }
+  // A neighbour that does not link back, is no leaf, holds no keys or does not continue the
+  // order is damage (a cyclic link among them), not a change by another session: that shows
+  // as a retry of the read.
+  const TPage& next = *Sibling;
+  if ((Forward ? next.LeftNumber() : next.RightNumber()) != Page.Number() ||
+      next.PageType() != ptLeaf || next.NumberOfKeys() == 0) {
+    Corrupt();
+  }
+  const int order = Forward ? CompareKeys(next.GetKey(1), Page.GetKey(Page.NumberOfKeys()))
+                            : CompareKeys(Page.GetKey(1), next.GetKey(next.NumberOfKeys()));
+  if (order <= 0) Corrupt();
+  return true;
+}
+
+bool TIndexTree::StepToSibling(TPage& Page, bool Forward, bool& Moved, bool& Retry) {
+  Moved = false;
+  THeldPage sibling(FPages);
+  if (!FetchSibling(Page, Forward, sibling, Retry)) return false;
+  Page.Copy(*sibling);
+  Moved = true;
+  return true;
+}
+
+bool TIndexTree::StepKey(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+                         int32_t& KeyCounter, bool Forward) {
+  Moved = false;
+  Retry = false;
+  RequireKeys(Page);
+  if (Forward ? KeyCounter < Page.NumberOfKeys() : KeyCounter > 1) {
+    KeyCounter += Forward ? 1 : -1;
+  } else {
+    if (!StepToSibling(Page, Forward, Moved, Retry)) return false;
+    KeyCounter = Forward ? 1 : Page.NumberOfKeys();
+  }
+  SequenceNumber += Forward ? 1 : -1;
+  Moved = true;
+  return true;
+}
+
+bool TIndexTree::CheckedStep(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+                             int32_t& KeyCounter, bool Forward, const uint8_t* LimitKey,
+                             const TDataBitmap* Filter) {
+  for (;;) {
+    if (!StepKey(Page, SequenceNumber, Moved, Retry, KeyCounter, Forward)) return false;
+    if (LimitKey != nullptr) {
+      const int order = CompareKeys(Page.GetKey(KeyCounter), LimitKey);
+      if (Forward ? order > 0 : order < 0) return false;
+    }
+    if (Filter == nullptr || FilterPasses(*Filter, Page.GetRecordNumber(KeyCounter))) return true;
+  }
+}
+
+bool TIndexTree::NextKey(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+                         int32_t& KeyCounter) {
+  return StepKey(Page, SequenceNumber, Moved, Retry, KeyCounter, true);
+}
+
+bool TIndexTree::PriorKey(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+                          int32_t& KeyCounter) {
+  return StepKey(Page, SequenceNumber, Moved, Retry, KeyCounter, false);
+}
+
+bool TIndexTree::NextKeyInRange(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+                                int32_t& KeyCounter, const uint8_t* EndKey) {
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, true, EndKey, nullptr);
+}
+
+bool TIndexTree::PriorKeyInRange(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+                                 int32_t& KeyCounter, const uint8_t* BeginKey) {
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, false, BeginKey, nullptr);
+}
+
+bool TIndexTree::NextFilteredKeyInRange(TPage& Page, int32_t& SequenceNumber, bool& Moved,
+                                        bool& Retry, int32_t& KeyCounter, const uint8_t* EndKey,
+                                        const TDataBitmap& Filter) {
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, true, EndKey, &Filter);
+}
+
+bool TIndexTree::PriorFilteredKeyInRange(TPage& Page, int32_t& SequenceNumber, bool& Moved,
+                                         bool& Retry, int32_t& KeyCounter, const uint8_t* BeginKey,
+                                         const TDataBitmap& Filter) {
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, false, BeginKey, &Filter);
+}
+
+bool TIndexTree::NextFilteredKey(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+                                 int32_t& KeyCounter, const TDataBitmap& Filter) {
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, true, nullptr, &Filter);
+}
+
+bool TIndexTree::PriorFilteredKey(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+                                  int32_t& KeyCounter, const TDataBitmap& Filter) {
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, false, nullptr, &Filter);
+}
+
+void TIndexTree::SetBitsToKey(TPage& Page, TDataBitmap& Bitmap, bool& Retry, int32_t& KeyCounter,
+                              const uint8_t* EndKey) {
+  Retry = false;
+  for (;;) {
+    RequireKeys(Page);
+    if (KeyCounter < 1 || KeyCounter > Page.NumberOfKeys()) Corrupt();
+    if (CompareKeys(Page.GetKey(KeyCounter), EndKey) > 0) return;
+    const int32_t count = Page.NumberOfKeys();
+    int32_t last = count;
+    if (CompareKeys(Page.GetKey(count), EndKey) > 0) UpperBoundInPage(Page, EndKey, last);
+    for (int32_t slot = KeyCounter; slot <= last; ++slot) {
+      const int32_t record = Page.GetRecordNumber(slot);
+      if (record >= 1 && record <= Bitmap.BitCount()) Bitmap.SetBit(record);
+    }
+    KeyCounter = last;
+    if (last < count) return;
+    bool moved = false;
+    if (!StepToSibling(Page, true, moved, Retry)) return;
+    KeyCounter = 1;
+  }
+}
+
+int32_t TIndexTree::CountRecordRun(const TPage& Page, int32_t Limit, int32_t KeyCounter,
+                                   bool Forward) const {
+  RequireKeys(Page);
+  const int32_t count = Page.NumberOfKeys();
+  if (KeyCounter < 1 || KeyCounter > count) FPages.RaiseIndexError(ARCA_INDEXCORRUPT);
+  if (Limit < 1) return 0;
+  const int32_t step = Forward ? 1 : -1;
+  const int32_t first = Page.GetRecordNumber(KeyCounter);
+  int32_t run = 1;
+  while (run < Limit) {
+    const int32_t slot = KeyCounter + step * run;
+    if (slot < 1 || slot > count || Page.GetRecordNumber(slot) != first + step * run) break;
+    ++run;
+  }
+  return run;
+}
+
+// --- Checks ---
+
+bool TIndexTree::KeyExists(const uint8_t* Key) {
+  bool found = false;
+  Descend([&](const TPage& Page, int32_t& KeyCounter,
+              int32_t&) { return SearchPage(Page, Key, FKeys.KeySize(), KeyCounter); },
+          [&](const TPage&, const TLeafPosition& Position) {
+            found = Position.Found;
+            return true;
+          });
+  return found;
+}
+
+bool TIndexTree::KeyExistsForRecord(const uint8_t* Key, int32_t RecordNumber) {
+  for (;;) {
+    THeldPage page(FPages);
+    bool retry = false;
+    if (!FetchRoot(page, retry)) {
+      if (retry) continue;
+      return false;
+    }
+    int32_t level = 1;
+    int32_t slot = 1;
+    bool found = SearchPage(*page, Key, FKeys.KeySize(), slot);
+    while (!page->IsLeaf()) {
+      // The separator must stay readable once its page is released.
+      TKeyBuffer separator;
+      std::copy_n(page->GetKey(slot), FKeys.KeySize(), separator.begin());
+      if (!FetchChild(page, slot, level, retry)) break;
+      if (CompareKeys(page->GetKey(1), separator.data()) != 0) return false;
+      found = SearchPage(*page, Key, FKeys.KeySize(), slot);
+    }
+    if (retry) continue;
+    return found && page->GetRecordNumber(slot) == RecordNumber;
+  }
+}
+
+bool TIndexTree::VerifyIndexPage(int32_t PageNumber, const uint8_t* Separator,
+                                 int32_t ExpectedCount, int32_t RecordsUsed) {
+  TDataBitmap visited;
+  visited.SetBitCount(std::max(FPages.PagesInUse(), 0));
+  return VerifyPage(PageNumber, Separator, ExpectedCount, RecordsUsed, 1, visited);
+}
+
+bool TIndexTree::VerifyPage(int32_t PageNumber, const uint8_t* Separator, int32_t ExpectedCount,
+                            int32_t RecordsUsed, int32_t Level, TDataBitmap& Visited) {
+  if (Level > kMaxIndexLevels || PageNumber < 1 || PageNumber > Visited.BitCount() ||
+      Visited.BitSet(PageNumber)) {
+    return false;
+  }
+  Visited.SetBit(PageNumber);
+  THeldPage page(FPages);
+  if (!page.Fetch(PageNumber)) return false;
+  const int32_t count = page->NumberOfKeys();
+  if (count == 0) return false;
+  if (Separator != nullptr && CompareKeys(Separator, page->GetKey(1)) != 0) return false;
+  int32_t total = 0;
+  if (page->IsLeaf()) {
+    for (int32_t slot = 1; slot <= count; ++slot) {
+      const int32_t record = page->GetRecordNumber(slot);
+      if (record < 1 || record > RecordsUsed) return false;
+    }
+    total = count;
+  } else {
+    for (int32_t slot = 1; slot <= count; ++slot) {
+      const int32_t lowerKeys = page->GetLowerKeyCount(slot);
+      if (!VerifyPage(page->GetRecordNumber(slot), page->GetKey(slot), lowerKeys, RecordsUsed,
+                      Level + 1, Visited)) {
+        return false;
+      }
+      total += lowerKeys;
+    }
+  }
+  return page->NoKeyStatistics() || total == ExpectedCount;
+}
+
+}  // namespace arca
