@@ -1,0 +1,149 @@
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/data_table.h"
+#include "dbengine/storage/index_page.h"
+#include "tests/dbengine/cursor/data_cursor_fixture.h"
+
+namespace arca::testing {
+namespace {
+
+class CursorAccessTest : public DataCursorTest {
+ protected:
+  void SetUp() override {
+    DataCursorTest::SetUp();
+    TDataDirectory& folder = OpenFolder(*FSession);
+    CreateTable(folder, "T",
+                LayFields({{"ID", dtInteger}, {"NAME", dtString, 0, 20}, {"M", dtBlob, stMemo}}));
+    FCursor = OpenCursor(folder, "T", true);
+  }
+  void TearDown() override {
+    FCursor.reset();
+    DataCursorTest::TearDown();
+  }
+
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+TEST_F(CursorAccessTest, FreedRecordSlotsAreTakenBeforeTheFileGrows) {
+  TDataTable& table = *FCursor->DataTable();
+  const int32_t first = AppendRecord(*FCursor, 1, "a");
+  const int32_t second = AppendRecord(*FCursor, 2, "b");
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+
+  // Freed while the chain is empty: the slot ends the chain.
+  TRecord* record = nullptr;
+  ASSERT_TRUE(FCursor->GetRecord(first, false, kDirectionNone, record, true));
+  FCursor->DeallocateRecord(*record);
+  FCursor->PutRecord(record);
+  EXPECT_EQ(FCursor->NextFreeRecordNumber(), first);
+  ASSERT_TRUE(FCursor->GetRecord(first, false, kDirectionNone, record, false));
+  EXPECT_EQ(record->Status(), kRecordDeleted);
+  EXPECT_EQ(record->NextFreeNumber(), 0);
+  FCursor->PutRecord(record);
+
+  // The next allocation takes it, the one after extends the file.
+  record = FCursor->AllocateRecord();
+  EXPECT_EQ(record->Number(), first);
+  EXPECT_EQ(record->OriginalNumber(), first);
+  record->SetStatus(kRecordLive);
+  FCursor->PutRecord(record);
+  EXPECT_EQ(FCursor->NextFreeRecordNumber(), table.PhysicalRecordsUsed() + 1);
+  record = FCursor->AllocateRecord();
+  EXPECT_EQ(record->Number(), 3);
+  FCursor->PutRecord(record);
+
+  // Under cached updates a deleted slot is only marked.
+  FCursor->SetCachedUpdates(true);
+  ASSERT_TRUE(FCursor->GetRecord(second, false, kDirectionNone, record, true));
+  FCursor->DeallocateRecord(*record);
+  EXPECT_EQ(record->Status(), kRecordDeleted);
+  FCursor->PutRecord(record);
+  EXPECT_EQ(FCursor->NextFreeRecordNumber(), table.PhysicalRecordsUsed() + 1);
+  FCursor->SetCachedUpdates(false);
+
+  // A free chain that leads to a live record is corrupt: the record is never handed out.
+  FCursor->SetNextFreeRecordNumber(first);
+  EXPECT_EQ(CursorErrorCode([&] { FCursor->AllocateRecord(); }), ARCA_FILECORRUPT);
+}
+
+TEST_F(CursorAccessTest, RecordReadsStayInsideTheSlotsInUse) {
+  AppendRecord(*FCursor, 1, "a");
+  TRecord* record = nullptr;
+  for (int32_t number : {0, -1, 2, 1000})
+    EXPECT_EQ(
+        CursorErrorCode([&] { FCursor->GetRecord(number, false, kDirectionNone, record, true); }),
+        ARCA_FILECORRUPT);
+  EXPECT_EQ(FCursor->DataTable()->PhysicalRecordsUsed(), 1);
+  // A stamped read of a live record gives it its number and the cursor's record size.
+  ASSERT_TRUE(FCursor->GetRecord(1, false, kDirectionNone, record, true));
+  EXPECT_EQ(record->OriginalNumber(), 1);
+  EXPECT_EQ(size_t(record->Size()), size_t(FCursor->RecordSize()));
+  FCursor->PutRecord(record);
+}
+
+TEST_F(CursorAccessTest, RootPagesAndTheFreePageChain) {
+  TPage* root = nullptr;
+  bool restart = true;
+  EXPECT_FALSE(FCursor->GetRootPage(root, restart));  // an empty index
+  EXPECT_FALSE(restart);
+  EXPECT_EQ(root, nullptr);
+
+  // A page allocated with the chain empty is new at the end, and the chain stays empty.
+  const int32_t used = FCursor->DataTable()->PhysicalPagesUsed();
+  TPage* page = FCursor->AllocatePage();
+  EXPECT_EQ(page->Number(), used + 1);
+  EXPECT_EQ(FCursor->GetNextFreePageNumber(), used + 2);
+  // Freed, it heads the chain with no link and is taken again next.
+  FCursor->DeallocatePage(*page);
+  EXPECT_EQ(page->RightNumber(), 0);
+  FCursor->PutPage(page);
+  EXPECT_EQ(FCursor->GetNextFreePageNumber(), used + 1);
+  page = FCursor->AllocatePage();
+  EXPECT_EQ(page->Number(), used + 1);
+
+  // A root that is no root with keys is corrupt.
+  page->SetPageType(ptLeaf);
+  FCursor->PutPage(page);
+  FCursor->SetRootPageNumber(used + 1);
+  EXPECT_EQ(CursorErrorCode([&] { FCursor->GetRootPage(root, restart); }), ARCA_INDEXCORRUPT);
+  FCursor->SetRootPageNumber(0);
+  EXPECT_EQ(FCursor->CreatePage()->KeySize(), FCursor->KeySize());
+
+  FCursor->SelectIndex(kPhysicalIndexPos);
+  EXPECT_THROW(FCursor->GetRootPage(root, restart), std::logic_error);
+}
+
+TEST_F(CursorAccessTest, BlockAllocationAndReadAhead) {
+  TBlock* block = FCursor->AllocateBlock();
+  EXPECT_EQ(block->Number(), 1);
+  EXPECT_TRUE(block->IsDirty());
+  block->SetNextNumber(77);
+  FCursor->PutBlock(block);
+  EXPECT_EQ(FCursor->GetNextFreeBlockNumber(), 2);
+
+  // A block taken off the free chain leaves its link to the chain and comes back initialised.
+  FCursor->SetNextFreeBlockNumber(1);
+  block = FCursor->AllocateBlock();
+  EXPECT_EQ(block->Number(), 1);
+  EXPECT_EQ(block->NextNumber(), 0);
+  EXPECT_EQ(FCursor->GetNextFreeBlockNumber(), 77);
+  FCursor->PutBlock(block);
+  FCursor->SetNextFreeBlockNumber(0);
+
+  ASSERT_TRUE(FCursor->GetBlock(1, true, 5, block));
+  FCursor->PutBlock(block);
+  EXPECT_EQ(FCursor->LimitReadAheadBlocks(1), 1);
+  EXPECT_EQ(FCursor->LimitReadAheadBlocks(8), 5);
+
+  // Record runs are at least ReadAheadRecords long.
+  FCursor->SetReadAheadRecords(3);
+  EXPECT_EQ(FCursor->GetReadAheadCount(16, kDirectionForward), 3);
+}
+
+}  // namespace
+}  // namespace arca::testing
