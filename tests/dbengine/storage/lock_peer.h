@@ -1,5 +1,5 @@
-// A second process for tests of cross-process sharing and range locks: the test binary itself,
-// started with fork and exec, serving commands on a pipe with one TPhysicalFile at a time.
+// A second process for tests of cross-process sharing and range locks: a peer process
+// (peer_process.h) whose serve test works one TPhysicalFile at a time.
 //
 // Commands (one line each; the answer is one line):
 //   open <exclusive 0|1> <path>   Open of a new file object: the handle or a negated code
@@ -9,8 +9,7 @@
 //   close                         closes and frees the file object: 0
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 
 namespace arca {
@@ -23,16 +22,17 @@ class TLockPeer {
   TLockPeer(const TLockPeer&) = delete;
   TLockPeer& operator=(const TLockPeer&) = delete;
 
-  bool Started() const { return FProcess > 0; }
+  bool Started() const;
   // Sends one command and returns the answer; empty when the peer is gone.
   std::string Ask(const std::string& command);
   // Kills the peer at once (SIGKILL) and waits until it is gone.
   void Kill();
 
  private:
-  pid_t FProcess = -1;
-  int FCommands = -1;
-  int FAnswers = -1;
+  // The peer process. Its header stays out of this one: it declares arca::testing, which would
+  // hide GoogleTest's ::testing from the users' code in namespace arca.
+  class TProcess;
+  std::unique_ptr<TProcess> FProcess;
 };
 
 }  // namespace arca

@@ -131,4 +131,11 @@ void ServePeerCommands(const std::function<std::string(const std::string&)>& Ser
     if (!WriteLine(kPeerAnswerFd, Serve(line))) break;
 }
 
+std::string RestOfLine(std::istringstream& Words) {
+  std::string rest;
+  std::getline(Words, rest);
+  if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  return rest;
+}
+
 }  // namespace arca::testing

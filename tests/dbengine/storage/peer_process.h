@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace arca::testing {
@@ -45,5 +46,8 @@ bool IsPeerProcess(const char* Variable);
 // The peer's loop: answers every command line with Serve's one-line answer until the test ends
 // the stream.
 void ServePeerCommands(const std::function<std::string(const std::string&)>& Serve);
+// The rest of a command line after the words read so far, without its leading blank: a name or
+// path that may hold blanks.
+std::string RestOfLine(std::istringstream& Words);
 
 }  // namespace arca::testing
