@@ -107,9 +107,17 @@ void TDataDirectory::Reset(bool ResetCursors) {
   TFlagScope resetting(FResetting);
   delete FCallbackDatabaseObject;
   FCallbackDatabaseObject = nullptr;
-  for (TQueryStatementBase* statement : std::vector(FQueryStatementList)) statement->Reset();
-  if (!ResetCursors) return;
   std::exception_ptr failure;
+  try {
+    RollbackTransaction();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (TQueryStatementBase* statement : std::vector(FQueryStatementList)) statement->Reset();
+  if (!ResetCursors) {
+    if (failure) std::rethrow_exception(failure);
+    return;
+  }
   for (TDataCursorBase* cursor : std::vector(FDataCursorList)) {
     try {
       cursor->Reset();
@@ -190,6 +198,9 @@ bool TDataDirectory::FindOpenDataTable(std::string_view TableName, int32_t& Inde
 }
 
 void TDataDirectory::FreeDataTable(int32_t Index) {
+  // A table that left a restricted transaction early (its commit went through, another's failed)
+  // may be freed before the transaction ends: the list must not keep it.
+  std::erase(FTransactionDataTableList, FDataTableList[Index].get());
   FDataTableList.erase(FDataTableList.begin() + Index);
 }
 
@@ -248,6 +259,7 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view TableName,
       if ((Exclusive || table->Exclusive()) && !heldByTransactionOnly)
         RaiseError(ARCA_OSEACCES, table->ProperTableName());
       table->OpenTable(false, DoHeaderChecks);
+      JoinTransaction(index, IsResultSet);
     } else {
       // An idle table takes the flags of this open; files it still holds were opened with the
       // old ones.
@@ -260,6 +272,7 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view TableName,
         FreeDataTable(index);
         throw;
       }
+      JoinTransaction(index, IsResultSet);
     }
     if (clientOpen) table->IncClientUseCount();
     return table;
@@ -271,6 +284,8 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view TableName,
   table->SetTemporary(Temporary);
   table->SetReadOnly(FReadOnly);
   table->OpenTable(SystemOpen, DoHeaderChecks);
+  // Joins a whole-database transaction; a failure frees the new table, which drops its caches.
+  if (FInTransaction && !FRestrictedTransaction && !IsResultSet) table->StartTransaction();
   if (clientOpen && !SystemOpen) table->IncClientUseCount();
   TDataTable* opened = table.get();
   FDataTableList.insert(FDataTableList.begin() + index, std::move(table));

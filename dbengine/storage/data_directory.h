@@ -58,8 +58,8 @@ class TDataDirectory final : public TDataDirectoryBase, public TDataDirectoryLoc
   ~TDataDirectory() override;
 
   // --- Life cycle ---
-  // Frees the callback object, resets every statement and, with ResetCursors, every cursor. Every
-  // reset runs; the first failure is raised afterwards.
+  // Frees the callback object, rolls back an open transaction, resets every statement and, with
+  // ResetCursors, every cursor. Every step runs; the first failure is raised afterwards.
   void Reset(bool ResetCursors) override;
   bool Resetting() const override { return FResetting; }
   uint16_t UseCount() const override { return FUseCount; }
@@ -132,6 +132,40 @@ class TDataDirectory final : public TDataDirectoryBase, public TDataDirectoryLoc
   // else false with Index where it would be inserted.
   bool FindOpenDataTable(std::string_view TableName, int32_t& Index) const;
 
+  // --- Transactions (transactions.cpp) ---
+  // A transaction groups this session's changes to the folder's tables: they stay in the tables'
+  // caches and reach the files together at commit, or vanish at rollback. Other sessions read the
+  // committed state meanwhile and cannot write the enrolled tables. Every call does nothing in a
+  // read-only folder.
+  //
+  // Starts one unless one is active (then nothing happens). With Tables null or empty: the whole
+  // database, under the database transaction lock (ARCA_TRANSLOCK), enrolling every open table
+  // and every table opened while it lasts (except result sets). Otherwise restricted to the
+  // listed tables (names reduced to their bare form; a table not open yet is opened for the
+  // transaction without a use count), which take their transaction bytes in ascending table ID
+  // (CompareDataTableIDs), so two restricted transactions never wait on each other in a cycle.
+  // A failed start leaves no transaction, no lock and calls no trigger. The engine's transaction
+  // trigger gets type 0 and the list (null for the whole database) unless SuppressTriggers.
+  void StartTransaction(platform::TStringList* Tables);
+  // Writes the changes of every enrolled table (the whole-database kind under the
+  // transaction-write lock, ARCA_TRANSLOCK). With ReleaseLocks the transaction ends: trigger
+  // type 1, and tables no cursor uses any more are closed. Without it the transaction goes on
+  // with all its locks. A failed commit leaves the directory in its transaction.
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  // Drops the changes of every enrolled table and ends the transaction (trigger type 2), closing
+  // the tables no cursor uses. Every step runs; the first failure is raised afterwards.
+  void RollbackTransaction();
+  // Commits an active transaction, flushing to the system and releasing its locks.
+  void CheckTransaction();
+  bool InTransaction() const { return FInTransaction; }
+  bool RestrictedTransaction() const { return FRestrictedTransaction; }
+  bool SuppressTriggers() const { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
+  // The tables of a restricted transaction in locking order (a table listed twice appears twice).
+  const std::vector<TDataTable*>& TransactionDataTableList() const {
+    return FTransactionDataTableList;
+  }
+
   // --- Properties ---
   TDataSession& DataSession() const { return *FDataSession; }
   TDataEngine& DataEngine() const override;
@@ -161,6 +195,16 @@ class TDataDirectory final : public TDataDirectoryBase, public TDataDirectoryLoc
   void FreeDataTable(int32_t Index);
   // A listed table that may still hold its files for the folder closes them.
   void CloseKeptOpenTable(TDataTable& DataTable);
+  // Transactions (transactions.cpp).
+  void StartRestrictedTransaction(platform::TStringList& Tables);
+  void StartWholeTransaction();
+  // A table just opened at Index joins a whole-database transaction (not a result set); when it
+  // cannot, this open is given back and the failure raised.
+  void JoinTransaction(int32_t Index, bool IsResultSet);
+  // The transaction is over: the trigger of that type, then the idle tables are closed.
+  void EndTransaction(uint8_t TriggerType);
+  // Every table with use count 0 goes through CloseDataTable.
+  void CloseIdleDataTables();
 
   TDataSession* FDataSession;
   std::string FName;
@@ -170,6 +214,10 @@ class TDataDirectory final : public TDataDirectoryBase, public TDataDirectoryLoc
   std::unique_ptr<TDataDirectoryLocks> FLocks;
   bool FFreeing = false;
   std::vector<std::unique_ptr<TDataTable>> FDataTableList;
+  std::vector<TDataTable*> FTransactionDataTableList;
+  bool FInTransaction = false;
+  bool FRestrictedTransaction = false;
+  bool FSuppressTriggers = false;
   std::vector<TDataCursorBase*> FDataCursorList;
   std::vector<TQueryStatementBase*> FQueryStatementList;
   uint16_t FUseCount = 0;

@@ -132,6 +132,29 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // flushes every write already.
   void FlushOSBuffers();
 
+  // --- Transactions (transactions.cpp) ---
+  // The table joins its directory's transaction: nothing for a read-only or closed table or one
+  // in a transaction already. An exclusive table first writes its caches, so a rollback drops
+  // only the transaction's changes. In a restricted transaction the table takes its transaction
+  // byte (ARCA_TRANSLOCK when out of retries) and, when it took it, runs change detection; in a
+  // whole-database transaction the database lock covers the byte and only change detection runs.
+  // A table without a lock-file entry takes nothing. From then on its files write nothing: a full
+  // cache grows, and FlushBuffers only raises the header stamps asked for.
+  void StartTransaction();
+  // Writes the transaction's changes: in a restricted transaction under the table's write region
+  // (ARCA_WRITELOCK leaves the table in the transaction, its changes still cached), in a
+  // whole-database one under the directory's transaction-write lock, which the directory holds.
+  // The system flush follows ForceFlush. With ReleaseLocks the table leaves the transaction, gives
+  // back its transaction byte (restricted) and releases the record and table locks whose release
+  // was deferred; a failure while writing is raised after that, with the table out of the
+  // transaction. Without ReleaseLocks it stays in the transaction with all its locks. Nothing for
+  // a read-only table or one not in a transaction.
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  // Drops every cached change and reads the headers back from the files, releases the deferred
+  // locks and (restricted) the transaction byte; every step runs and the first failure is raised
+  // afterwards. Nothing for a read-only table or one not in a transaction.
+  void RollbackTransaction();
+
   // --- Headers ---
   void ReadHeaders();
   // The header checks of the data file, of the index file unless it was recreated, and of the
@@ -352,6 +375,8 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   void RecreateIndexFile();
   // Closes the open files without flushing them and resets the per-open state.
   void CloseFiles() noexcept;
+  // HoldWrites of the three files.
+  void SetHoldWrites(bool Value);
   // The digest stored for an encrypted table, 16 zero bytes otherwise.
   TMD5Digest DigestFor(bool Encrypted, std::string_view Password);
   // Flushes one file's dirty buffers, its header (forced when asked or when buffers were written)

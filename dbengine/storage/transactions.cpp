@@ -1,0 +1,266 @@
+// Transactions of a database folder (TDataDirectory) and of its shared open tables (TDataTable).
+//
+// Inside a transaction a table's files write nothing: HoldWrites keeps every changed block in the
+// caches (a full cache grows) and FlushBuffers only raises header stamps. Commit clears HoldWrites
+// and flushes; rollback drops the caches first and only then clears it, so an uncommitted block
+// can never reach a file.
+
+#include <algorithm>
+#include <exception>
+
+#include "dbengine/storage/data_directory.h"
+#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/data_session.h"
+#include "dbengine/storage/path_names.h"
+#include "platform/rtl/string_list.h"
+
+namespace arca {
+
+namespace {
+
+// Runs Step; keeps its failure in Failure unless an earlier one is kept already.
+template <typename TStep>
+void RunStep(std::exception_ptr& Failure, TStep&& Step) {
+  try {
+    Step();
+  } catch (...) {
+    if (!Failure) Failure = std::current_exception();
+  }
+}
+
+}  // namespace
+
+// --- TDataTable ---
+
+void TDataTable::SetHoldWrites(bool Value) {
+  FDataFile->SetHoldWrites(Value);
+  FIndexFile->SetHoldWrites(Value);
+  FBlobFile->SetHoldWrites(Value);
+}
+
+void TDataTable::StartTransaction() {
+  if (FReadOnly || FInTransaction || !FIsOpen) return;
+  if (FExclusive) FlushBuffers(false, false, false, false, false);
+  if (TDataTableLocks* entry = DataTableLocks(); entry != nullptr) {
+    if (FDataDirectory->RestrictedTransaction()) {
+      if (entry->TransLock()) {
+        try {
+          PerformChangeDetection();
+        } catch (...) {
+          entry->TransUnlock();
+          throw;
+        }
+      }
+    } else {
+      // The database transaction lock holds the byte already.
+      entry->AddLockState(lsTransLocked);
+      PerformChangeDetection();
+    }
+  }
+  SetHoldWrites(true);
+  FInTransaction = true;
+}
+
+void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  // The whole-database commit writes under the directory's transaction-write lock.
+  TDataTableLocks* entry = FDataDirectory->RestrictedTransaction() ? DataTableLocks() : nullptr;
+  FInTransaction = false;
+  if (entry != nullptr) {
+    try {
+      entry->WriteLock(false);
+    } catch (...) {
+      FInTransaction = true;
+      throw;
+    }
+  }
+  std::exception_ptr failure;
+  SetHoldWrites(false);
+  RunStep(failure, [&] { FlushBuffers(ReleaseLocks, false, false, false, ForceFlush); });
+  if (entry != nullptr) {
+    RunStep(failure, [&] { entry->WriteUnlock(false); });
+    if (ReleaseLocks) RunStep(failure, [&] { entry->TransUnlock(); });
+  }
+  if (ReleaseLocks) {
+    RunStep(failure, [&] { UnlockAll(true); });
+  } else {
+    // Still in the transaction, with every lock and every deferred release.
+    SetHoldWrites(true);
+    FInTransaction = true;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::RollbackTransaction() {
+  if (FReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  std::exception_ptr failure;
+  // Every changed block leaves the caches before writes are allowed again.
+  FreeBuffers(true, false, false);
+  SetHoldWrites(false);
+  RunStep(failure, [&] { ReadHeaders(); });
+  RunStep(failure, [&] { UnlockAll(true); });
+  if (TDataTableLocks* entry = DataTableLocks();
+      entry != nullptr && FDataDirectory->RestrictedTransaction())
+    RunStep(failure, [&] { entry->TransUnlock(); });
+  if (failure) std::rethrow_exception(failure);
+}
+
+// --- TDataDirectory ---
+
+void TDataDirectory::StartTransaction(platform::TStringList* Tables) {
+  if (FReadOnly || FInTransaction) return;
+  if (Tables != nullptr && Tables->Count() > 0)
+    StartRestrictedTransaction(*Tables);
+  else
+    StartWholeTransaction();
+}
+
+void TDataDirectory::StartRestrictedTransaction(platform::TStringList& Tables) {
+  FRestrictedTransaction = true;
+  const std::string& extension = DataEngine().DataExtension();
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(Tables.Count()));
+  for (int32_t index = 0; index < Tables.Count(); ++index)
+    names.push_back(
+        StripFileExt(Tables.Strings(index), extension).substr(0, kMaxDataTableNameLength));
+  try {
+    // A table not open yet is opened for the transaction alone, without a use count.
+    for (const std::string& name : names)
+      if (!DataTableExists(name, true, false))
+        OpenDataTable(name, name, false, false, false, false, true, true);
+    FTransactionDataTableList.clear();
+    for (const std::string& name : names) {
+      int32_t index = 0;
+      if (FindOpenDataTable(name, index))
+        FTransactionDataTableList.push_back(FDataTableList[index].get());
+    }
+    std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+                     [](const TDataTable* Left, const TDataTable* Right) {
+                       return CompareDataTableIDs(*Left, *Right) < 0;
+                     });
+    for (TDataTable* table : FTransactionDataTableList) table->StartTransaction();
+    FInTransaction = true;
+    if (!FSuppressTriggers) DataEngine().TransactionTrigger(0, FDataSession, this, &Tables);
+  } catch (...) {
+    for (auto table = FTransactionDataTableList.rbegin(); table != FTransactionDataTableList.rend();
+         ++table) {
+      try {
+        (*table)->RollbackTransaction();
+      } catch (...) {
+        // The failure of the start is the one reported.
+      }
+    }
+    FTransactionDataTableList.clear();
+    FInTransaction = false;
+    FRestrictedTransaction = false;
+    // Tables opened here for the transaction are given back.
+    CloseIdleDataTables();
+    throw;
+  }
+}
+
+void TDataDirectory::StartWholeTransaction() {
+  FRestrictedTransaction = false;
+  FLocks->TransLockDataDirectory();
+  try {
+    for (const std::unique_ptr<TDataTable>& table : FDataTableList) table->StartTransaction();
+    FInTransaction = true;
+    if (!FSuppressTriggers) DataEngine().TransactionTrigger(0, FDataSession, this, nullptr);
+  } catch (...) {
+    for (auto table = FDataTableList.rbegin(); table != FDataTableList.rend(); ++table) {
+      try {
+        (*table)->RollbackTransaction();
+      } catch (...) {
+        // The failure of the start is the one reported.
+      }
+    }
+    FInTransaction = false;
+    try {
+      FLocks->TransUnlockDataDirectory();
+    } catch (...) {
+      // As above.
+    }
+    throw;
+  }
+}
+
+void TDataDirectory::JoinTransaction(int32_t Index, bool IsResultSet) {
+  if (!FInTransaction || FRestrictedTransaction || IsResultSet) return;
+  TDataTable* table = FDataTableList[static_cast<size_t>(Index)].get();
+  try {
+    table->StartTransaction();
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    try {
+      table->CloseTable(true, false);
+      if (table->UseCount() == 0 && !table->InTransaction() &&
+          (!FKeepTablesOpen || table->Exclusive()))
+        FreeDataTable(Index);
+    } catch (...) {
+      // The failure to join is the one reported.
+    }
+    std::rethrow_exception(failure);
+  }
+}
+
+void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  if (FRestrictedTransaction) {
+    for (auto table = FTransactionDataTableList.rbegin(); table != FTransactionDataTableList.rend();
+         ++table)
+      (*table)->CommitTransaction(ForceFlush, ReleaseLocks);
+  } else {
+    FLocks->TransWriteLockDataDirectory();
+    std::exception_ptr failure;
+    RunStep(failure, [&] {
+      for (auto table = FDataTableList.rbegin(); table != FDataTableList.rend(); ++table)
+        (*table)->CommitTransaction(ForceFlush, ReleaseLocks);
+    });
+    RunStep(failure, [&] { FLocks->TransWriteUnlockDataDirectory(); });
+    if (failure) std::rethrow_exception(failure);
+    if (ReleaseLocks) FLocks->TransUnlockDataDirectory();
+  }
+  if (ReleaseLocks) EndTransaction(1);
+}
+
+void TDataDirectory::RollbackTransaction() {
+  if (FReadOnly || !FInTransaction) return;
+  std::exception_ptr failure;
+  if (FRestrictedTransaction) {
+    for (auto table = FTransactionDataTableList.rbegin(); table != FTransactionDataTableList.rend();
+         ++table)
+      RunStep(failure, [&] { (*table)->RollbackTransaction(); });
+  } else {
+    for (auto table = FDataTableList.rbegin(); table != FDataTableList.rend(); ++table)
+      RunStep(failure, [&] { (*table)->RollbackTransaction(); });
+    RunStep(failure, [&] { FLocks->TransUnlockDataDirectory(); });
+  }
+  RunStep(failure, [&] { EndTransaction(2); });
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CheckTransaction() {
+  if (FInTransaction) CommitTransaction(true, true);
+}
+
+void TDataDirectory::EndTransaction(uint8_t TriggerType) {
+  FInTransaction = false;
+  FTransactionDataTableList.clear();
+  std::exception_ptr failure;
+  if (!FSuppressTriggers)
+    RunStep(failure,
+            [&] { DataEngine().TransactionTrigger(TriggerType, FDataSession, this, nullptr); });
+  RunStep(failure, [&] { CloseIdleDataTables(); });
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CloseIdleDataTables() {
+  for (size_t index = FDataTableList.size(); index-- > 0;) {
+    if (index >= FDataTableList.size()) continue;
+    TDataTable* table = FDataTableList[index].get();
+    if (table->UseCount() == 0) CloseDataTable(table, true, false, false, false);
+  }
+}
+
+}  // namespace arca
