@@ -539,6 +539,13 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // (std::logic_error). Buffers hold at least RecordSize bytes (std::length_error otherwise).
   // ======================================================================================
 
+ private:
+  // The steps of one write attempt (cursor_write.cpp).
+  class TRecordWriter;
+  // std::logic_error for a table whose BLOB fields or full-text index the writes cannot keep.
+  void RequireWritableRecords() const;
+
+ public:
   static constexpr int32_t kMaxWriteRetries = 16;
 
   // Zero-fills the buffer and stores every field's default value (not for BLOB, bytes and
@@ -595,14 +602,431 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Raises ErrorCode with the message and the database and table names; nothing for 0.
   void CheckError(TEngineErrorCode ErrorCode, std::string_view ErrorMsg) const;
 
+  // ======================================================================================
+  // BLOB access (cursor_blobs.cpp)
+  //
+  // Opening a BLOB field of a record buffer loads the whole value into a TBlobBuffer of the
+  // cursor's BlobBuffers and puts the buffer's negated handle into the field in place of the
+  // first block number; the value is then read, written and truncated in memory, and the write
+  // path stores the changed buffers of the record it writes in their block chains. The chain's
+  // first block carries the value's signature and stored length; a first block with another
+  // signature means the record buffer is stale, and the open re-reads the record. Compressed
+  // fields store the compressed form; the open buffer always holds the plain value.
+  // Modes: 1 read, 2 read and write, 3 a private copy that is never written back. The field
+  // must be a BLOB (ARCA_NOTABLOB); an open handle is needed by all but OpenBlob
+  // (ARCA_INVALIDBLOBHANDLE). Offsets and byte counts below 0 raise ARCA_INVALIDBLOBOFFSET and
+  // ARCA_INVALIDBLOBLEN. The write-path operations handle only the buffers whose handles the
+  // record buffer holds ("the record's buffers"), never those of other records.
+  // ======================================================================================
+
+  static constexpr uint8_t kBlobOpenRead = 1;
+  static constexpr uint8_t kBlobOpenReadWrite = 2;
+  static constexpr uint8_t kBlobOpenCopy = 3;
+
+  // Opens the field's value (or adds a use to the buffer the field names) and gives its size.
+  // A write open takes over a buffer the engine opened for itself and makes a buffer opened for
+  // reading writable. A stale reference is followed to the stored record: ARCA_KEYORRECDELETED
+  // when that is deleted or another record, ARCA_MEMOCORRUPT when its chain does not match
+  // either. A negative reference without a buffer raises ARCA_INVALIDBLOBOFFSET; a broken chain
+  // ARCA_MEMOCORRUPT or ARCA_ENDOFBLOB. A failed open leaves no buffer behind. NoRemoteCall has
+  // no effect.
+  void OpenBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer, uint8_t Mode,
+                bool UsePhysicalFields, bool SystemBlob, int32_t& NewSize,
+                bool NoRemoteCall = false);
+  // Drops one use; the last one puts the block number and its signature back into the field and
+  // frees the buffer. The null flag stays.
+  void FreeBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer, bool UsePhysicalFields,
+                bool SystemBlob = false);
+  // Copies up to ReadBytes bytes from Offset (fewer at the end, none from or past the end) into
+  // Buffer, which holds at least ReadBytes bytes.
+  void GetBlob(uint16_t FieldNum, std::span<const uint8_t> RecordBuffer, int32_t Offset,
+               void* Buffer, int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields);
+  // Writes WriteBytes bytes at Offset, growing the value (zero-filled) as needed; only in mode 2,
+  // other modes change nothing. A value that would pass 2147483647 bytes raises
+  // ARCA_INVALIDBLOBLEN. The field's null flag follows the size.
+  void PutBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer, int32_t Offset,
+               const void* Buffer, int32_t WriteBytes, bool UsePhysicalFields);
+  // Cuts the value to NewBytes (ARCA_INVALIDBLOBLEN past its size; PutBlob grows it); only in
+  // mode 2. The null flag follows the size.
+  void TruncateBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer, int32_t NewBytes,
+                    bool UsePhysicalFields);
+  void GetBlobSize(uint16_t FieldNum, std::span<const uint8_t> RecordBuffer, int32_t& Size,
+                   bool UsePhysicalFields);
+  // The field holds the negated handle of an open buffer.
+  bool ValidBlobHandle(uint16_t FieldNum, std::span<const uint8_t> RecordBuffer,
+                       bool UsePhysicalFields);
+  // ARCA_INVALIDBLOBHANDLE when no buffer has the handle.
+  class TBlobBuffer* FindBlobBuffer(int32_t Handle);
+  THandleObjects& BlobBuffers() { return FBlobBuffers; }
+
+  // Frees the record's open, unchanged or engine-owned buffers; changed buffers that a caller
+  // opened stay open.
+  void CancelAllBlobs(std::span<uint8_t> RecordBuffer);
+  // Frees every buffer the engine opened for itself, or every buffer with ForceFree; record
+  // buffers are not touched.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
+  // Opens every physical BLOB field of the record for writing by the engine and empties it.
+  void DeleteAllBlobs(std::span<uint8_t> RecordBuffer);
+  // Opens every BLOB field of the record in copy mode.
+  void CreateBlobCopies(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields);
+
+  // The write path, in this order: CopyBlobBlocks (slot's old references into the new record),
+  // UpdateBlobSignatures, WriteChangedBlobs, UpdateBlobBlocks (RecordBuffer, false, ...),
+  // FreeAllBlobs (false).
+  // For each BLOB field: a Dest field that names one of the record's buffers keeps the handle,
+  // and the buffer takes Source's chain when it has none yet (so a reused slot's chain is
+  // reused); any other Dest field receives Source's reference and signature (its null flag stays
+  // for a block reference).
+  void CopyBlobBlocks(std::span<const uint8_t> SourceRecordBuffer,
+                      std::span<uint8_t> DestRecordBuffer, bool UsePhysicalFields);
+  // For each of the record's buffers that is not a copy: unless ReuseBlockNumbers finds it
+  // without a chain, the field receives the buffer's first block number (with the chain's
+  // signature) in place of the handle.
+  void UpdateBlobBlocks(std::span<uint8_t> RecordBuffer, bool ReuseBlockNumbers,
+                        bool UsePhysicalFields);
+  // Each changed buffer of the record that is not a copy gets NextBlobSignature, in the buffer
+  // and in the field.
+  void UpdateBlobSignatures(std::span<uint8_t> RecordBuffer, bool UsePhysicalFields);
+  // Writes each changed buffer of the record that is not a copy to its chain, in handle order
+  // (an empty one marks its chain empty); buffers of different record numbers raise
+  // ARCA_MEMOCORRUPT. True when any buffer was written.
+  bool WriteChangedBlobs(std::span<const uint8_t> RecordBuffer, bool UsePhysicalFields);
+
  private:
-  // The steps of one write attempt (cursor_write.cpp).
-  class TRecordWriter;
+  // The open buffer that the field's handle names (ARCA_INVALIDBLOBHANDLE).
+  TBlobBuffer& OpenedBlobBuffer(const TFieldDefinition& Field,
+                                std::span<const uint8_t> RecordBuffer);
+  // The BLOB field (ARCA_NOTABLOB for another type), checked to lie inside the record buffer.
+  TFieldDefinition& BlobField(uint16_t FieldNum, size_t RecordBufferSize, bool UsePhysicalFields);
+  // The record's buffers that are not copies, in handle order, with their fields' positions.
+  std::vector<std::pair<uint16_t, TBlobBuffer*>> RecordBlobBuffers(
+      std::span<const uint8_t> RecordBuffer, bool UsePhysicalFields);
+  void ReadBlobBlocks(TBlobBuffer& Buffer, bool& Mismatch);
+  void WriteBlobBlocks(TBlobBuffer& Buffer);
+  void ClearBlobBlocks(TBlobBuffer& Buffer);
+  // The field belongs to the full-text index: its buffers keep the value as read.
+  bool IsTextIndexBlob(const TFieldDefinition& Field) const;
+
+  // The open BLOBs, by handle.
+  THandleObjects FBlobBuffers{256, false};
 
  public:
   // ======================================================================================
-  // (end of the record writes)
+  // Positioning and navigation (cursor_navigation.cpp; the key and position seeks, the range
+  // bounds and the current record's refresh: cursor_positioning.cpp)
+  //
+  // The position: in index order the cursor's copy of a leaf page (CurrentPage), the slot on it
+  // (CurKeyCounter) and its sequence number; in physical order the record slot (CurRecordNumber),
+  // walked over the filter bitmap. IsBOF means before the first visible record, IsEOF after the
+  // last; while one is set the position still designates that boundary record, from which the
+  // next move starts; both set means the cursor holds no record. A visible record lies inside
+  // the range and is not deleted (filters are not applied here yet: without filters physical
+  // order shows every live slot). The public operations run between BeginRead and
+  // ReadUnlockTable; a change of the table found there refreshes the range bounds and
+  // repositions the cursor on its current record, and a read that finds the table changed makes
+  // the running move start again on the refreshed state. Reads report the ends as results:
+  // ARCA_BOF, ARCA_EOF, ARCA_NOCURRREC, with the caller's buffer zero-filled. Record buffers
+  // hold at least RecordSize bytes (std::length_error otherwise); an empty span is no buffer.
   // ======================================================================================
+
+  // The cracks before the first and after the last visible record.
+  void SetToBegin();
+  void SetToEnd();
+  // Positions on the Value-th visible record of the current order (counted inside the range);
+  // true when RecordNumber then equals Value (never in physical order, whose RecordNumber is 0).
+  bool SetToRecordNumber(int32_t Value);
+  // Copies the current, next or prior record into the buffer (which may be absent) and returns 0
+  // or the result code. With LockIt on a record: LastRecord becomes the current record (under
+  // the pessimistic protocol after the record was locked); unless exclusive, a buffer whose hash
+  // differs from the current record's, or a deleted current record, gives the lock back and
+  // raises ARCA_KEYORRECDELETED.
+  uint16_t GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool LockIt);
+  uint16_t GetNextRecord(std::span<uint8_t> RecordBuffer);
+  uint16_t GetPriorRecord(std::span<uint8_t> RecordBuffer);
+  // The current record's field values in a zero-filled buffer for a new record: every logical
+  // field that is not blank, except auto-increment fields; the record header stays zero.
+  // ARCA_NOCURRREC when the cursor holds no record. A BLOB field with a value raises
+  // std::logic_error: copying BLOBs needs the BLOB access layer.
+  uint16_t CloneCurrentRecord(std::span<uint8_t> RecordBuffer);
+  // Positions on the record on which Source, a cursor of the same table, stands (in physical
+  // order on its slot); ARCA_RECNOTFOUND when this cursor cannot see it.
+  void SetToDataCursor(TDataCursor& SourceDataCursor);
+
+  // --- Internal moves: the caller holds the read scope (TReadScope) ---
+  // Makes sure the cursor stands on a visible record, moving forward (Direction 0 or 1) or
+  // backward (2) and then the other way when it must; the boundary reached sets its flag, and
+  // both flags are set when no record is visible.
+  void VerifyCurrentRecord(uint8_t Direction);
+  // The empty state: sequence numbers, range bounds, visible count and record slot 0, both flags
+  // set, the current page emptied.
+  void ClearPosition();
+  // The first and the last visible record (flags cleared), or the empty state.
+  void MoveToFirst();
+  void MoveToLast();
+  // Count visible records forward (> 0) or back; running out sets EOF (BOF) on the last (first)
+  // visible record, clearing the other flag; success clears both.
+  void MoveBy(int32_t Count);
+  // Physical order: the first visible slot at or after the current one, else the last before it.
+  void RepositionPhysical();
+  // Index order: the current record's key sought with a near match.
+  void RepositionByKey();
+  // Index order: the key KeySize bytes long, exactly (true when found and visible) or, with
+  // IsSoftSeek, the nearest following visible key (EOF on the last one when none follows). A key
+  // below (above) the range lands on the first (last) visible record. Without a soft seek a key
+  // that is not found leaves the position as it was.
+  bool SetToKey(const uint8_t* Key, bool IsSoftSeek);
+  // The n-th visible record of the current order: BOF on the first below 1, EOF on the last
+  // beyond the count.
+  void SetToKeyPosition(int32_t n);
+  // Physical order only, nothing for n = 0: slot n clamped to 1 .. PhysicalRecordsUsed, then
+  // RepositionPhysical.
+  void SetToPhysicalPosition(int32_t n);
+  // The range bounds as sequence numbers: 1 and TotalRecordCount in physical order, without a
+  // range or with filters; else the first key not below the begin key and the last one not above
+  // the end key (0 when there is none).
+  void RefreshRangeBounds();
+  // RefreshRangeBounds and, in physical order, the filter bitmap over every record slot with the
+  // table's record count as the visible count.
+  void RefreshRangeAndFilters();
+  // Finds the current record again: a crack stays a crack (BOF before the first, EOF after the
+  // last visible record), a record is sought by its key (in physical order by its slot), and
+  // the record is read again and verified.
+  void RepositionCurrentRecord();
+  // Reads the record at the position into CurrentRecord (read-ahead in Direction), or a blank
+  // record numbered 0 without one.
+  void RefreshCurrentRecord(uint8_t Direction);
+  // The current record's key equals Key over CompareLength bytes; false without a current record.
+  bool CompareCurrentRecordToKey(const uint8_t* Key, uint16_t CompareLength);
+
+  // Visible records (the visible count with filters in effect, else the range's span); the
+  // 1-based number of the current one (0 without); the record slot at the position (0 without);
+  // the table's live record count.
+  int32_t RecordCount() const;
+  int32_t RecordNumber() const;
+  int32_t PhysicalRecordNumber() const;
+  int32_t TotalRecordCount() const;
+  // Blocks the next BLOB read takes: the payloads (BlobBlockSize - 18 bytes each) for the bytes
+  // not read yet, rounded up; 1 when TotalSize is 0 or nothing remains.
+  int32_t GetBlobReadAheadCount(int32_t TotalSize, int32_t SizeRead) const;
+
+  // ======================================================================================
+  // Cursor locks, flush and table sizes (cursor_locks.cpp)
+  //
+  // Exclusive and marked read-only cursors take no record, table, read or write lock: those
+  // requests do nothing. When taking a lock shows that another session changed the table, the
+  // cursor resynchronises: it takes the table's stamps, refreshes its range bounds and
+  // repositions on its current record. Lock errors are the table's (table_locks.h).
+  // ======================================================================================
+
+  // RecordToLock 0 is the current record; retries as the session's LockRetries and LockWait say.
+  void LockRecord(int32_t RecordToLock);
+  // RecordToUnlock 0 is the current record; inside a transaction the lock is kept to its end.
+  void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
+  // The table holds a lock on the current record.
+  bool RecordIsLocked() const;
+  void LockTable();
+  void UnlockTable();
+  bool TableIsLocked() const;
+  void WriteLockTable();
+  void WriteUnlockTable();
+  // Semaphores 1 .. the engine's range, also for an exclusive cursor; false when not taken.
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+
+  // With ForceFlush or on a shared cursor the table writes its dirty buffers and the headers
+  // asked for; an exclusive cursor without ForceFlush only advances the stamps of those headers
+  // and keeps its buffers. Either way the cursor takes the stamps as its own.
+  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                    bool ForceIndexHeader, bool ForceBlobHeader);
+  void FlushOSBuffers();
+  // Drops the table's cached buffers without writing them.
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+
+  // The three files' sizes added up; 0 for a closed cursor.
+  int64_t TableSize() const;
+  // These need an open cursor (std::logic_error otherwise): reading the header of a closed
+  // table is the header-read routine's.
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
+  int32_t PhysicalRecordsUsed() const;
+  int32_t PhysicalPagesUsed() const;
+  int32_t PhysicalBlocksUsed() const;
+  const std::string& Description() const;
+  // Days since 1899-12-30.
+  double LastUpdated() const;
+  bool Encrypted() const;
+  const std::string& Password() const;
+
+ private:
+  // The read scope of the public navigation operations: BeginRead, and the refresh of the range
+  // and position when it found the table changed.
+  class TNavigationRead;
+
+  // Takes the table's stamps, refreshes the range and repositions on the current record.
+  void Resynchronize();
+  // After a lock: resynchronises when the lock or the stamp comparison shows a change.
+  void ResynchronizeIfChanged(bool LockSawChange);
+  // SetToBegin and SetToEnd inside the caller's read scope.
+  void PositionAtBegin();
+  void PositionAtEnd();
+  // The current record is visible (see VerifyCurrentRecord); a deleted one in physical order
+  // leaves the filter bitmap.
+  bool CurrentRecordAcceptable();
+  // The key lies inside the range (always without one).
+  bool KeyInRange(const uint8_t* Key) const;
+  // One step along the leaf level with the rule of the range; see TIndexTree.
+  bool StepKey(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+               int32_t& KeyCounter);
+  // From a landing slot that is not acceptable back (Forward false) or on to the nearest key in
+  // range; false when there is none, or with Retry set.
+  bool BackOffToRange(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Retry,
+                      int32_t& KeyCounter);
+  // The page a seek descends into before it becomes the position; created for the open table.
+  TPage& SearchPage();
+  // Takes the search page, slot and sequence number as the position.
+  void TakeSearchPosition(int32_t KeyCounter, int32_t SequenceNumber);
+  // The record buffer a caller passed: empty, or at least RecordSize bytes.
+  void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const;
+  // Copies CurrentRecord into the buffer (when given) or zero-fills it, returning Result.
+  uint16_t DeliverRecord(std::span<uint8_t> RecordBuffer, uint16_t Result);
+  // The buffer at the end of a move: 0 and the record on a record, else the flag's code.
+  uint16_t DeliverPosition(std::span<uint8_t> RecordBuffer);
+
+  // State of the seeks.
+  std::unique_ptr<TPage> FSearchPage;
+
+ public:
+
+  // ======================================================================================
+  // Find, locate and ranges (cursor_find.cpp, cursor_ranges.cpp)
+  //
+  // Searches in the active index and its restriction to a key range. A search key is given as
+  // key bytes (at least KeySize bytes) or built from a record buffer (at least RecordSize
+  // bytes); shorter buffers raise std::length_error, and an empty span is no buffer. A prefix
+  // search compares only the first bytes of the key: each of FieldCount whole key fields
+  // (presence byte and key bytes), then, with a PartialLength, the presence byte and that many
+  // leading characters of the next field. A search is a prefix search when the field count lies
+  // between 0 and KeyFieldCount (both excluded), when the index is not unique (a count of 0 then
+  // stands for every key field, so that the RecordID is never compared) or, for Find and Locate,
+  // for a count of 0 with a partial length. The bytes after the compared part get the lowest
+  // content (FillLowKeyFrom; a range's end key the highest), so that a seek lands on the first
+  // key with the prefix. Field counts lie in 0 .. KeyFieldCount (std::invalid_argument). The
+  // searches need an active index (std::logic_error in physical order) and run in the read
+  // scope of the navigation.
+  // ======================================================================================
+
+  using TKeyFields = std::array<uint16_t, kMaxIndexKeyFields>;
+
+  // Seeks the key (prefix) and verifies the record reached, skipping invisible ones; past the
+  // last visible record the cursor stands on that one. True when a record with the key exists:
+  // without IsSoftSeek the current record carries it; with IsSoftSeek it was found by the seek,
+  // and a miss leaves the cursor on the nearest following record. NewRecordBuffer (when given)
+  // receives the current record, also when nothing was found. No Buffer: false, nothing moves.
+  bool Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32_t SearchFieldCount,
+            bool IsSoftSeek, uint16_t PartialLength, std::span<uint8_t> NewRecordBuffer);
+  // The record's full key (without the RecordID of a non-unique index) is in the active index:
+  // that record becomes current (flags cleared, sequence number left as it was) and is copied
+  // to NewRecordBuffer. Takes no lock; range and filters do not count. No Buffer: false.
+  bool ExactFind(std::span<const uint8_t> Buffer, std::span<uint8_t> NewRecordBuffer);
+  // Soft-seeks the record's key (a prefix by the rule above, without partial length) and stays
+  // on the record reached, the last visible one past the end; true when there are visible
+  // records and the one reached does not sort above the searched prefix. No Buffer: false.
+  bool CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFieldCount);
+  // The first record whose fields Fields[0 .. NumberOfFields - 1] hold the values of
+  // RecordBuffer becomes current and is copied to NewRecordBuffer. With a LastPartialLength a
+  // last field of type string matches on that many leading characters (other types ignore it).
+  // The search runs through the first index whose leading key fields are exactly these
+  // (IndexAvailableForFields without descending match), unless a range is in effect on another
+  // index. Through an index other than the active one the cursor keeps its order and, when
+  // nothing is found, its position; through the active one a miss leaves it on the nearest
+  // record. Without such an index std::logic_error: searching through a temporary filter needs
+  // the filters. NumberOfFields lies in 1 .. 128 (std::invalid_argument). No RecordBuffer: false.
+  bool Locate(uint16_t NumberOfFields, const TKeyFields& Fields,
+              std::span<const uint8_t> RecordBuffer, bool IsCaseInsensitive,
+              uint16_t LastPartialLength, std::span<uint8_t> NewRecordBuffer);
+  // The first index position 0 .. IndexCount whose leading key fields are exactly the given
+  // fields in order, with the given case sensitivity when any of them is a string, and, with
+  // MatchDescending, ascending throughout.
+  bool IndexAvailableForFields(uint16_t NumberOfFields, const TKeyFields& Fields,
+                               bool IsCaseInsensitive, bool MatchDescending,
+                               uint8_t& AvailableIndexPos);
+  // The key fields of First (up to a field number 0, at most 128) are served by Second: they
+  // are Second's leading key fields (all of them unless PartialFieldsMatch); with
+  // DescendingFieldsMatch KeyDescending and the per-field flags agree; KeyCaseInsensitive
+  // agrees when First has a string field.
+  bool CompareIndexDefinitions(const TIndexDefinition& FirstIndexDefinition,
+                               const TIndexDefinition& SecondIndexDefinition,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch);
+
+  // Restricts the active index to the keys from the begin key (its prefix filled low) to the
+  // end key (filled high), both included, and repositions the current record. No begin or end
+  // buffer stands for the key of zero bytes, that of a record whose key fields are all null.
+  void SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuffer, int32_t BeginFieldCount,
+                std::span<const uint8_t> EndBuffer, int32_t EndFieldCount);
+  // Removes the range and repositions the current record; in any order.
+  void ResetRange();
+  // Makes record slot RecNumber the current record with both flags cleared (stream loading); a
+  // number outside the slots in use gives a blank current record numbered 0.
+  void SetCurrentRecord(int32_t RecNumber);
+
+  // --- Building blocks: the caller holds the read scope ---
+  // The key equal to Key over its fields (a non-unique index ignores the RecordID) becomes the
+  // position with both flags cleared; the sequence number is left as it was. An empty index
+  // gives the empty state.
+  bool FindExactKey(const uint8_t* Key);
+  // The range keys: the buffer zeroed, then KeySize bytes of Key.
+  void SetRangeBegin(const uint8_t* Key);
+  void SetRangeEnd(const uint8_t* Key);
+  void ActivateRange() { FRangeInEffect = true; }
+  // Both range keys zeroed, the bounds 1 and TotalRecordCount, no range.
+  void ClearRange();
+  // From byte P to KeySize the lowest (highest) content in the active index's order: per key
+  // field that ends after P, a text field the locale's lowest (highest) character, another
+  // field 0 (255), each reversed for a descending field, presence bytes included; the bytes
+  // after the key fields (the RecordID) 0 (255). The full-text key fills its word from P + 2
+  // (from 3 when P is 0) and its RecordID.
+  void FillLowKeyFrom(uint8_t* Key, int32_t P) const;
+  void FillHighKeyFrom(uint8_t* Key, int32_t P) const;
+
+ private:
+  // The read scope of the searches: TReadScope, and, when it found the table changed, the
+  // range and the position brought up to date before the search.
+  class TSearchRead {
+   public:
+    explicit TSearchRead(TDataCursor& Cursor);
+
+   private:
+    int32_t FDataStamp;
+    int32_t FIndexStamp;
+    int32_t FBlobStamp;
+    TReadScope FRead;
+  };
+
+  // An active index to search in (std::logic_error in physical order).
+  void RequireSearchIndex() const;
+  // A search buffer that is absent or holds at least KeySize (key) or RecordSize bytes.
+  void CheckSearchBuffer(bool KeyProvided, std::span<const uint8_t> Buffer) const;
+  // Key bytes, or the key of the record buffer, into Key.
+  void BuildSearchKey(bool KeyProvided, std::span<const uint8_t> Buffer, uint8_t* Key) const;
+  // The bytes a search on FieldCount fields and PartialLength compares; 0 when it is no prefix
+  // search. PartialAlone: a count of 0 with a partial length is a prefix search.
+  uint16_t SearchCompareLength(int32_t FieldCount, uint16_t PartialLength, bool PartialAlone) const;
+  // The seek of Find and LocateByIndex: a prefix search (low fill, soft seek, the key reached
+  // compared over CompareLength) or the seek of the whole key, then the record read and
+  // verified, the last visible record past the end. CompareLength is 0 for a whole key.
+  bool SeekSearchKey(uint8_t* Key, int32_t FieldCount, uint16_t PartialLength, bool IsSoftSeek,
+                     uint16_t& CompareLength);
+  bool LocateByIndex(uint8_t IndexPos, std::span<const uint8_t> RecordBuffer,
+                     std::span<uint8_t> NewRecordBuffer, uint16_t PartialLength, bool IsSoftSeek,
+                     int32_t FieldCount);
+  // Reads record slot RecNumber into CurrentRecord (once more when the read found the table
+  // changed); false, with a blank record numbered 0, when it is outside the slots in use.
+  bool LoadCurrentRecord(int32_t RecNumber);
+  // Copies CurrentRecord into the buffer when one is given.
+  void CopyCurrentRecord(std::span<uint8_t> RecordBuffer) const;
+  // The key at the position; null when the cursor holds no record.
+  const uint8_t* CurrentKey() const;
 
  private:
   friend class TCursorTextParamsPages;

@@ -114,9 +114,7 @@ void TBlobFile::OpenFile() {
   try {
     FHeader = TBlobHeader();
     ReadHeader();
-    if (FHeader.VersionNum != kBlobFileVersion)
-      RaiseFileError(FHeader.VersionNum < kBlobFileVersion ? ARCA_OLDVERSION : ARCA_BADSIGNATURE);
-    if (!DataEngine().IsAcceptedSignature(FHeader.FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
+    CheckVersionAndSignature(FHeader.VersionNum, kBlobFileVersion, FHeader.FileSignature);
     if (FHeader.NextEndingBlock < 1 || !ValidBlobBlockSize(GetIOBlockSize()))
       RaiseFileError(ARCA_HEADERCORRUPT);
     InitializeBuffers();
@@ -139,8 +137,9 @@ TBuffer* TBlobFile::NewBuffer() {
   return new TBlock(*this);
 }
 
+// Qualified, so that the compiler sees a call that does not return.
 void TBlobFile::BufferCorrupt() {
-  DataEngine().RaiseError(ARCA_MEMOCORRUPT, {}, {}, ProperDataDirectoryName(), GetProperFileName());
+  TBufferedFile::RaiseFileError(ARCA_MEMOCORRUPT);
 }
 
 void TBlobFile::CheckFileLimit() {
@@ -172,33 +171,24 @@ int32_t TBlobFile::GetReadAheadCount(TBufferCursor* DataCursor, uint8_t /*Direct
 
 void TBlobFile::ReadHeader() {
   std::array<uint8_t, kBlobHeaderSize> bytes;
-  {
-    TFileSectionLock section(*this);
-    Seek(0, 0);
-    Read(bytes.data(), kBlobHeaderSize, false);
-  }
+  ReadHeaderArea(0, bytes.data(), kBlobHeaderSize);
   if (DataTable().Encrypted()) DataTable().Decrypt(bytes.data(), kBlobHeaderSize);
   ReadBlobHeader(bytes.data(), FHeader);
 }
 
 bool TBlobFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
-  ++FHeader.UpdateStamp;
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   std::array<uint8_t, kBlobHeaderSize> bytes;
   WriteBlobHeader(FHeader, bytes.data());
   if (DataTable().Encrypted()) DataTable().Encrypt(bytes.data(), kBlobHeaderSize);
-  {
-    TFileSectionLock section(*this);
-    Seek(0, 0);
-    Write(bytes.data(), kBlobHeaderSize);
-  }
-  DataTable().SetWrittenTo(true);
+  WriteHeaderArea(0, bytes.data(), kBlobHeaderSize, false);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TBlobFile::UpdateHeaderStamp() {
-  ++FHeader.UpdateStamp;
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.IsDirty = true;
   DataTable().SetWrittenTo(true);
 }
@@ -210,12 +200,6 @@ void TBlobFile::ClearHeader() {
   FHeader.NextEndingBlock = 1;
   FHeader.NextFreeBlock = 0;
   FHeader.IsDirty = true;
-}
-
-bool TBlobFile::CheckForChanges() {
-  int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 int32_t TBlobFile::GetNextFreeBlockNumber() const {

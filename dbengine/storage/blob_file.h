@@ -126,8 +126,6 @@ class TBlobFile : public TBufferedFile {
   // an invalid free block pointer becomes 0; version 6 and the header dirty (blob_file_check.cpp).
   // The table repair relinks the blocks as it checks the chains. True when nothing was wrong.
   bool RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) override;
-  // Reads the header again; true when its update stamp changed.
-  bool CheckForChanges() override;
 
   // A copy of the header.
   void GetHeader(TBlobHeader& Header) const { Header = FHeader; }

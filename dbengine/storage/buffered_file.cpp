@@ -171,6 +171,36 @@ void TBufferedFile::ClearHeader() {
   FDataTable->SetWrittenTo(true);
 }
 
+bool TBufferedFile::CheckForChanges() {
+  const int32_t stamp = GetLastUpdateStamp();
+  ReadHeader();
+  return GetLastUpdateStamp() != stamp;
+}
+
+void TBufferedFile::CheckVersionAndSignature(uint8_t VersionNum, uint8_t CurrentVersion,
+                                             const TMD5Digest& FileSignature) {
+  if (VersionNum != CurrentVersion)
+    RaiseFileError(VersionNum < CurrentVersion ? ARCA_OLDVERSION : ARCA_BADSIGNATURE);
+  if (!DataEngine().IsAcceptedSignature(FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
+}
+
+void TBufferedFile::ReadHeaderArea(int64_t Offset, uint8_t* Bytes, int32_t Size) {
+  TFileSectionLock section(*this);
+  Seek(Offset, 0);
+  Read(Bytes, Size, false);
+}
+
+void TBufferedFile::WriteHeaderArea(int64_t Offset, const uint8_t* Bytes, int32_t Size,
+                                    bool FlushToSystem) {
+  {
+    TFileSectionLock section(*this);
+    Seek(Offset, 0);
+    Write(Bytes, Size);
+    if (FlushToSystem) Flush();
+  }
+  FDataTable->SetWrittenTo(true);
+}
+
 uint8_t* TBufferedFile::ReadTransferBuffer(int32_t Size) {
   if (Size > 0 && FReadBuffer.size() < static_cast<size_t>(Size))
     FReadBuffer.resize(static_cast<size_t>(Size));

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "dbengine/storage/engine_file.h"
+#include "dbengine/storage/md5_digest.h"
 
 namespace arca {
 
@@ -61,6 +62,11 @@ inline constexpr int32_t kHeaderVersionNumOffset = 8;
 inline constexpr int32_t kHeaderFileSignatureOffset = 9;
 inline constexpr int32_t kHeaderNextFreeOffset = 25;
 inline constexpr int32_t kHeaderNextEndingOffset = 29;
+
+// The update stamp after Stamp: raised by 1, wrapping past the largest value.
+inline int32_t NextUpdateStamp(int32_t Stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
+}
 
 // Read-ahead directions of GetBuffer.
 inline constexpr uint8_t kDirectionNone = 0;
@@ -192,8 +198,8 @@ class TBufferedFile : public TEngineFile {
   // Logs each fault of the header area to RepairLog (repair_log.h; may be null) and, unless
   // VerifyOnly, fixes it in memory; true when nothing was wrong.
   virtual bool RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) = 0;
-  // Reads the header again; true when its update stamp changed.
-  virtual bool CheckForChanges() = 0;
+  // Reads the header again; true when its update stamp (GetLastUpdateStamp) changed.
+  virtual bool CheckForChanges();
 
   // --- The cache ---
   // The buffer of block BufferNum with its use count raised, in BufferToGet; every buffer handed
@@ -255,6 +261,15 @@ class TBufferedFile : public TEngineFile {
   // Raises ARCA_HEADERCORRUPT unless IOBlockSize >= 1, 0 <= BufferSize <= IOBlockSize,
   // HeaderSize >= 0 and IOBlocksUsed >= 0.
   void CheckBlockGeometry();
+  // Raises ARCA_OLDVERSION for a header VersionNum below CurrentVersion, ARCA_BADSIGNATURE for a
+  // newer one or a signature digest that the engine does not accept.
+  void CheckVersionAndSignature(uint8_t VersionNum, uint8_t CurrentVersion,
+                                const TMD5Digest& FileSignature);
+  // Size bytes of the header area at Offset, read or written under the file section (a short
+  // read raises ARCA_READERR). A write is flushed to the system when FlushToSystem is set and
+  // marks the table written to.
+  void ReadHeaderArea(int64_t Offset, uint8_t* Bytes, int32_t Size);
+  void WriteHeaderArea(int64_t Offset, const uint8_t* Bytes, int32_t Size, bool FlushToSystem);
 
   // Buffers in the cache, and the number it may hold before it evicts or grows.
   int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }

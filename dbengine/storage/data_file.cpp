@@ -105,9 +105,7 @@ void TDataFile::OpenFile() {
   try {
     ResetHeader();
     ReadHeader();
-    if (FHeader.VersionNum != kDataFileVersion)
-      RaiseFileError(FHeader.VersionNum < kDataFileVersion ? ARCA_OLDVERSION : ARCA_BADSIGNATURE);
-    if (!DataEngine().IsAcceptedSignature(FHeader.FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
+    CheckVersionAndSignature(FHeader.VersionNum, kDataFileVersion, FHeader.FileSignature);
     if (TEngineErrorCode code = CheckDataHeaderSizes(FHeader); code != 0) RaiseFileError(code);
     if (FHeader.Encrypted) DataTable().VerifyDigest(FHeader.Digest);
     ReadFieldDefinitions();
@@ -173,32 +171,23 @@ int32_t TDataFile::GetReadAheadCount(TBufferCursor* DataCursor, uint8_t Directio
 
 void TDataFile::ReadHeader() {
   std::array<uint8_t, kDataHeaderSize> bytes;
-  {
-    TFileSectionLock section(*this);
-    Seek(0, 0);
-    Read(bytes.data(), kDataHeaderSize, false);
-  }
+  ReadHeaderArea(0, bytes.data(), kDataHeaderSize);
   ReadDataHeader(bytes.data(), FHeader);
 }
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.LastUpdated = platform::Now() - platform::DateDelta;
   std::array<uint8_t, kDataHeaderSize> bytes;
   WriteDataHeader(FHeader, bytes.data());
-  {
-    TFileSectionLock section(*this);
-    Seek(0, 0);
-    Write(bytes.data(), kDataHeaderSize);
-  }
-  DataTable().SetWrittenTo(true);
+  WriteHeaderArea(0, bytes.data(), kDataHeaderSize, false);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = AddWrapping(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   MarkHeaderDirty();
   DataTable().SetWrittenTo(true);
 }
@@ -212,12 +201,6 @@ void TDataFile::ClearHeader() {
   FHeader.LastAutoIncID = 0;
   FHeader.RecordCount = 0;
   MarkHeaderDirty();
-}
-
-bool TDataFile::CheckForChanges() {
-  int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 void TDataFile::UpdateHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
@@ -275,11 +258,7 @@ void TDataFile::ReadFieldDefinitions() {
   FFieldDefinitions.resize(FHeader.FieldCount);
   if (size > 0) {
     uint8_t* bytes = ReadTransferBuffer(size);
-    {
-      TFileSectionLock section(*this);
-      Seek(kDataHeaderSize, 0);
-      Read(bytes, size, false);
-    }
+    ReadHeaderArea(kDataHeaderSize, bytes, size);
     if (FHeader.Encrypted) DataTable().Decrypt(bytes, size);
     for (uint16_t i = 0; i < FHeader.FieldCount; ++i)
       ReadFieldDefinition(bytes + i * kFieldDefinitionSize, FFieldDefinitions[i]);
@@ -299,13 +278,7 @@ bool TDataFile::WriteFieldDefinitions() {
     for (size_t i = 0; i < count; ++i)
       WriteFieldDefinition(FFieldDefinitions[i], bytes + i * kFieldDefinitionSize);
     if (FHeader.Encrypted) DataTable().Encrypt(bytes, size);
-    {
-      TFileSectionLock section(*this);
-      Seek(kDataHeaderSize, 0);
-      Write(bytes, size);
-      if (DataTable().ForceBufferFlush()) Flush();
-    }
-    DataTable().SetWrittenTo(true);
+    WriteHeaderArea(kDataHeaderSize, bytes, size, DataTable().ForceBufferFlush());
   }
   FFieldsAreDirty = false;
   return true;

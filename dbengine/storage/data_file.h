@@ -122,8 +122,6 @@ class TDataFile : public TBufferedFile {
   // header (version 6, an empty chain of deleted slots for the table repair to rebuild) and the
   // definitions are changed in memory and marked dirty. True when nothing was wrong.
   bool RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) override;
-  // Reads the header again; true when its update stamp changed.
-  bool CheckForChanges() override;
 
   // A copy of the header.
   void GetHeader(TDataHeader& Header) const { Header = FHeader; }

@@ -22,11 +22,6 @@ bool SameName(std::string_view first, std::string_view second) {
   return first.size() == second.size() && CompareTextInsensitive(first, second) == 0;
 }
 
-// The update stamp wraps instead of overflowing.
-int32_t NextStamp(int32_t Stamp) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
-}
-
 }  // namespace
 
 TIndexFile::TIndexFile(TIndexFileOwner& Owner) : TBufferedFile(Owner), FOwner(Owner) {}
@@ -41,12 +36,7 @@ void TIndexFile::OpenFile() {
     FHeader = TIndexHeader();
     FIndexDefinitions.fill(TIndexDefinition());
     ReadHeader();
-    if (FHeader.VersionNum != kIndexFileVersion) {
-      RaiseFileError(FHeader.VersionNum < kIndexFileVersion ? ARCA_OLDVERSION : ARCA_BADSIGNATURE);
-    }
-    if (!DataEngine().IsAcceptedSignature(FHeader.FileSignature)) {
-      RaiseFileError(ARCA_BADSIGNATURE);
-    }
+    CheckVersionAndSignature(FHeader.VersionNum, kIndexFileVersion, FHeader.FileSignature);
     if (FHeader.IndexCount > kMaxSecondaryIndexes || FHeader.NextEndingPage < 1 ||
         !ValidIndexPageSize(GetIOBlockSize())) {
       RaiseFileError(ARCA_HEADERCORRUPT);
@@ -109,33 +99,24 @@ int32_t TIndexFile::GetBufferSize() {
 
 void TIndexFile::ReadHeader() {
   std::array<uint8_t, kIndexHeaderSize> bytes;
-  {
-    TFileSectionLock section(*this);
-    Seek(0, 0);
-    Read(bytes.data(), kIndexHeaderSize, false);
-  }
+  ReadHeaderArea(0, bytes.data(), kIndexHeaderSize);
   if (DataTable().Encrypted()) DataTable().Decrypt(bytes.data(), kIndexHeaderSize);
   ReadIndexHeader(bytes.data(), FHeader);
 }
 
 bool TIndexFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   std::array<uint8_t, kIndexHeaderSize> bytes;
   WriteIndexHeader(FHeader, bytes.data());
   if (DataTable().Encrypted()) DataTable().Encrypt(bytes.data(), kIndexHeaderSize);
-  {
-    TFileSectionLock section(*this);
-    Seek(0, 0);
-    Write(bytes.data(), kIndexHeaderSize);
-  }
-  DataTable().SetWrittenTo(true);
+  WriteHeaderArea(0, bytes.data(), kIndexHeaderSize, false);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = NextStamp(FHeader.UpdateStamp);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   MarkHeaderDirty();
   DataTable().SetWrittenTo(true);
 }
@@ -151,22 +132,12 @@ void TIndexFile::ClearHeader() {
   MarkHeaderDirty();
 }
 
-bool TIndexFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
-}
-
 // --- Definitions ---
 
 void TIndexFile::ReadIndexDefinitions() {
   if (FHeader.IndexCount > kMaxSecondaryIndexes) RaiseFileError(ARCA_HEADERCORRUPT);
   uint8_t* bytes = ReadTransferBuffer(kIndexDefinitionsSize);
-  {
-    TFileSectionLock section(*this);
-    Seek(kIndexDefinitionsOffset, 0);
-    Read(bytes, kIndexDefinitionsSize, false);
-  }
+  ReadHeaderArea(kIndexDefinitionsOffset, bytes, kIndexDefinitionsSize);
   if (DataTable().Encrypted()) DataTable().Decrypt(bytes, kIndexDefinitionsSize);
   for (int32_t slot = 0; slot <= FHeader.IndexCount; ++slot) {
     ReadIndexDefinition(bytes + slot * kIndexDefinitionSize, FIndexDefinitions[slot]);
@@ -187,13 +158,8 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
   WriteIndexDefinition(FIndexDefinitions[kTextIndexPos],
                        bytes + kTextIndexPos * kIndexDefinitionSize);
   if (DataTable().Encrypted()) DataTable().Encrypt(bytes, kIndexDefinitionsSize);
-  {
-    TFileSectionLock section(*this);
-    Seek(kIndexDefinitionsOffset, 0);
-    Write(bytes, kIndexDefinitionsSize);
-    if (DataTable().ForceBufferFlush()) Flush();
-  }
-  DataTable().SetWrittenTo(true);
+  WriteHeaderArea(kIndexDefinitionsOffset, bytes, kIndexDefinitionsSize,
+                  DataTable().ForceBufferFlush());
   FIndexesAreDirty = false;
   return true;
 }

@@ -97,8 +97,6 @@ class TIndexFile : public TBufferedFile {
   bool RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) override;
   // 0, or a page in use (1 .. IOBlocksUsed).
   bool ValidPageNumber(int32_t PageNumber) const;
-  // Reads the header again; true when its update stamp changed.
-  bool CheckForChanges() override;
 
   // A copy of the header.
   void GetHeader(TIndexHeader& Header) const { Header = FHeader; }

@@ -11,19 +11,12 @@
 #include "dbengine/storage/compression.h"
 #include "dbengine/storage/field_definition.h"
 #include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/storage/test_table_owner.h"
 
 namespace arca {
 namespace {
 
-template <typename Call>
-TEngineErrorCode ErrorCodeOf(Call call) {
-  try {
-    call();
-  } catch (const EArcaEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::ErrorCodeOf;
 
 std::vector<uint8_t> Contents(const TBlobBuffer& blob) {
   return std::vector<uint8_t>(blob.Buffer(), blob.Buffer() + blob.Size());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,35 +14,18 @@
 #include "dbengine/storage/buffer_cursor.h"
 #include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/md5_digest.h"
-#include "dbengine/storage/memory_buffers.h"
 #include "dbengine/storage/table_file_owner.h"
 #include "tests/dbengine/engine_fixture.h"
 #include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/storage/test_table_owner.h"
 
 namespace arca {
 namespace {
 
-template <typename Call>
-TEngineErrorCode ErrorCodeOf(Call call) {
-  try {
-    call();
-  } catch (const EArcaEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
+using testing::ErrorCodeOf;
+using testing::ReadDiskFile;
+using testing::WriteDiskFile;
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadDiskFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteDiskFile(const std::string& name, const Bytes& contents) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
-}
 
 Bytes SampleValue(size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -64,41 +46,10 @@ uint16_t UInt16At(const Bytes& bytes, size_t offset) {
   return value;
 }
 
-// The table that owns the BLOB file: names, block size and, once a password is set, the cipher.
-class TestTable : public TTableFileOwner {
+// The table that owns the BLOB file.
+class TestTable : public testing::TTestTableOwner<> {
  public:
-  explicit TestTable(TDataEngine& Engine) : FEngine(Engine) {}
-  ~TestTable() { FreeMemAndNil(FCipher); }
-
-  void UsePassword(const std::string& Password) {
-    TMD5Digest digest;
-    MD5DigestOfString(Password, digest);
-    int32_t size = 0;
-    FEngine.CryptoInit(&digest, sizeof digest, FCipher, size);
-  }
-
-  TDataEngine& DataEngine() const override { return FEngine; }
-  std::string TableName() const override { return "Blobs"; }
-  std::string ProperTableName() const override { return "Blobs"; }
-  std::string ProperDataDirectoryName() const override { return "TestDB"; }
-  bool ForceBufferFlush() const override { return false; }
-  bool StrictChangeDetection() const override { return true; }
-  bool InTransaction() const override { return false; }
-  bool WrittenTo() const override { return FWrittenTo; }
-  void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
-  bool Encrypted() const override { return FCipher != nullptr; }
-  void Encrypt(void* Buffer, int32_t Size) override { FEngine.Encrypt(FCipher, Buffer, Size); }
-  void Decrypt(void* Buffer, int32_t Size) override { FEngine.Decrypt(FCipher, Buffer, Size); }
-  void VerifyDigest(const TMD5Digest&) override {}
-  int32_t IndexPageSize() const override { return 4096; }
-  int32_t BlobBlockSize() const override { return FBlobBlockSize; }
-
-  int32_t FBlobBlockSize = 512;
-
- private:
-  TDataEngine& FEngine;
-  void* FCipher = nullptr;
-  bool FWrittenTo = false;
+  explicit TestTable(TDataEngine& Engine) : TTestTableOwner(Engine, "Blobs", "Blobs", "TestDB") {}
 };
 
 class BlobFileTest : public testing::ArcaEngineTest {
@@ -251,6 +202,23 @@ TEST_F(BlobFileTest, NewHeaderBytesAtTheirOffsets) {
   EXPECT_EQ(Int32At(ReadDiskFile(FName), 0), 4);
 }
 
+TEST_F(BlobFileTest, UpdateStampWrapsPastTheLargestValue) {
+  CreateFile();
+  FFile->CloseFile();
+  Bytes disk = ReadDiskFile(FName);
+  const int32_t largest = INT32_MAX;
+  std::memcpy(disk.data(), &largest, 4);
+  WriteDiskFile(FName, disk);
+
+  TBlobFile& file = OpenFile();
+  EXPECT_EQ(file.LastUpdateStamp(), INT32_MAX);
+  file.UpdateHeaderStamp();
+  EXPECT_EQ(file.LastUpdateStamp(), INT32_MIN);
+  EXPECT_TRUE(file.WriteHeader(false));
+  file.CloseFile();
+  EXPECT_EQ(Int32At(ReadDiskFile(FName), 0), INT32_MIN + 1);
+}
+
 TEST_F(BlobFileTest, OpenChecksVersionSignatureAndSizes) {
   CreateFile();
   FFile->CloseFile();
@@ -286,7 +254,7 @@ TEST_F(BlobFileTest, OpenChecksVersionSignatureAndSizes) {
   WriteDiskFile(FName, good);
   for (int32_t size : {0, 18, 65536 + 18}) {
     SCOPED_TRACE(size);
-    FTable->FBlobBlockSize = size;
+    FTable->BlockSize = size;
     EXPECT_EQ(ErrorCodeOf([&] { OpenFile(); }), ARCA_HEADERCORRUPT);
   }
 }

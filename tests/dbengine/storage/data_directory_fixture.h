@@ -17,34 +17,15 @@
 #include "tests/dbengine/engine_fixture.h"
 #include "tests/dbengine/storage/file_test_folder.h"
 #include "tests/dbengine/storage/test_block_file.h"
+#include "tests/dbengine/storage/test_table_owner.h"
 
 namespace arca::testing {
 
 // ID integer, NAME string of 20 and, with Blobs, NOTES memo; offsets as table creation lays them.
 inline std::vector<TFieldDefinition> TestFields(bool Blobs) {
-  struct Shape {
-    const char* Name;
-    uint8_t DataType;
-    uint8_t SubType;
-    uint16_t Length;
-  };
-  std::vector<Shape> shapes = {{"ID", dtInteger, 0, 0}, {"NAME", dtString, 0, 20}};
-  if (Blobs) shapes.push_back({"NOTES", dtBlob, stMemo, 0});
-  std::vector<TFieldDefinition> fields;
-  uint16_t offset = 25;
-  for (const Shape& shape : shapes) {
-    TFieldDefinition field;
-    field.FieldNum = static_cast<int16_t>(fields.size() + 1);
-    field.FieldName = shape.Name;
-    field.DataType = shape.DataType;
-    field.SubType = shape.SubType;
-    field.Length = shape.Length;
-    CalcFieldDataSize(field);
-    field.Offset = offset;
-    offset = static_cast<uint16_t>(offset + field.DataSize + 1);
-    fields.push_back(field);
-  }
-  return fields;
+  std::vector<TTestFieldShape> shapes = {{"ID", dtInteger, 0}, {"NAME", dtString, 20}};
+  if (Blobs) shapes.push_back({"NOTES", dtBlob, 0, stMemo});
+  return TestFieldDefinitions(shapes);
 }
 
 // The automatic primary index and an empty full-text slot.

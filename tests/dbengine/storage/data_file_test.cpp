@@ -18,21 +18,16 @@
 #include "platform/rtl/date_time.h"
 #include "tests/dbengine/engine_fixture.h"
 #include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/storage/test_table_owner.h"
 
 namespace arca {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <typename Call>
-TEngineErrorCode ErrorCodeOf(Call call) {
-  try {
-    call();
-  } catch (const EArcaEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::ErrorCodeOf;
+using testing::TestFieldDefinitions;
+using testing::TTestFieldShape;
 
 Bytes LE(uint64_t Value, int Size) {
   Bytes result;
@@ -46,10 +41,12 @@ Bytes Slice(const Bytes& Data, size_t Offset, size_t Size) {
 
 // The owning table: a session holds the table password; an encrypted table enciphers with its
 // cipher context and finds it again by the digest stored in the header.
-class TestTable : public TTableFileOwner {
+class TestTable : public testing::TTestTableOwner<> {
  public:
-  explicit TestTable(TDataEngine& Engine) : FEngine(Engine) { FEngine.StartDataSession(FSession); }
-  ~TestTable() { FEngine.CloseDataSession(FSession); }
+  explicit TestTable(TDataEngine& Engine) : TTestTableOwner(Engine, "people", "People", "TestDB") {
+    Engine.StartDataSession(FSession);
+  }
+  ~TestTable() { DataEngine().CloseDataSession(FSession); }
 
   // The session learns the password; the table uses it.
   void UsePassword(const std::string& Password) {
@@ -62,67 +59,29 @@ class TestTable : public TTableFileOwner {
   TMD5Digest StoredDigest() {
     uint8_t bytes[16];
     MD5DigestToBytes(FPassword->Digest(), bytes);
-    FEngine.Encrypt(FPassword->Data(), bytes, 16);
+    DataEngine().Encrypt(FPassword->Data(), bytes, 16);
     return MD5DigestFromBytes(bytes);
   }
 
-  TDataEngine& DataEngine() const override { return FEngine; }
-  std::string TableName() const override { return "people"; }
-  std::string ProperTableName() const override { return "People"; }
-  std::string ProperDataDirectoryName() const override { return "TestDB"; }
-  bool ForceBufferFlush() const override { return ForceFlush; }
-  bool StrictChangeDetection() const override { return true; }
-  bool InTransaction() const override { return false; }
-  bool WrittenTo() const override { return Written; }
-  void SetWrittenTo(bool Value) override { Written = Value; }
   bool Encrypted() const override { return FPassword != nullptr; }
   void Encrypt(void* Buffer, int32_t Size) override {
-    FEngine.Encrypt(FPassword->Data(), Buffer, Size);
+    DataEngine().Encrypt(FPassword->Data(), Buffer, Size);
   }
   void Decrypt(void* Buffer, int32_t Size) override {
-    FEngine.Decrypt(FPassword->Data(), Buffer, Size);
+    DataEngine().Decrypt(FPassword->Data(), Buffer, Size);
   }
   void VerifyDigest(const TMD5Digest& Digest) override {
     ++VerifyCalls;
     FPassword = FSession->FindPassword(Digest);
-    if (FPassword == nullptr) FEngine.RaiseError(ARCA_NOTSUFFTABLERIGHTS);
+    if (FPassword == nullptr) DataEngine().RaiseError(ARCA_NOTSUFFTABLERIGHTS);
   }
-  int32_t IndexPageSize() const override { return 4096; }
-  int32_t BlobBlockSize() const override { return 512; }
 
-  bool ForceFlush = false;
-  bool Written = false;
   int VerifyCalls = 0;
 
  private:
-  TDataEngine& FEngine;
   TDataSession* FSession = nullptr;
   TDataPassword* FPassword = nullptr;
 };
-
-struct FieldShape {
-  const char* Name;
-  uint8_t DataType;
-  uint16_t Length;
-};
-
-// Definitions numbered from 1 with their sizes and running offsets, as table creation sets them.
-std::vector<TFieldDefinition> MakeFields(const std::vector<FieldShape>& Shapes) {
-  std::vector<TFieldDefinition> fields;
-  uint16_t offset = kRecordHeaderSize;
-  for (const FieldShape& shape : Shapes) {
-    TFieldDefinition d;
-    d.FieldNum = static_cast<int16_t>(fields.size() + 1);
-    d.FieldName = shape.Name;
-    d.DataType = shape.DataType;
-    d.Length = shape.Length;
-    CalcFieldDataSize(d);
-    d.Offset = offset;
-    offset = static_cast<uint16_t>(offset + d.DataSize + 1);
-    fields.push_back(d);
-  }
-  return fields;
-}
 
 // Bytes fields of the given data sizes.
 std::vector<TFieldDefinition> BytesFields(const std::vector<uint16_t>& Sizes) {
@@ -142,7 +101,7 @@ std::vector<TFieldDefinition> BytesFields(const std::vector<uint16_t>& Sizes) {
   return fields;
 }
 
-const std::vector<FieldShape> kPeople = {
+const std::vector<TTestFieldShape> kPeople = {
     {"NOMINATIVO", dtString, 40}, {"IDUNICO", dtInteger, 0}, {"NOTE", dtBlob, 0}};
 
 class DataFileTest : public testing::ArcaEngineTest, public ::testing::WithParamInterface<bool> {
@@ -265,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DataFileTest, ::testing::Values(false, true),
                          });
 
 TEST_P(DataFileTest, CreatedFileHasHeaderAndDefinitionsAtTheirOffsets) {
-  const std::vector<TFieldDefinition> fields = MakeFields(kPeople);
+  const std::vector<TFieldDefinition> fields = TestFieldDefinitions(kPeople);
   const double before = platform::Now();
   TDataFile& file = CreateTable(fields);
   const double after = platform::Now();
@@ -335,7 +294,7 @@ TEST_P(DataFileTest, CreatedFileHasHeaderAndDefinitionsAtTheirOffsets) {
 }
 
 TEST_P(DataFileTest, ReopenedFileGivesBackHeaderAndDefinitions) {
-  const std::vector<TFieldDefinition> fields = MakeFields(kPeople);
+  const std::vector<TFieldDefinition> fields = TestFieldDefinitions(kPeople);
   TDataFile& created = CreateTable(fields);
   created.SetLastAutoIncID(41);
   created.GetNextRecordID();
@@ -409,32 +368,33 @@ TEST_P(DataFileTest, FieldDefinitionLimits) {
   file.CreateFile();
 
   // Computed fields take no bytes in the record.
-  std::vector<TFieldDefinition> fields = MakeFields({{"A", dtInteger, 0}, {"B", dtInteger, 0}});
+  std::vector<TFieldDefinition> fields =
+      TestFieldDefinitions({{"A", dtInteger, 0}, {"B", dtInteger, 0}});
   fields[1].ExpressionField = true;
   fields[1].Offset = 0;
   file.SetFieldDefinitions(2, fields.data());
   EXPECT_EQ(file.RecordLength(), 32);  // 25 + 5
 
   // 256 BLOB fields are allowed, a 257th is not.
-  std::vector<FieldShape> blobs(256, {"B", dtBlob, 0});
-  fields = MakeFields(blobs);
+  std::vector<TTestFieldShape> blobs(256, {"B", dtBlob, 0});
+  fields = TestFieldDefinitions(blobs);
   file.SetFieldDefinitions(256, fields.data());
   EXPECT_EQ(file.BlobFieldCount(), 256);
   blobs.push_back({"B", dtBlob, 0});
-  fields = MakeFields(blobs);
+  fields = TestFieldDefinitions(blobs);
   EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDefinitions(257, fields.data()); }), ARCA_BLOBLIMIT);
 
   // Over 1024 fields, or a field outside the record, are refused.
-  fields = MakeFields(std::vector<FieldShape>(1025, {"I", dtSmallInt, 0}));
+  fields = TestFieldDefinitions(std::vector<TTestFieldShape>(1025, {"I", dtSmallInt, 0}));
   EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDefinitions(1025, fields.data()); }), ARCA_FLDLIMIT);
-  fields = MakeFields({{"A", dtInteger, 0}});
+  fields = TestFieldDefinitions({{"A", dtInteger, 0}});
   fields[0].Offset = 28;  // 28 + 5 > 32
   EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDefinitions(1, fields.data()); }), ARCA_INVALIDFLDTYPE);
 }
 
 TEST_P(DataFileTest, TableOf1024FieldsOpens) {
   std::vector<TFieldDefinition> fields =
-      MakeFields(std::vector<FieldShape>(1024, {"S", dtSmallInt, 0}));
+      TestFieldDefinitions(std::vector<TTestFieldShape>(1024, {"S", dtSmallInt, 0}));
   FlushAndClose(CreateTable(fields));
   TDataFile& file = OpenTable();
   EXPECT_EQ(file.FieldCount(), 1024);
@@ -443,7 +403,7 @@ TEST_P(DataFileTest, TableOf1024FieldsOpens) {
 }
 
 TEST_P(DataFileTest, RecordSlotsAreWrittenReadAndChainedWhenDeleted) {
-  TDataFile& file = CreateTable(MakeFields(kPeople));
+  TDataFile& file = CreateTable(TestFieldDefinitions(kPeople));
   const int32_t length = file.RecordLength();
 
   // Three new records at the end of the file.
@@ -525,7 +485,7 @@ TEST_P(DataFileTest, RecordSlotsAreWrittenReadAndChainedWhenDeleted) {
 }
 
 TEST_P(DataFileTest, SettingOriginalNumberLeavesARecordClean) {
-  TDataFile& file = CreateTable(MakeFields(kPeople));
+  TDataFile& file = CreateTable(TestFieldDefinitions(kPeople));
   TRecord* record = GetRecord(file, 1);
   record->SetID(5);
   file.PutBuffer(record);
@@ -572,7 +532,7 @@ TEST_P(DataFileTest, CorruptHeadersGiveTheirErrors) {
       {"negative slot count", 29, LE(0xFFFFFFF0, 4), ARCA_HEADERCORRUPT},
   };
   const std::vector<TFieldDefinition> fields =
-      MakeFields({{"A", dtInteger, 0}, {"B", dtSmallInt, 0}});
+      TestFieldDefinitions({{"A", dtInteger, 0}, {"B", dtSmallInt, 0}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TDataFile& created = CreateTable(fields);
@@ -588,14 +548,14 @@ TEST_P(DataFileTest, CorruptHeadersGiveTheirErrors) {
 }
 
 TEST_P(DataFileTest, FieldCountIsCheckedBeforeAnyDefinitionIsRead) {
-  FlushAndClose(CreateTable(MakeFields({{"A", dtInteger, 0}})));
+  FlushAndClose(CreateTable(TestFieldDefinitions({{"A", dtInteger, 0}})));
   Poke(47, LE(1025, 2));
   Truncate(512);  // no definitions to read: reading them would fail with ARCA_READERR
   EXPECT_EQ(ErrorCodeOf([&] { NewFile().OpenFile(); }), ARCA_HEADERCORRUPT);
 }
 
 TEST_P(DataFileTest, ShortFilesGiveReadErrors) {
-  const std::vector<TFieldDefinition> fields = MakeFields(kPeople);
+  const std::vector<TFieldDefinition> fields = TestFieldDefinitions(kPeople);
   for (int64_t size : {0, 100, 511, 512 + 768 * 3 - 1}) {
     SCOPED_TRACE(size);
     FlushAndClose(CreateTable(fields));
@@ -607,7 +567,7 @@ TEST_P(DataFileTest, ShortFilesGiveReadErrors) {
 }
 
 TEST_P(DataFileTest, ErrorsNameTheTableAndTheDatabase) {
-  FlushAndClose(CreateTable(MakeFields(kPeople)));
+  FlushAndClose(CreateTable(TestFieldDefinitions(kPeople)));
   Poke(8, {5});
   try {
     NewFile().OpenFile();
@@ -620,11 +580,11 @@ TEST_P(DataFileTest, ErrorsNameTheTableAndTheDatabase) {
 }
 
 TEST_P(DataFileTest, DefaultSignatureOpensUnderAnotherEngineSignature) {
-  FlushAndClose(CreateTable(MakeFields(kPeople)));  // stamped with the default signature
+  FlushAndClose(CreateTable(TestFieldDefinitions(kPeople)));  // stamped with the default signature
   Engine().SetSignature("OtherSign1");
   EXPECT_NO_THROW(OpenTable().CloseFile());
 
-  FlushAndClose(CreateTable(MakeFields(kPeople)));  // stamped with "OtherSign1"
+  FlushAndClose(CreateTable(TestFieldDefinitions(kPeople)));  // stamped with "OtherSign1"
   Engine().SetSignature("OtherSign2");
   EXPECT_EQ(ErrorCodeOf([&] { NewFile().OpenFile(); }), ARCA_BADSIGNATURE);
   Engine().SetSignature("OtherSign1");
@@ -633,7 +593,7 @@ TEST_P(DataFileTest, DefaultSignatureOpensUnderAnotherEngineSignature) {
 
 TEST_P(DataFileTest, EncryptedTableEnciphersDefinitionsAndRecordsButNotTheHeader) {
   FTable->UsePassword("segreto");
-  const std::vector<TFieldDefinition> fields = MakeFields(kPeople);
+  const std::vector<TFieldDefinition> fields = TestFieldDefinitions(kPeople);
   TDataFile& file = CreateTable(fields, true);
   TRecord* record = GetRecord(file, 1);
   record->SetID(77);
@@ -684,7 +644,7 @@ class ReadAheadCursor : public TBufferCursor {
 
 TEST_P(DataFileTest, ReadAheadRunDeciphersEachSlot) {
   FTable->UsePassword("segreto");
-  TDataFile& file = CreateTable(MakeFields(kPeople), true);
+  TDataFile& file = CreateTable(TestFieldDefinitions(kPeople), true);
   for (int32_t n = 1; n <= 5; ++n) {
     TRecord* record = GetRecord(file, n);
     record->SetID(100 + n);
@@ -710,7 +670,7 @@ TEST_P(DataFileTest, ReadAheadRunDeciphersEachSlot) {
 }
 
 TEST_P(DataFileTest, FieldLookups) {
-  TDataFile& file = CreateTable(MakeFields(kPeople));
+  TDataFile& file = CreateTable(TestFieldDefinitions(kPeople));
   file.GetFieldDefinitionByPos(3)->FieldNum = 7;  // numbers need not follow positions
 
   const TFieldDefinition* id = file.GetFieldDefinitionByPos(kRecordIDFieldNum);
@@ -755,7 +715,7 @@ TEST_P(DataFileTest, FieldLookups) {
 }
 
 TEST_P(DataFileTest, UpdateFieldDefinitionKeepsTheRecordLayout) {
-  TDataFile& file = CreateTable(MakeFields(kPeople));
+  TDataFile& file = CreateTable(TestFieldDefinitions(kPeople));
   ASSERT_FALSE(file.FieldsAreDirty());
   TFieldDefinition changed;
   changed.FieldNum = 9;
@@ -791,7 +751,7 @@ TEST_P(DataFileTest, UpdateFieldDefinitionKeepsTheRecordLayout) {
 }
 
 TEST_P(DataFileTest, CountersMarkTheHeaderOnlyWhenTheyChange) {
-  TDataFile& file = CreateTable(MakeFields(kPeople));
+  TDataFile& file = CreateTable(TestFieldDefinitions(kPeople));
   struct Setter {
     const char* Name;
     void (*Set)(TDataFile&, int32_t);
@@ -830,7 +790,7 @@ TEST_P(DataFileTest, CountersMarkTheHeaderOnlyWhenTheyChange) {
 }
 
 TEST_P(DataFileTest, StampsAndChangeDetection) {
-  FlushAndClose(CreateTable(MakeFields(kPeople)));
+  FlushAndClose(CreateTable(TestFieldDefinitions(kPeople)));
   TDataFile& writer = OpenTable();
   TDataFile& reader = OpenTable(&ExtraTable());
   EXPECT_FALSE(reader.CheckForChanges());
@@ -852,7 +812,7 @@ TEST_P(DataFileTest, StampsAndChangeDetection) {
 }
 
 TEST_P(DataFileTest, ClearHeaderKeepsDefinitionsAndBlobSignature) {
-  TDataFile& file = CreateTable(MakeFields(kPeople));
+  TDataFile& file = CreateTable(TestFieldDefinitions(kPeople));
   for (int32_t n = 1; n <= 2; ++n) {
     TRecord* record = GetRecord(file, n);
     record->SetID(file.GetNextRecordID());
@@ -933,7 +893,7 @@ TEST_P(DataFileTest, AppendingPastTheLimitsIsRefused) {
 }
 
 TEST_P(DataFileTest, LockBytes) {
-  FlushAndClose(CreateTable(MakeFields(kPeople)));
+  FlushAndClose(CreateTable(TestFieldDefinitions(kPeople)));
   TDataFile& first = OpenTable();
   TDataFile& second = OpenTable(&ExtraTable());
 
@@ -959,7 +919,7 @@ TEST_P(DataFileTest, LockBytes) {
 }
 
 TEST_P(DataFileTest, DefinitionsAreFlushedUnderForceBufferFlush) {
-  FlushAndClose(CreateTable(MakeFields(kPeople)));
+  FlushAndClose(CreateTable(TestFieldDefinitions(kPeople)));
   FTable->ForceFlush = true;
   TDataFile& file = OpenTable();
   EXPECT_FALSE(file.WriteFieldDefinitions());  // clean

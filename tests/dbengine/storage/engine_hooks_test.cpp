@@ -20,6 +20,7 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/storage/test_table_owner.h"
 
 namespace arca {
 namespace {
@@ -31,16 +32,7 @@ std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
   return data;
 }
 
-// The engine error code that a call raises, 0 when it raises none.
-template <typename Call>
-TEngineErrorCode ErrorCodeOf(Call call) {
-  try {
-    call();
-  } catch (const EArcaEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using testing::ErrorCodeOf;
 
 // --- Encryption ---
 

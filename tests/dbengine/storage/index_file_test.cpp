@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,19 +16,11 @@
 namespace arca {
 namespace {
 
-using testing::IndexErrorCode;
+using testing::ErrorCodeOf;
 using testing::MakeIndexDefinition;
+using testing::ReadDiskFile;
+using testing::WriteDiskFile;
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadDiskFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteDiskFile(const std::string& name, const Bytes& contents) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
-}
 
 TIndexDefinition TextIndexDefinition() {
   TIndexDefinition definition = MakeIndexDefinition("Sys Text", 68, {}, false, icFull);
@@ -173,7 +163,7 @@ TEST_F(IndexFileTest, PagesGoThroughTheCacheAndSitAfterTheDefinitions) {
   EXPECT_EQ(page->GetKey(3)[8], 3);
   reopened.PutBuffer(page);
   TBuffer* none = nullptr;
-  EXPECT_EQ(IndexErrorCode([&] { reopened.GetBuffer(nullptr, 2, 0, false, 0, none); }),
+  EXPECT_EQ(ErrorCodeOf([&] { reopened.GetBuffer(nullptr, 2, 0, false, 0, none); }),
             ARCA_INDEXCORRUPT);
 }
 
@@ -194,7 +184,7 @@ TEST_F(IndexFileTest, ACorruptPageOnDiskIsRefusedEveryTime) {
   TIndexFile& reopened = OpenFile();
   for (int attempt = 0; attempt < 2; ++attempt) {
     TBuffer* buffer = nullptr;
-    EXPECT_EQ(IndexErrorCode([&] { reopened.GetBuffer(nullptr, 1, 1, false, 0, buffer); }),
+    EXPECT_EQ(ErrorCodeOf([&] { reopened.GetBuffer(nullptr, 1, 1, false, 0, buffer); }),
               ARCA_INDEXCORRUPT);
   }
 }
@@ -222,15 +212,15 @@ TEST_F(IndexFileTest, OpenRefusesForeignOrDamagedHeaders) {
     bad[damage.Offset] ^= damage.Mask;
     WriteDiskFile(FName, bad);
     TIndexFile& file = NewFile();
-    EXPECT_EQ(IndexErrorCode([&] { file.OpenFile(); }), damage.Error);
+    EXPECT_EQ(ErrorCodeOf([&] { file.OpenFile(); }), damage.Error);
     EXPECT_FALSE(file.IsOpen());
   }
   WriteDiskFile(FName, good);
   FTable->PageSize = 13;
-  EXPECT_EQ(IndexErrorCode([&] { NewFile().OpenFile(); }), ARCA_HEADERCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { NewFile().OpenFile(); }), ARCA_HEADERCORRUPT);
   FTable->PageSize = 1024;
   FName = FFolder / "missing.idx";
-  EXPECT_EQ(IndexErrorCode([&] { NewFile().OpenFile(); }), ARCA_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { NewFile().OpenFile(); }), ARCA_OSENOENT);
 }
 
 TEST_F(IndexFileTest, TheBuiltInSignatureOpensUnderAnyEngineSignature) {
@@ -243,7 +233,7 @@ TEST_F(IndexFileTest, TheBuiltInSignatureOpensUnderAnyEngineSignature) {
   CreateFile();  // stamped with "OtherSign1"
   CloseFile();
   Engine().SetSignature(kDefaultEngineSignature);
-  EXPECT_EQ(IndexErrorCode([&] { NewFile().OpenFile(); }), ARCA_BADSIGNATURE);
+  EXPECT_EQ(ErrorCodeOf([&] { NewFile().OpenFile(); }), ARCA_BADSIGNATURE);
 }
 
 TEST_F(IndexFileTest, AnEncryptedTableEnciphersHeaderDefinitionsAndPages) {
@@ -277,7 +267,7 @@ TEST_F(IndexFileTest, AnEncryptedTableEnciphersHeaderDefinitionsAndPages) {
   // Without the password the header makes no sense.
   FFile.reset();
   FTable = std::make_unique<testing::TTestIndexTable>(Engine());
-  EXPECT_NE(IndexErrorCode([&] { NewFile().OpenFile(); }), 0);
+  EXPECT_NE(ErrorCodeOf([&] { NewFile().OpenFile(); }), 0);
 }
 
 TEST_F(IndexFileTest, AddingIndexesChecksEverythingFirst) {
@@ -344,14 +334,14 @@ TEST_F(IndexFileTest, AddingIndexesChecksEverythingFirst) {
   EXPECT_TRUE(file.GetIndexDefinition(0).KeyUnique);
   EXPECT_EQ(file.GetRootPageNumber(kPrimaryIndexPos), 0);
   EXPECT_FALSE(file.AutoPrimaryIndex());
-  EXPECT_EQ(IndexErrorCode([&] { file.AddPrimaryIndex(primary); }), ARCA_PRIMARYKEYREDEFINE);
+  EXPECT_EQ(ErrorCodeOf([&] { file.AddPrimaryIndex(primary); }), ARCA_PRIMARYKEYREDEFINE);
 
   // 30 secondary indexes at most.
   for (int i = 2; i <= kMaxSecondaryIndexes; ++i) {
     file.AddSecondaryIndex(MakeIndexDefinition("Index" + std::to_string(i), 10, {3}));
   }
   EXPECT_EQ(file.IndexCount(), 30);
-  EXPECT_EQ(IndexErrorCode([&] { file.AddSecondaryIndex(MakeIndexDefinition("One", 10, {3})); }),
+  EXPECT_EQ(ErrorCodeOf([&] { file.AddSecondaryIndex(MakeIndexDefinition("One", 10, {3})); }),
             ARCA_INDEXLIMIT);
   EXPECT_TRUE(file.IndexExists("INDEX30"));
   EXPECT_TRUE(file.IndexExists("byname "));

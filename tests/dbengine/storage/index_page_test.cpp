@@ -15,7 +15,7 @@
 namespace arca {
 namespace {
 
-using testing::IndexErrorCode;
+using testing::ErrorCodeOf;
 using Bytes = std::vector<uint8_t>;
 
 // Pages of an index file that is never opened: the pages only need its definitions and the
@@ -152,14 +152,13 @@ TEST_F(IndexPageTest, InsertAndDeleteMoveSlotsAndKeepTheCounter) {
 
   for (int32_t bad : {-1, 4}) {
     int32_t counter = bad;
-    EXPECT_EQ(IndexErrorCode([&] { page->InsertKey(KeyOf(4, {}).data(), counter); }),
+    EXPECT_EQ(ErrorCodeOf([&] { page->InsertKey(KeyOf(4, {}).data(), counter); }),
               ARCA_INDEXCORRUPT);
   }
   for (int32_t bad : {0, 4}) {
     int32_t counter = bad;
-    EXPECT_EQ(IndexErrorCode([&] { page->DeleteKey(counter); }), ARCA_INDEXCORRUPT);
-    EXPECT_EQ(IndexErrorCode([&] { page->UpdateKey(KeyOf(4, {}).data(), bad); }),
-              ARCA_INDEXCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { page->DeleteKey(counter); }), ARCA_INDEXCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { page->UpdateKey(KeyOf(4, {}).data(), bad); }), ARCA_INDEXCORRUPT);
   }
   EXPECT_EQ(page->NumberOfKeys(), 3);
 }
@@ -338,7 +337,7 @@ TEST_F(IndexPageTest, CorruptPagesRaiseIndexCorruptAndAreLeftEmpty) {
     bad[damage.Offset] = damage.Value;
     auto page = std::make_unique<TPage>(*FFile);
     page->Initialize(1);
-    EXPECT_EQ(IndexErrorCode([&] { page->Read(bad.data()); }), ARCA_INDEXCORRUPT);
+    EXPECT_EQ(ErrorCodeOf([&] { page->Read(bad.data()); }), ARCA_INDEXCORRUPT);
     EXPECT_EQ(page->NumberOfKeys(), 0);
   }
 
@@ -347,7 +346,7 @@ TEST_F(IndexPageTest, CorruptPagesRaiseIndexCorruptAndAreLeftEmpty) {
   page->SetIsDirty(true);
   Bytes target(size_t(FTable->PageSize));
   page->GetKey(2)[10 + 8] = 11;
-  EXPECT_EQ(IndexErrorCode([&] { page->Write(target.data()); }), ARCA_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { page->Write(target.data()); }), ARCA_INDEXCORRUPT);
 }
 
 TEST_F(IndexPageTest, RandomPageBytesAreReadOrRefusedButNeverOverrun) {
@@ -363,7 +362,7 @@ TEST_F(IndexPageTest, RandomPageBytesAreReadOrRefusedButNeverOverrun) {
     bytes[0] = uint8_t(random() % 6);
     bytes[2] = uint8_t(random() % 8 == 0 ? random() : 0);
     Bytes copy = bytes;
-    const TEngineErrorCode error = IndexErrorCode([&] { page->Read(copy.data()); });
+    const TEngineErrorCode error = ErrorCodeOf([&] { page->Read(copy.data()); });
     if (error != 0) {
       EXPECT_EQ(error, ARCA_INDEXCORRUPT);
       EXPECT_EQ(page->NumberOfKeys(), 0);
@@ -371,7 +370,7 @@ TEST_F(IndexPageTest, RandomPageBytesAreReadOrRefusedButNeverOverrun) {
     }
     // A page that was read can be written again, unless it holds a count the writer never
     // produces (255).
-    const TEngineErrorCode writeError = IndexErrorCode([&] { page->Write(target.data()); });
+    const TEngineErrorCode writeError = ErrorCodeOf([&] { page->Write(target.data()); });
     EXPECT_TRUE(writeError == 0 || writeError == ARCA_INDEXCORRUPT);
   }
 }

@@ -18,18 +18,9 @@
 #include "dbengine/storage/field_value_bytes.h"
 #include "dbengine/storage/memory_file.h"
 #include "dbengine/storage/table_file_owner.h"
+#include "tests/dbengine/storage/test_table_owner.h"
 
 namespace arca::testing {
-
-template <typename Call>
-TEngineErrorCode ErrorCodeOf(Call call) {
-  try {
-    call();
-  } catch (const EArcaEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // An in-memory file object that counts reads and writes of data (not truncations) and fails
 // every write while FailWrites is set.
@@ -81,32 +72,13 @@ inline TCountingMemoryFile* RegisterCountingFile(TDataEngine& engine, const std:
   return result;
 }
 
-class TTestTable : public TTableFileOwner {
+class TTestTable : public TTestTableOwner<> {
  public:
-  explicit TTestTable(TDataEngine& engine) : FEngine(engine) {}
-  TDataEngine& DataEngine() const override { return FEngine; }
-  std::string TableName() const override { return "blocks"; }
-  std::string ProperTableName() const override { return "Blocks"; }
-  std::string ProperDataDirectoryName() const override { return "Memory"; }
-  bool ForceBufferFlush() const override { return ForceFlush; }
-  bool StrictChangeDetection() const override { return Strict; }
-  bool InTransaction() const override { return Transaction; }
-  bool WrittenTo() const override { return Written; }
-  void SetWrittenTo(bool value) override { Written = value; }
-  bool Encrypted() const override { return false; }
-  void Encrypt(void*, int32_t) override {}
-  void Decrypt(void*, int32_t) override {}
-  void VerifyDigest(const TMD5Digest&) override {}
-  int32_t IndexPageSize() const override { return 0; }
-  int32_t BlobBlockSize() const override { return 0; }
-
-  bool ForceFlush = false;
-  bool Strict = false;
-  bool Transaction = false;
-  bool Written = false;
-
- private:
-  TDataEngine& FEngine;
+  explicit TTestTable(TDataEngine& engine) : TTestTableOwner(engine, "blocks", "Blocks", "Memory") {
+    Strict = false;
+    PageSize = 0;
+    BlockSize = 0;
+  }
 };
 
 class TTestBlockFile : public TBufferedFile {
@@ -158,34 +130,24 @@ class TTestBlockFile : public TBufferedFile {
     return cursor->GetReadAheadCount(ReadAheadBuffers(), direction);
   }
   void ReadHeader() override {
-    TFileSectionLock section(*this);
-    Seek(0, 0);
-    Read(FHeader, kTableHeaderSize, false);
+    ReadHeaderArea(0, FHeader, kTableHeaderSize);
     FHeaderDirty = false;
   }
   bool WriteHeader(bool force) override {
     if (!force && !FHeaderDirty) return false;
-    StoreFieldValue<int32_t>(FHeader + kHeaderUpdateStampOffset, GetLastUpdateStamp() + 1);
-    {
-      TFileSectionLock section(*this);
-      Seek(0, 0);
-      Write(FHeader, kTableHeaderSize);
-    }
-    DataTable().SetWrittenTo(true);
+    StoreFieldValue<int32_t>(FHeader + kHeaderUpdateStampOffset,
+                             NextUpdateStamp(GetLastUpdateStamp()));
+    WriteHeaderArea(0, FHeader, kTableHeaderSize, false);
     FHeaderDirty = false;
     return true;
   }
   void UpdateHeaderStamp() override {
-    StoreFieldValue<int32_t>(FHeader + kHeaderUpdateStampOffset, GetLastUpdateStamp() + 1);
+    StoreFieldValue<int32_t>(FHeader + kHeaderUpdateStampOffset,
+                             NextUpdateStamp(GetLastUpdateStamp()));
     FHeaderDirty = true;
   }
   void CheckHeader() override {}
   bool RepairHeader(TRepairLog*, bool) override { return true; }
-  bool CheckForChanges() override {
-    int32_t stamp = GetLastUpdateStamp();
-    ReadHeader();
-    return stamp != GetLastUpdateStamp();
-  }
 
   // Tests reach the cache's own counts.
   using TBufferedFile::BufferCapacity;

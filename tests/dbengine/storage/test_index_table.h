@@ -1,44 +1,23 @@
-// The table that owns an index file in the index tests: names, the index page size, field
-// definitions looked up by number and, once a password is set, the table's cipher.
+// The table that owns an index file in the index tests: a test table owner (1024-byte index
+// pages) whose field definitions are looked up by number.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "dbengine/components/engine_error.h"
 #include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_types.h"
 #include "dbengine/storage/index_file.h"
-#include "dbengine/storage/md5_digest.h"
-#include "dbengine/storage/memory_buffers.h"
+#include "tests/dbengine/storage/test_table_owner.h"
 
 namespace arca::testing {
 
-// The engine error code that the call raises, 0 when it raises none.
-template <typename Call>
-TEngineErrorCode IndexErrorCode(Call call) {
-  try {
-    call();
-  } catch (const EArcaEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
-class TTestIndexTable : public TIndexFileOwner {
+class TTestIndexTable : public TTestTableOwner<TIndexFileOwner> {
  public:
-  explicit TTestIndexTable(TDataEngine& Engine) : FEngine(Engine) {}
-  ~TTestIndexTable() { FreeMemAndNil(FCipher); }
-  TTestIndexTable(const TTestIndexTable&) = delete;
-  TTestIndexTable& operator=(const TTestIndexTable&) = delete;
-
-  void UsePassword(const std::string& Password) {
-    FreeMemAndNil(FCipher);
-    TMD5Digest digest;
-    MD5DigestOfString(Password, digest);
-    int32_t size = 0;
-    FEngine.CryptoInit(&digest, sizeof digest, FCipher, size);
+  explicit TTestIndexTable(TDataEngine& Engine)
+      : TTestTableOwner(Engine, "Keys", "Keys", "TestDB") {
+    PageSize = 1024;
   }
 
   // Adds a field numbered by its position (from 1).
@@ -50,33 +29,12 @@ class TTestIndexTable : public TIndexFileOwner {
     FFields.push_back(field);
   }
 
-  TDataEngine& DataEngine() const override { return FEngine; }
-  std::string TableName() const override { return "Keys"; }
-  std::string ProperTableName() const override { return "Keys"; }
-  std::string ProperDataDirectoryName() const override { return "TestDB"; }
-  bool ForceBufferFlush() const override { return ForceFlush; }
-  bool StrictChangeDetection() const override { return true; }
-  bool InTransaction() const override { return false; }
-  bool WrittenTo() const override { return FWrittenTo; }
-  void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
-  bool Encrypted() const override { return FCipher != nullptr; }
-  void Encrypt(void* Buffer, int32_t Size) override { FEngine.Encrypt(FCipher, Buffer, Size); }
-  void Decrypt(void* Buffer, int32_t Size) override { FEngine.Decrypt(FCipher, Buffer, Size); }
-  void VerifyDigest(const TMD5Digest&) override {}
-  int32_t IndexPageSize() const override { return PageSize; }
-  int32_t BlobBlockSize() const override { return 512; }
   const TFieldDefinition* GetFieldDefinitionByNumber(int16_t FieldNum) override {
     if (FieldNum >= 1 && size_t(FieldNum) <= FFields.size()) return &FFields[size_t(FieldNum) - 1];
     return nullptr;
   }
 
-  int32_t PageSize = 1024;
-  bool ForceFlush = false;
-
  private:
-  TDataEngine& FEngine;
-  void* FCipher = nullptr;
-  bool FWrittenTo = false;
   std::vector<TFieldDefinition> FFields;
 };
 

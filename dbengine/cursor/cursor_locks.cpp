@@ -1,0 +1,208 @@
+// The cursor's side of the table locks, of flushing and of the table's sizes and header values:
+// which locks it takes or skips, and how it follows a change that a lock reveals.
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/storage/data_table.h"
+#include "dbengine/storage/table_locks.h"
+
+namespace arca {
+
+namespace {
+
+// The table's lock-file entry holds a read slot.
+bool HoldsReadLock(const TDataTable& Table) {
+  const TDataTableLocks* entry = Table.DataTableLocks();
+  return entry != nullptr && entry->HasLockState(lsReadLocked);
+}
+
+}  // namespace
+
+// --- Change response ---
+
+void TDataCursor::Resynchronize() {
+  SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::ResynchronizeIfChanged(bool LockSawChange) {
+  if (LockSawChange || PerformChangeDetection()) Resynchronize();
+}
+
+// --- Record locks ---
+
+void TDataCursor::LockRecord(int32_t RecordToLock) {
+  RequireOpen();
+  if (FExclusive || FMarkedReadOnly) return;
+  const int32_t number = RecordToLock == 0 ? PhysicalRecordNumber() : RecordToLock;
+  // The read slot that the lock takes for its change detection is given back once the record
+  // has been read again; one the caller held stays held.
+  const bool readLocked = HoldsReadLock(*FDataTable);
+  const bool changed = FDataTable->LockRecord(number);
+  try {
+    ResynchronizeIfChanged(changed);
+  } catch (...) {
+    try {
+      FDataTable->UnlockRecord(number);
+      if (!readLocked) ReadUnlockTable();
+    } catch (...) {
+      // The failure of the refresh is the one reported.
+    }
+    throw;
+  }
+  if (!readLocked) ReadUnlockTable();
+}
+
+void TDataCursor::UnlockRecord(int32_t RecordToUnlock, bool /*NoRemoteCall*/) {
+  RequireOpen();
+  if (FExclusive || FMarkedReadOnly) return;
+  FDataTable->UnlockRecord(RecordToUnlock == 0 ? PhysicalRecordNumber() : RecordToUnlock);
+}
+
+bool TDataCursor::RecordIsLocked() const {
+  RequireOpen();
+  return FDataTable->RecordIsLocked(PhysicalRecordNumber());
+}
+
+// --- Table locks ---
+
+void TDataCursor::LockTable() {
+  RequireOpen();
+  if (FExclusive || FMarkedReadOnly) return;
+  const bool changed = FDataTable->LockTable();
+  try {
+    ResynchronizeIfChanged(changed);
+  } catch (...) {
+    try {
+      FDataTable->UnlockTable();
+    } catch (...) {
+      // The failure of the refresh is the one reported.
+    }
+    throw;
+  }
+}
+
+void TDataCursor::UnlockTable() {
+  RequireOpen();
+  if (FExclusive || FMarkedReadOnly) return;
+  FDataTable->UnlockTable();
+}
+
+bool TDataCursor::TableIsLocked() const {
+  RequireOpen();
+  return FDataTable->TableIsLocked();
+}
+
+void TDataCursor::WriteLockTable() {
+  RequireOpen();
+  if (FExclusive || FMarkedReadOnly) return;
+  const bool changed = FDataTable->WriteLockTable();
+  try {
+    ResynchronizeIfChanged(changed);
+  } catch (...) {
+    try {
+      FDataTable->WriteUnlockTable();
+    } catch (...) {
+      // The failure of the refresh is the one reported.
+    }
+    throw;
+  }
+}
+
+void TDataCursor::WriteUnlockTable() {
+  RequireOpen();
+  if (FExclusive || FMarkedReadOnly) return;
+  FDataTable->WriteUnlockTable();
+}
+
+bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
+  RequireOpen();
+  return FDataTable->LockSemaphore(SemaphoreToLock);
+}
+
+bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  RequireOpen();
+  return FDataTable->UnlockSemaphore(SemaphoreToUnlock);
+}
+
+// --- Flush ---
+
+void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
+                               bool ForceIndexHeader, bool ForceBlobHeader) {
+  RequireOpen();
+  if (ForceFlush || !FExclusive)
+    FDataTable->FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader,
+                             false);
+  else
+    FDataTable->UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+  // The cursor's own write is no change from outside.
+  SynchLastUpdateStamps();
+}
+
+void TDataCursor::FlushOSBuffers() {
+  RequireOpen();
+  FDataTable->FlushOSBuffers();
+}
+
+void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  RequireOpen();
+  FDataTable->FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
+}
+
+// --- Sizes and header values ---
+
+int64_t TDataCursor::TableSize() const {
+  if (!FIsOpen) return 0;
+  return FDataTable->DataFileSize() + FDataTable->IndexFileSize() + FDataTable->BlobFileSize();
+}
+
+int64_t TDataCursor::DataFileSize() const {
+  RequireOpen();
+  return FDataTable->DataFileSize();
+}
+
+int64_t TDataCursor::IndexFileSize() const {
+  RequireOpen();
+  return FDataTable->IndexFileSize();
+}
+
+int64_t TDataCursor::BlobFileSize() const {
+  RequireOpen();
+  return FDataTable->BlobFileSize();
+}
+
+int32_t TDataCursor::PhysicalRecordsUsed() const {
+  RequireOpen();
+  return FDataTable->PhysicalRecordsUsed();
+}
+
+int32_t TDataCursor::PhysicalPagesUsed() const {
+  RequireOpen();
+  return FDataTable->PhysicalPagesUsed();
+}
+
+int32_t TDataCursor::PhysicalBlocksUsed() const {
+  RequireOpen();
+  return FDataTable->PhysicalBlocksUsed();
+}
+
+const std::string& TDataCursor::Description() const {
+  RequireOpen();
+  return FDataTable->Description();
+}
+
+double TDataCursor::LastUpdated() const {
+  RequireOpen();
+  return FDataTable->LastUpdated();
+}
+
+bool TDataCursor::Encrypted() const {
+  RequireOpen();
+  return FDataTable->Encrypted();
+}
+
+const std::string& TDataCursor::Password() const {
+  RequireOpen();
+  return FDataTable->Password();
+}
+
+}  // namespace arca

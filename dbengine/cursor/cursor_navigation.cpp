@@ -1,0 +1,499 @@
+// The cursor's moves: to the cracks before the first and after the last visible record, one or
+// more records forward or back, to a record number, onto another cursor's record, and the
+// current, next and prior record handed to the caller.
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/index_tree.h"
+#include "dbengine/storage/data_file.h"
+#include "dbengine/storage/data_file_layout.h"
+#include "dbengine/storage/data_session.h"
+#include "dbengine/storage/data_table.h"
+#include "dbengine/storage/data_types.h"
+#include "dbengine/storage/index_page.h"
+
+namespace arca {
+
+// BeginRead and ReadUnlockTable around a public operation; when BeginRead took new stamps (it
+// found the table changed), the range and the position are brought up to date first.
+class TDataCursor::TNavigationRead {
+ public:
+  explicit TNavigationRead(TDataCursor& Cursor)
+      : FDataStamp(Cursor.FLastDataUpdateStamp),
+        FIndexStamp(Cursor.FLastIndexUpdateStamp),
+        FBlobStamp(Cursor.FLastBlobUpdateStamp),
+        FRead(Cursor) {
+    if (Cursor.FLastDataUpdateStamp != FDataStamp || Cursor.FLastIndexUpdateStamp != FIndexStamp ||
+        Cursor.FLastBlobUpdateStamp != FBlobStamp) {
+      Cursor.RefreshRangeAndFilters();
+      Cursor.RepositionCurrentRecord();
+    }
+  }
+
+ private:
+  int32_t FDataStamp;
+  int32_t FIndexStamp;
+  int32_t FBlobStamp;
+  TReadScope FRead;
+};
+
+// --- Record buffers of the caller ---
+
+void TDataCursor::CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const {
+  RequireOpen();
+  if (!RecordBuffer.empty() && RecordBuffer.size() < FRecordSize)
+    throw std::length_error("record buffer smaller than RecordSize");
+}
+
+uint16_t TDataCursor::DeliverRecord(std::span<uint8_t> RecordBuffer, uint16_t Result) {
+  if (RecordBuffer.empty()) return Result;
+  if (Result == 0)
+    std::memcpy(RecordBuffer.data(), FCurrentRecord->Buffer(), FRecordSize);
+  else
+    std::memset(RecordBuffer.data(), 0, FRecordSize);
+  return Result;
+}
+
+uint16_t TDataCursor::DeliverPosition(std::span<uint8_t> RecordBuffer) {
+  if (FBOF && FEOF) return DeliverRecord(RecordBuffer, ARCA_NOCURRREC);
+  if (FBOF) return DeliverRecord(RecordBuffer, ARCA_BOF);
+  if (FEOF) return DeliverRecord(RecordBuffer, ARCA_EOF);
+  return DeliverRecord(RecordBuffer, 0);
+}
+
+// --- Public operations ---
+
+void TDataCursor::SetToBegin() {
+  RequireOpen();
+  TNavigationRead read(*this);
+  PositionAtBegin();
+}
+
+void TDataCursor::SetToEnd() {
+  RequireOpen();
+  TNavigationRead read(*this);
+  PositionAtEnd();
+}
+
+void TDataCursor::PositionAtBegin() {
+  MoveToFirst();
+  RefreshCurrentRecord(kDirectionForward);
+  VerifyCurrentRecord(kDirectionForward);
+  MoveBy(-1);
+  RefreshCurrentRecord(kDirectionBackward);
+  VerifyCurrentRecord(kDirectionBackward);
+}
+
+void TDataCursor::PositionAtEnd() {
+  MoveToLast();
+  RefreshCurrentRecord(kDirectionBackward);
+  VerifyCurrentRecord(kDirectionBackward);
+  MoveBy(1);
+  RefreshCurrentRecord(kDirectionForward);
+  VerifyCurrentRecord(kDirectionForward);
+}
+
+bool TDataCursor::SetToRecordNumber(int32_t Value) {
+  RequireOpen();
+  TNavigationRead read(*this);
+  SetToKeyPosition(Value);
+  RefreshCurrentRecord(kDirectionForward);
+  VerifyCurrentRecord(kDirectionForward);
+  return Value >= 1 && RecordNumber() == Value;
+}
+
+uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool LockIt) {
+  CheckRecordBuffer(RecordBuffer);
+  TNavigationRead read(*this);
+  // The lock is asked for the record the cursor stands on, never at a crack.
+  if (LockIt && !FBOF && !FEOF && PhysicalRecordNumber() != 0) {
+    const bool pessimistic = FDataDirectory->DataSession().LockProtocol() == lpPessimistic;
+    const int32_t number = PhysicalRecordNumber();
+    // Locking may find the table changed and read the current record again.
+    if (pessimistic) LockRecord(number);
+    FLastRecord->Copy(*FCurrentRecord);
+    if (!FExclusive) {
+      const bool stale =
+          !RecordBuffer.empty() &&
+          std::memcmp(RecordBuffer.data() + kRecordHashOffset,
+                      FCurrentRecord->Buffer() + kRecordHashOffset, kMD5DigestSize) != 0;
+      if (stale || FCurrentRecord->Status() == kRecordDeleted || PhysicalRecordNumber() != number) {
+        if (pessimistic) UnlockRecord(number);
+        RaiseError(ARCA_KEYORRECDELETED);
+      }
+    }
+  }
+  return DeliverPosition(RecordBuffer);
+}
+
+uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
+  CheckRecordBuffer(RecordBuffer);
+  TNavigationRead read(*this);
+  if (FBOF)
+    MoveToFirst();
+  else
+    MoveBy(1);
+  RefreshCurrentRecord(kDirectionForward);
+  VerifyCurrentRecord(kDirectionForward);
+  return DeliverRecord(RecordBuffer, FEOF ? ARCA_EOF : 0);
+}
+
+uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> RecordBuffer) {
+  CheckRecordBuffer(RecordBuffer);
+  TNavigationRead read(*this);
+  if (FEOF)
+    MoveToLast();
+  else
+    MoveBy(-1);
+  RefreshCurrentRecord(kDirectionBackward);
+  VerifyCurrentRecord(kDirectionBackward);
+  return DeliverRecord(RecordBuffer, FBOF ? ARCA_BOF : 0);
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
+  CheckRecordBuffer(RecordBuffer);
+  TNavigationRead read(*this);
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+  if (FBOF && FEOF) return DeliverRecord(RecordBuffer, ARCA_NOCURRREC);
+  if (RecordBuffer.empty()) return 0;
+
+  std::memset(RecordBuffer.data(), 0, FRecordSize);
+  const std::span<const uint8_t> current(FCurrentRecord->Buffer(), FRecordSize);
+  std::vector<uint8_t> value;
+  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+    const TFieldDefinition& field = *GetFieldDefinitionByPos(position);
+    // Auto-increment fields stay blank, so that the insert gives them new values.
+    if (field.DataType == dtInteger && field.SubType == stAutoInc) continue;
+    const uint16_t number = FAlteringStructure ? static_cast<uint16_t>(field.FieldNum) : position;
+    value.assign(std::max<size_t>(field.DataSize, kBlobReferenceSize), 0);
+    bool blank = true;
+    GetField(number, current, value, blank);
+    if (blank) continue;
+    if (field.DataType == dtBlob)
+      throw std::logic_error("CloneCurrentRecord: copying BLOB fields needs the BLOB access layer");
+    PutField(number, RecordBuffer, value, true, false);
+  }
+  return 0;
+}
+
+void TDataCursor::SetToDataCursor(TDataCursor& SourceDataCursor) {
+  RequireOpen();
+  TNavigationRead read(*this);
+  const TRecord* source = SourceDataCursor.FCurrentRecord.get();
+  const bool sourceOnRecord = source != nullptr && SourceDataCursor.FDataTable != nullptr &&
+                              !(SourceDataCursor.FBOF && SourceDataCursor.FEOF) &&
+                              source->OriginalNumber() != 0;
+  if (!sourceOnRecord) RaiseError(ARCA_RECNOTFOUND);
+
+  if (IsPhysicalNavigation()) {
+    const int32_t number = source->OriginalNumber();
+    SetToPhysicalPosition(number);
+    RefreshCurrentRecord(kDirectionNone);
+    VerifyCurrentRecord(kDirectionNone);
+    if ((FBOF && FEOF) || PhysicalRecordNumber() != number) RaiseError(ARCA_RECNOTFOUND);
+    return;
+  }
+  TKeyBuffer key;
+  FIndexKeys.GetKeyValues(source->Buffer(), key.data());
+  const bool found = SetToKey(key.data(), false);
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+  if (!found || !CompareCurrentRecordToKey(key.data(), FIndexKeys.KeySize()))
+    RaiseError(ARCA_RECNOTFOUND);
+}
+
+// --- Verification ---
+
+bool TDataCursor::CurrentRecordAcceptable() {
+  if (RecordCount() == 0 || PhysicalRecordNumber() == 0) return false;
+  if (FCurrentRecord->Status() == kRecordDeleted) {
+    // Physical order shows live slots only: the walk drops a deleted one from the bitmap.
+    if (IsPhysicalNavigation() && FCurRecordNumber >= 1 &&
+        FCurRecordNumber <= FFilterBitmap.BitCount())
+      FFilterBitmap.ClearBit(FCurRecordNumber);
+    return false;
+  }
+  if (IsPhysicalNavigation() || !FRangeInEffect) return true;
+  TKeyBuffer key;
+  FIndexKeys.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  return KeyInRange(key.data());
+}
+
+void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
+  const bool backward = Direction == kDirectionBackward;
+  const int32_t step = backward ? -1 : 1;
+  const uint8_t fallback = backward ? kDirectionForward : kDirectionBackward;
+  bool& edge = backward ? FBOF : FEOF;
+  bool& otherEdge = backward ? FEOF : FBOF;
+
+  while (!edge && !CurrentRecordAcceptable()) {
+    MoveBy(step);
+    RefreshCurrentRecord(Direction);
+  }
+  if (!edge) return;
+  // The end was reached: the nearest acceptable record walking back becomes the position, with
+  // the end's flag set.
+  for (;;) {
+    if (CurrentRecordAcceptable()) {
+      edge = true;
+      otherEdge = false;
+      return;
+    }
+    MoveBy(-step);
+    if (otherEdge) {
+      FBOF = true;
+      FEOF = true;
+      return;
+    }
+    RefreshCurrentRecord(fallback);
+  }
+}
+
+// --- Moves ---
+
+void TDataCursor::ClearPosition() {
+  FSequenceNumber = 0;
+  FBeginSequenceNumber = 0;
+  FEndSequenceNumber = 0;
+  FFilterRecordCount = 0;
+  FCurRecordNumber = 0;
+  FFilterKeyPos = 0;
+  FBOF = true;
+  FEOF = true;
+  if (FCurrentPage) {
+    FCurrentPage->Initialize(FIndexPos);
+    FCurrentPage->SetNumber(0);
+  }
+}
+
+void TDataCursor::MoveToFirst() {
+  for (;;) {
+    if (RecordCount() == 0) {
+      ClearPosition();
+      return;
+    }
+    if (IsPhysicalNavigation()) {
+      int32_t slot = 0;
+      if (!FFilterBitmap.NextBitSet(slot)) {
+        ClearPosition();
+        return;
+      }
+      FCurRecordNumber = slot;
+      FBOF = false;
+      FEOF = false;
+      return;
+    }
+    TIndexTree tree(IndexPages(), FIndexKeys);
+    TPage& leaf = SearchPage();
+    TLeafPosition landed;
+    const bool found = FRangeInEffect
+                           ? tree.SearchKey(FBeginBuffer.data(), true, nullptr, leaf, landed)
+                           : tree.FirstKey(leaf, landed);
+    if (!found) {
+      ClearPosition();
+      return;
+    }
+    int32_t slot = landed.KeyCounter;
+    int32_t sequence = landed.SequenceNumber;
+    if (FRangeInEffect) {
+      // Every key of the leaf lies below the begin key: the first key of the next leaf.
+      if (FIndexKeys.CompareKeys(leaf.GetKey(slot), FBeginBuffer.data()) < 0) {
+        bool moved = false;
+        bool retry = false;
+        if (!tree.NextKey(leaf, sequence, moved, retry, slot)) {
+          if (retry) {
+            RefreshRangeAndFilters();
+            continue;
+          }
+          ClearPosition();
+          return;
+        }
+      }
+      if (!KeyInRange(leaf.GetKey(slot))) {
+        ClearPosition();
+        return;
+      }
+    }
+    TakeSearchPosition(slot, sequence);
+    FBOF = false;
+    FEOF = false;
+    return;
+  }
+}
+
+void TDataCursor::MoveToLast() {
+  for (;;) {
+    if (RecordCount() == 0) {
+      ClearPosition();
+      return;
+    }
+    if (IsPhysicalNavigation()) {
+      int32_t slot = FDataTable->PhysicalRecordsUsed() + 1;
+      if (!FFilterBitmap.PriorBitSet(slot)) {
+        ClearPosition();
+        return;
+      }
+      FCurRecordNumber = slot;
+      FBOF = false;
+      FEOF = false;
+      return;
+    }
+    TIndexTree tree(IndexPages(), FIndexKeys);
+    TPage& leaf = SearchPage();
+    TLeafPosition landed;
+    const bool found = FRangeInEffect
+                           ? tree.SearchKey(FEndBuffer.data(), false, nullptr, leaf, landed)
+                           : tree.LastKey(leaf, landed);
+    if (!found) {
+      ClearPosition();
+      return;
+    }
+    int32_t slot = landed.KeyCounter;
+    int32_t sequence = landed.SequenceNumber;
+    if (FRangeInEffect) {
+      // Every key of the leaf lies above the end key: the last key of the leaf before it.
+      if (FIndexKeys.CompareKeys(leaf.GetKey(slot), FEndBuffer.data()) > 0) {
+        bool moved = false;
+        bool retry = false;
+        if (!tree.PriorKey(leaf, sequence, moved, retry, slot)) {
+          if (retry) {
+            RefreshRangeAndFilters();
+            continue;
+          }
+          ClearPosition();
+          return;
+        }
+      }
+      if (!KeyInRange(leaf.GetKey(slot))) {
+        ClearPosition();
+        return;
+      }
+    }
+    TakeSearchPosition(slot, sequence);
+    FBOF = false;
+    FEOF = false;
+    return;
+  }
+}
+
+void TDataCursor::MoveBy(int32_t Count) {
+  if (Count == 0) return;
+  const bool forward = Count > 0;
+  // |Count| without overflowing for the smallest Integer.
+  const int64_t steps = forward ? int64_t(Count) : -int64_t(Count);
+
+  if (IsPhysicalNavigation()) {
+    if (RecordCount() == 0) {
+      ClearPosition();
+      return;
+    }
+    int32_t slot = FCurRecordNumber;
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(steps, INT32_MAX));
+    if (forward ? FFilterBitmap.NextBitsSet(slot, count)
+                : FFilterBitmap.PriorBitsSet(slot, count)) {
+      FCurRecordNumber = slot;
+      FBOF = false;
+      FEOF = false;
+    } else {
+      FEOF = forward;
+      FBOF = !forward;
+    }
+    return;
+  }
+
+  for (;;) {
+    if (RecordCount() == 0) {
+      ClearPosition();
+      return;
+    }
+    // The page copy may be older than the tree: read it again, or find the record by its key
+    // when the page is gone, belongs to another index or the read found the table changed.
+    bool fresh = false;
+    const int32_t pageNumber = FCurrentPage->Number();
+    if (pageNumber >= 1 && pageNumber <= FDataTable->PhysicalPagesUsed() &&
+        FCurrentPage->KeySize() == FIndexKeys.KeySize()) {
+      THeldPage page(IndexPages());
+      if (page.Fetch(pageNumber)) {
+        if (page->IsLeaf() && page->NumberOfKeys() > 0) {
+          FCurrentPage->Copy(*page);
+          fresh = true;
+        }
+      } else {
+        RefreshRangeAndFilters();
+      }
+    }
+    if (!fresh) {
+      RepositionByKey();
+      if (FBOF && FEOF) return;
+      continue;
+    }
+
+    int32_t slot = std::clamp<int32_t>(FCurKeyCounter, 1, FCurrentPage->NumberOfKeys());
+    int32_t sequence = FSequenceNumber;
+    bool retry = false;
+    bool ranOut = false;
+    for (int64_t i = 0; i < steps; ++i) {
+      bool moved = false;
+      if (!StepKey(*FCurrentPage, forward, sequence, moved, retry, slot)) {
+        ranOut = true;
+        break;
+      }
+    }
+    // Running out leaves the position on the last acceptable key: where the steps stopped, or
+    // back from a key beyond the range.
+    if (ranOut && !retry && !BackOffToRange(*FCurrentPage, !forward, sequence, retry, slot)) {
+      if (!retry) {
+        ClearPosition();
+        return;
+      }
+    }
+    if (retry) {
+      RefreshRangeAndFilters();
+      RepositionByKey();
+      if (FBOF && FEOF) return;
+      continue;
+    }
+    FCurKeyCounter = slot;
+    FSequenceNumber = sequence;
+    FEOF = ranOut && forward;
+    FBOF = ranOut && !forward;
+    return;
+  }
+}
+
+void TDataCursor::RepositionPhysical() {
+  int32_t slot = FCurRecordNumber - 1;
+  if (!FFilterBitmap.NextBitSet(slot)) {
+    slot = FCurRecordNumber + 1;
+    if (!FFilterBitmap.PriorBitSet(slot)) {
+      ClearPosition();
+      return;
+    }
+  }
+  FCurRecordNumber = slot;
+}
+
+void TDataCursor::RepositionByKey() {
+  if (RecordCount() == 0) {
+    ClearPosition();
+    return;
+  }
+  TKeyBuffer key;
+  FIndexKeys.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  SetToKey(key.data(), true);
+}
+
+// --- Read-ahead of BLOB chains ---
+
+int32_t TDataCursor::GetBlobReadAheadCount(int32_t TotalSize, int32_t SizeRead) const {
+  const int64_t remaining = int64_t(TotalSize) - SizeRead;
+  const int32_t payload = BlobBlockBufferSize();
+  if (TotalSize <= 0 || remaining <= 0 || payload <= 0) return 1;
+  return static_cast<int32_t>((remaining + payload - 1) / payload);
+}
+
+}  // namespace arca

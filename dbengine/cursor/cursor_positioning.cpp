@@ -1,0 +1,322 @@
+// The cursor's seeks in its active order (to a key, to the n-th record, to a record slot), the
+// range bounds and visible count they rest on, and the reload of the record at the position.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/index_tree.h"
+#include "dbengine/storage/data_file.h"
+#include "dbengine/storage/data_table.h"
+#include "dbengine/storage/index_page.h"
+
+namespace arca {
+
+// --- Counts ---
+
+int32_t TDataCursor::RecordCount() const {
+  if (FFiltersInEffect) return FFilterRecordCount;
+  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
+  return std::max(FEndSequenceNumber - FBeginSequenceNumber + 1, 0);
+}
+
+int32_t TDataCursor::RecordNumber() const {
+  if (RecordCount() == 0 || FSequenceNumber <= 0) return 0;
+  return FSequenceNumber - FBeginSequenceNumber + 1;
+}
+
+int32_t TDataCursor::PhysicalRecordNumber() const {
+  if (RecordCount() == 0) return 0;
+  if (IsPhysicalNavigation()) return FCurRecordNumber;
+  const TPage* page = FCurrentPage.get();
+  if (page == nullptr || FCurKeyCounter < 1 || FCurKeyCounter > page->NumberOfKeys()) return 0;
+  return page->GetRecordNumber(FCurKeyCounter);
+}
+
+int32_t TDataCursor::TotalRecordCount() const {
+  return FDataTable->RecordCount();
+}
+
+// --- Range bounds ---
+
+void TDataCursor::RefreshRangeBounds() {
+  if (IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = TotalRecordCount();
+    return;
+  }
+  TIndexTree(IndexPages(), FIndexKeys)
+      .RefreshRangeBounds(FBeginBuffer.data(), FEndBuffer.data(), FBeginSequenceNumber,
+                          FEndSequenceNumber);
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+  RefreshRangeBounds();
+  if (!FFiltersInEffect) return;
+  // Without filters every record slot passes; deleted slots leave the bitmap as the walk meets
+  // them.
+  const int32_t used = FDataTable->PhysicalRecordsUsed();
+  FFilterBitmap.SetBitCount(used);
+  FFilterBitmap.SetBits();
+  FFilterRecordCount = used > 0 ? TotalRecordCount() : 0;
+}
+
+// --- Steps with the range's rule ---
+
+bool TDataCursor::KeyInRange(const uint8_t* Key) const {
+  if (!FRangeInEffect) return true;
+  return FIndexKeys.CompareKeys(Key, FBeginBuffer.data()) >= 0 &&
+         FIndexKeys.CompareKeys(Key, FEndBuffer.data()) <= 0;
+}
+
+bool TDataCursor::StepKey(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Moved,
+                          bool& Retry, int32_t& KeyCounter) {
+  TIndexTree tree(IndexPages(), FIndexKeys);
+  if (FRangeInEffect) {
+    return Forward ? tree.NextKeyInRange(Page, SequenceNumber, Moved, Retry, KeyCounter,
+                                         FEndBuffer.data())
+                   : tree.PriorKeyInRange(Page, SequenceNumber, Moved, Retry, KeyCounter,
+                                          FBeginBuffer.data());
+  }
+  return Forward ? tree.NextKey(Page, SequenceNumber, Moved, Retry, KeyCounter)
+                 : tree.PriorKey(Page, SequenceNumber, Moved, Retry, KeyCounter);
+}
+
+bool TDataCursor::BackOffToRange(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Retry,
+                                 int32_t& KeyCounter) {
+  Retry = false;
+  while (!KeyInRange(Page.GetKey(KeyCounter))) {
+    bool moved = false;
+    if (!StepKey(Page, Forward, SequenceNumber, moved, Retry, KeyCounter)) return false;
+  }
+  return true;
+}
+
+TPage& TDataCursor::SearchPage() {
+  // The page of a closed table is never used again: a new open table gets a new page.
+  if (!FSearchPage ||
+      &FSearchPage->BufferedFile() != static_cast<TBufferedFile*>(&FDataTable->IndexFile()))
+    FSearchPage = FDataTable->CreatePage(FIndexPos);
+  return *FSearchPage;
+}
+
+void TDataCursor::TakeSearchPosition(int32_t KeyCounter, int32_t SequenceNumber) {
+  std::swap(FCurrentPage, FSearchPage);
+  FCurKeyCounter = KeyCounter;
+  FSequenceNumber = SequenceNumber;
+}
+
+// --- Seeks ---
+
+bool TDataCursor::SetToKey(const uint8_t* Key, bool IsSoftSeek) {
+  for (;;) {
+    if (RecordCount() == 0) {
+      ClearPosition();
+      return false;
+    }
+    if (FRangeInEffect) {
+      if (FIndexKeys.CompareKeys(Key, FBeginBuffer.data()) < 0) {
+        MoveToFirst();
+        return false;
+      }
+      if (FIndexKeys.CompareKeys(Key, FEndBuffer.data()) > 0) {
+        MoveToLast();
+        return false;
+      }
+    }
+    TPage& leaf = SearchPage();
+    TLeafPosition landed;
+    if (!TIndexTree(IndexPages(), FIndexKeys)
+             .SearchKey(Key, IsSoftSeek, FRangeInEffect ? FEndBuffer.data() : nullptr, leaf,
+                        landed)) {
+      ClearPosition();
+      return false;
+    }
+    int32_t slot = landed.KeyCounter;
+    int32_t sequence = landed.SequenceNumber;
+    if (landed.Found && KeyInRange(leaf.GetKey(slot))) {
+      TakeSearchPosition(slot, sequence);
+      FBOF = false;
+      FEOF = false;
+      return true;
+    }
+    if (!IsSoftSeek) return false;
+
+    // The nearest visible key at or after Key; none: the last visible key, with EOF.
+    bool retry = false;
+    bool atEnd = false;
+    if (FIndexKeys.CompareKeys(leaf.GetKey(slot), Key) < 0) {
+      bool moved = false;
+      if (!StepKey(leaf, true, sequence, moved, retry, slot)) {
+        if (retry) {
+          RefreshRangeAndFilters();
+          continue;
+        }
+        atEnd = true;
+      }
+    }
+    if (!KeyInRange(leaf.GetKey(slot))) {
+      atEnd = true;
+      if (!BackOffToRange(leaf, false, sequence, retry, slot)) {
+        if (retry) {
+          RefreshRangeAndFilters();
+          continue;
+        }
+        ClearPosition();
+        return false;
+      }
+    }
+    TakeSearchPosition(slot, sequence);
+    FBOF = false;
+    FEOF = atEnd;
+    return false;
+  }
+}
+
+void TDataCursor::SetToKeyPosition(int32_t n) {
+  for (;;) {
+    if (RecordCount() == 0) {
+      ClearPosition();
+      return;
+    }
+    if (IsPhysicalNavigation()) {
+      int32_t slot = 0;
+      if (n >= 1 && FFilterBitmap.NextBitsSet(slot, n)) {
+        FCurRecordNumber = slot;
+        FBOF = false;
+        FEOF = false;
+      } else if (n < 1) {
+        MoveToFirst();
+        if (!FEOF) FBOF = true;
+      } else {
+        MoveToLast();
+        if (!FBOF) FEOF = true;
+      }
+      return;
+    }
+
+    MoveToFirst();
+    if (FBOF && FEOF) return;
+    if (RecordNumber() > n) {
+      FBOF = true;
+      return;
+    }
+    MoveToLast();
+    if (FBOF && FEOF) return;
+    if (RecordNumber() < n) {
+      FEOF = true;
+      return;
+    }
+
+    TPage& leaf = SearchPage();
+    TLeafPosition landed;
+    if (!TIndexTree(IndexPages(), FIndexKeys)
+             .SearchPosition(n, FBeginSequenceNumber, leaf, landed)) {
+      ClearPosition();
+      return;
+    }
+    int32_t slot = landed.KeyCounter;
+    int32_t sequence = landed.SequenceNumber;
+    bool retry = false;
+    bool atEnd = false;
+    if (!landed.Found && sequence - FBeginSequenceNumber + 1 < n) {
+      bool moved = false;
+      if (!StepKey(leaf, true, sequence, moved, retry, slot)) {
+        if (retry) {
+          RefreshRangeAndFilters();
+          continue;
+        }
+        atEnd = true;
+      }
+    }
+    if (!KeyInRange(leaf.GetKey(slot))) {
+      atEnd = true;
+      if (!BackOffToRange(leaf, false, sequence, retry, slot)) {
+        if (retry) {
+          RefreshRangeAndFilters();
+          continue;
+        }
+        ClearPosition();
+        return;
+      }
+    }
+    TakeSearchPosition(slot, sequence);
+    FBOF = false;
+    FEOF = atEnd;
+    return;
+  }
+}
+
+void TDataCursor::SetToPhysicalPosition(int32_t n) {
+  if (!IsPhysicalNavigation() || n == 0) return;
+  FBOF = false;
+  FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = std::clamp(n, 1, std::max(FDataTable->PhysicalRecordsUsed(), 1));
+  RepositionPhysical();
+}
+
+// --- The record at the position ---
+
+void TDataCursor::RepositionCurrentRecord() {
+  if (RecordCount() == 0) {
+    ClearPosition();
+    RefreshCurrentRecord(kDirectionNone);
+    return;
+  }
+  // A crack stays a crack: before the first or after the last visible record as they are now.
+  if (FBOF) {
+    PositionAtBegin();
+    return;
+  }
+  if (FEOF) {
+    PositionAtEnd();
+    return;
+  }
+  if (IsPhysicalNavigation()) {
+    FSequenceNumber = 0;
+    RepositionPhysical();
+  } else {
+    TKeyBuffer key;
+    FIndexKeys.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+    SetToKey(key.data(), true);
+    // The record found, or the one that took its place, is the current record.
+    if (!(FBOF && FEOF)) {
+      FBOF = false;
+      FEOF = false;
+    }
+  }
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+}
+
+void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
+  TRecord& current = *FCurrentRecord;
+  const int32_t number = PhysicalRecordNumber();
+  if (number != 0) {
+    TRecord* record = nullptr;
+    const bool readAhead = Direction != kDirectionNone;
+    bool read = GetRecord(number, readAhead, Direction, record, true);
+    // The read found the table changed: the caches were dropped and the headers read again.
+    if (!read && number <= FDataTable->PhysicalRecordsUsed())
+      read = GetRecord(number, readAhead, Direction, record, true);
+    if (read) {
+      current.Copy(*record);
+      PutRecord(record);
+      current.SetIsDirty(false);
+      FCurRecordNumber = number;
+      return;
+    }
+  }
+  std::memset(current.Buffer(), 0, static_cast<size_t>(current.Size()));
+  current.SetNumber(0);
+}
+
+bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* Key, uint16_t CompareLength) {
+  if ((FBOF && FEOF) || PhysicalRecordNumber() == 0) return false;
+  TKeyBuffer current;
+  FIndexKeys.GetKeyValues(FCurrentRecord->Buffer(), current.data());
+  return FIndexKeys.CompareKeys(Key, current.data(), CompareLength) == 0;
+}
+
+}  // namespace arca

@@ -1,0 +1,134 @@
+// The cursor's key range: setting and removing it, its bound keys, and the fills that turn a key
+// prefix into the lowest or highest key carrying it.
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/storage/data_types.h"
+
+namespace arca {
+
+namespace {
+
+// The text index key: the word from byte 3, the RecordID from byte 64.
+constexpr int32_t kTextIndexWordEnd = kTextIndexRecordIDOffset;
+
+}  // namespace
+
+// --- Fills ---
+
+void TDataCursor::FillLowKeyFrom(uint8_t* Key, int32_t P) const {
+  const TLocaleCharMap& map = *FCharMap;
+  const int32_t keySize = FIndexKeys.KeySize();
+  if (FIndexKeys.IsTextIndex()) {
+    if (P + 2 <= kTextIndexWordEnd) {
+      const int32_t from = P == 0 ? kTextIndexWordOffset : P + 2;
+      std::memset(Key + from, map[0], size_t(kTextIndexWordEnd - from));
+    }
+    std::memset(Key + kTextIndexWordEnd, 0, size_t(keySize - kTextIndexWordEnd));
+    return;
+  }
+  int32_t start = 0;
+  for (int32_t i = 1; i <= FIndexKeys.KeyFieldCount(); ++i) {
+    const TFieldDefinition& field = FIndexKeys.KeyFieldDefinition(i);
+    const int32_t end = start + GetKeyFieldSize(field) + 1;
+    if (end > P) {
+      const int32_t from = std::max(start, P);
+      // The lowest content: the bottom of the field's order, its top when it descends.
+      const bool top = FIndexKeys.KeyDescendingField(i);
+      const uint8_t fill =
+          field.DataType == dtString ? (top ? map[255] : map[0]) : (top ? uint8_t(255) : 0);
+      std::memset(Key + from, fill, size_t(end - from));
+    }
+    start = end;
+  }
+  const int32_t from = std::max(start, P);
+  if (from < keySize) std::memset(Key + from, 0, size_t(keySize - from));
+}
+
+void TDataCursor::FillHighKeyFrom(uint8_t* Key, int32_t P) const {
+  const TLocaleCharMap& map = *FCharMap;
+  const int32_t keySize = FIndexKeys.KeySize();
+  if (FIndexKeys.IsTextIndex()) {
+    if (P + 2 <= kTextIndexWordEnd) {
+      const int32_t from = P == 0 ? kTextIndexWordOffset : P + 2;
+      std::memset(Key + from, map[255], size_t(kTextIndexWordEnd - from));
+    }
+    std::memset(Key + kTextIndexWordEnd, 255, size_t(keySize - kTextIndexWordEnd));
+    return;
+  }
+  int32_t start = 0;
+  for (int32_t i = 1; i <= FIndexKeys.KeyFieldCount(); ++i) {
+    const TFieldDefinition& field = FIndexKeys.KeyFieldDefinition(i);
+    const int32_t end = start + GetKeyFieldSize(field) + 1;
+    if (end > P) {
+      const int32_t from = std::max(start, P);
+      // The highest content: the top of the field's order, its bottom when it descends.
+      const bool bottom = FIndexKeys.KeyDescendingField(i);
+      const uint8_t fill =
+          field.DataType == dtString ? (bottom ? map[0] : map[255]) : (bottom ? 0 : uint8_t(255));
+      std::memset(Key + from, fill, size_t(end - from));
+    }
+    start = end;
+  }
+  const int32_t from = std::max(start, P);
+  if (from < keySize) std::memset(Key + from, 255, size_t(keySize - from));
+}
+
+// --- Range keys ---
+
+void TDataCursor::SetRangeBegin(const uint8_t* Key) {
+  FBeginBuffer.fill(0);
+  std::memcpy(FBeginBuffer.data(), Key, FIndexKeys.KeySize());
+}
+
+void TDataCursor::SetRangeEnd(const uint8_t* Key) {
+  FEndBuffer.fill(0);
+  std::memcpy(FEndBuffer.data(), Key, FIndexKeys.KeySize());
+}
+
+void TDataCursor::ClearRange() {
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FBeginSequenceNumber = 1;
+  FEndSequenceNumber = TotalRecordCount();
+  FRangeInEffect = false;
+}
+
+// --- Setting and removing the range ---
+
+void TDataCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuffer,
+                           int32_t BeginFieldCount, std::span<const uint8_t> EndBuffer,
+                           int32_t EndFieldCount) {
+  RequireSearchIndex();
+  CheckSearchBuffer(KeysProvided, BeginBuffer);
+  CheckSearchBuffer(KeysProvided, EndBuffer);
+  const uint16_t beginLength = SearchCompareLength(BeginFieldCount, 0, false);
+  const uint16_t endLength = SearchCompareLength(EndFieldCount, 0, false);
+  TSearchRead read(*this);
+
+  // No buffer: the key of a record whose key fields are all null, a prefix like any other.
+  TKeyBuffer key{};
+  if (BeginBuffer.data() != nullptr) BuildSearchKey(KeysProvided, BeginBuffer, key.data());
+  if (beginLength != 0) FillLowKeyFrom(key.data(), beginLength);
+  SetRangeBegin(key.data());
+
+  key.fill(0);
+  if (EndBuffer.data() != nullptr) BuildSearchKey(KeysProvided, EndBuffer, key.data());
+  if (endLength != 0) FillHighKeyFrom(key.data(), endLength);
+  SetRangeEnd(key.data());
+
+  ActivateRange();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::ResetRange() {
+  RequireOpen();
+  TSearchRead read(*this);
+  ClearRange();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+}  // namespace arca

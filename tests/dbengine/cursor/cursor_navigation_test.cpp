@@ -1,0 +1,513 @@
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/storage/data_session.h"
+#include "dbengine/storage/data_table.h"
+#include "tests/dbengine/cursor/cursor_navigation_fixture.h"
+
+namespace arca::testing {
+namespace {
+
+using Buffer = std::vector<uint8_t>;
+
+std::string NameFor(int32_t Number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "N%05d", Number);
+  return text;
+}
+
+// --- Ends and the empty table ---
+
+TEST_F(CursorNavigationTest, AnEmptyTableReportsItsEndsAsResults) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  auto cursor = OpenByName(folder, "Nomi");
+  Buffer record(cursor->RecordSize(), 0xFF);
+
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_TRUE(cursor->IsEOF());
+  EXPECT_EQ(cursor->RecordCount(), 0);
+  EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
+  EXPECT_EQ(std::count(record.begin(), record.end(), 0), std::ptrdiff_t(record.size()));
+  std::fill(record.begin(), record.end(), 0xFF);
+  EXPECT_EQ(cursor->GetCurrentRecord(record, false), ARCA_NOCURRREC);
+  EXPECT_EQ(record[0], 0);
+  EXPECT_EQ(cursor->GetPriorRecord(record), ARCA_BOF);
+  EXPECT_FALSE(cursor->SetToRecordNumber(1));
+  cursor->SetToEnd();
+  EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
+  EXPECT_EQ(cursor->RecordNumber(), 0);
+}
+
+TEST_F(CursorNavigationTest, TheCracksKeepTheBoundaryRecord) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  auto writer = OpenCursor(folder, "Nomi");
+  for (int32_t i : {3, 1, 2}) AppendRecord(*writer, i, NameFor(i));
+  auto cursor = OpenByName(folder, "Nomi");
+  Buffer record(cursor->RecordSize());
+
+  cursor->SetToBegin();
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_FALSE(cursor->IsEOF());
+  EXPECT_EQ(cursor->GetCurrentRecord(record, false), ARCA_BOF);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(NameIn(*cursor, record), "N00001");
+  EXPECT_EQ(cursor->RecordNumber(), 1);
+
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(NameIn(*cursor, record), "N00003");
+  EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
+  EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
+  // The position stayed on the last record.
+  ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+  EXPECT_EQ(NameIn(*cursor, record), "N00003");
+  EXPECT_EQ(cursor->RecordNumber(), 3);
+
+  cursor->SetToEnd();
+  EXPECT_EQ(cursor->GetCurrentRecord(record, false), ARCA_EOF);
+  ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+  EXPECT_EQ(NameIn(*cursor, record), "N00003");
+
+  for (int32_t value : {0, 4, -1}) {
+    SCOPED_TRACE(value);
+    EXPECT_FALSE(cursor->SetToRecordNumber(value));
+  }
+  EXPECT_TRUE(cursor->SetToRecordNumber(2));
+  EXPECT_EQ(CurrentName(*cursor), "N00002");
+}
+
+TEST_F(CursorNavigationTest, ARangeWhoseBeginIsAboveItsEndShowsNothing) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  auto writer = OpenCursor(folder, "Nomi");
+  for (int32_t i = 1; i <= 5; ++i) AppendRecord(*writer, i, NameFor(i));
+  auto cursor = OpenByName(folder, "Nomi");
+  SetNameRange(*cursor, "N00004", "N00002");
+  Buffer record(cursor->RecordSize());
+
+  EXPECT_EQ(cursor->RecordCount(), 0);
+  cursor->SetToBegin();
+  EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
+  EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
+  EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
+  EXPECT_EQ(cursor->GetPriorRecord(record), ARCA_BOF);
+  EXPECT_FALSE(cursor->SetToRecordNumber(1));
+  EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
+
+  // A range of one key holds one record, number 1.
+  SetNameRange(*cursor, "N00003", "N00003");
+  EXPECT_EQ(cursor->RecordCount(), 1);
+  EXPECT_EQ(cursor->BeginSequenceNumber(), cursor->EndSequenceNumber());
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(NameIn(*cursor, record), "N00003");
+  EXPECT_EQ(cursor->RecordNumber(), 1);
+  EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
+}
+
+// --- Random moves against a sorted model ---
+
+// The names the cursor can see, in order, and where the cursor stands among them.
+struct TNavigationModel {
+  std::vector<std::string> All;  // sorted
+  bool Ranged = false;
+  std::string Low, High;
+  std::vector<std::string> Visible;
+  int Pos = -1;
+  bool Bof = true, Eof = true;
+  std::string Current;
+
+  int Count() const { return int(Visible.size()); }
+  void Empty() {
+    Pos = -1;
+    Bof = Eof = true;
+  }
+  void Place(int Position, bool AtBof, bool AtEof) {
+    Pos = Position;
+    Bof = AtBof;
+    Eof = AtEof;
+  }
+  void Note() {
+    if (Pos >= 0) Current = Visible[size_t(Pos)];
+  }
+  void RecomputeVisible() {
+    Visible.clear();
+    for (const std::string& name : All)
+      if (!Ranged || (name >= Low && name <= High)) Visible.push_back(name);
+  }
+  // The cursor's refresh after a change by another cursor: cracks stay cracks, a record is
+  // sought again by its name.
+  void Reposition() {
+    const int n = Count();
+    if (n == 0) return Empty();
+    if (Bof) return Place(0, true, false);
+    if (Eof) return Place(n - 1, false, true);
+    auto found = std::lower_bound(Visible.begin(), Visible.end(), Current);
+    Place(found == Visible.end() ? n - 1 : int(found - Visible.begin()), false, false);
+  }
+
+  void SetToBegin() { Count() == 0 ? Empty() : Place(0, true, false); }
+  void SetToEnd() { Count() == 0 ? Empty() : Place(Count() - 1, false, true); }
+  // The result the cursor reports.
+  uint16_t Next() {
+    if (Count() == 0) return Empty(), ARCA_EOF;
+    if (Bof) return Place(0, false, false), 0;
+    if (Pos + 1 < Count()) return Place(Pos + 1, false, false), 0;
+    return Place(Pos, false, true), ARCA_EOF;
+  }
+  uint16_t Prior() {
+    if (Count() == 0) return Empty(), ARCA_BOF;
+    if (Eof) return Place(Count() - 1, false, false), 0;
+    if (Pos > 0) return Place(Pos - 1, false, false), 0;
+    return Place(Pos, true, false), ARCA_BOF;
+  }
+  uint16_t CurrentResult() const {
+    if (Bof && Eof) return ARCA_NOCURRREC;
+    if (Bof) return ARCA_BOF;
+    if (Eof) return ARCA_EOF;
+    return 0;
+  }
+  bool SetToRecordNumber(int Value) {
+    const int n = Count();
+    if (n == 0) return Empty(), false;
+    if (Value < 1) return Place(0, true, false), false;
+    if (Value > n) return Place(n - 1, false, true), false;
+    return Place(Value - 1, false, false), true;
+  }
+  bool Seek(const std::string& Name, bool Soft) {
+    const int n = Count();
+    if (n == 0) return Empty(), false;
+    if (Ranged && Name < Low) return Place(0, false, false), false;
+    if (Ranged && Name > High) return Place(n - 1, false, false), false;
+    auto found = std::lower_bound(Visible.begin(), Visible.end(), Name);
+    const int i = int(found - Visible.begin());
+    if (found != Visible.end() && *found == Name) return Place(i, false, false), true;
+    if (!Soft) return false;
+    if (found == Visible.end()) return Place(n - 1, false, true), false;
+    return Place(i, false, false), false;
+  }
+};
+
+enum class TWriter { SameSession, OtherSessionStrict };
+
+class CursorNavigationModelTest : public CursorNavigationTest,
+                                  public ::testing::WithParamInterface<std::tuple<bool, TWriter>> {
+};
+
+TEST_P(CursorNavigationModelTest, RandomMovesFollowTheSortedModel) {
+  const auto [ranged, writerKind] = GetParam();
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  TDataDirectory& writerFolder =
+      writerKind == TWriter::SameSession ? folder : OpenFolder(*FOtherSession);
+  if (writerKind == TWriter::OtherSessionStrict) FSession->SetStrictChangeDetection(true);
+
+  std::mt19937 random(ranged ? 1601 : 1602);
+  std::uniform_int_distribution<int32_t> anyName(0, 19999);
+  auto writer = OpenCursor(writerFolder, "Nomi");
+  std::map<std::string, int32_t> slots;
+  TNavigationModel model;
+  model.Ranged = ranged;
+  model.Low = "N05000";
+  model.High = "N15000";
+  // Enough names for index trees of three levels.
+  while (slots.size() < 1400) {
+    const int32_t id = anyName(random);
+    if (slots.count(NameFor(id)) == 0) slots[NameFor(id)] = AppendRecord(*writer, id, NameFor(id));
+  }
+  for (const auto& entry : slots) model.All.push_back(entry.first);
+  model.RecomputeVisible();
+
+  auto cursor = OpenByName(folder, "Nomi");
+  auto other = OpenByName(folder, "Nomi");
+  if (ranged) SetNameRange(*cursor, model.Low, model.High);
+  cursor->SetToBegin();
+  model.SetToBegin();
+  Buffer record(cursor->RecordSize());
+
+  bool changePending = false;
+  for (int step = 0; step < 700; ++step) {
+    const int op = changePending ? 5 : int(random() % 9);
+    SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+    if (changePending) {
+      model.Reposition();
+      changePending = false;
+    }
+    switch (op) {
+      case 0:
+        cursor->SetToBegin();
+        model.SetToBegin();
+        break;
+      case 1:
+        cursor->SetToEnd();
+        model.SetToEnd();
+        break;
+      case 2:
+      case 3: {
+        const uint16_t result = cursor->GetNextRecord(record);
+        ASSERT_EQ(result, model.Next());
+        if (result == 0) {
+          EXPECT_EQ(NameIn(*cursor, record), model.Visible[size_t(model.Pos)]);
+        }
+        break;
+      }
+      case 4: {
+        const uint16_t result = cursor->GetPriorRecord(record);
+        ASSERT_EQ(result, model.Prior());
+        if (result == 0) {
+          EXPECT_EQ(NameIn(*cursor, record), model.Visible[size_t(model.Pos)]);
+        }
+        break;
+      }
+      case 5:
+        ASSERT_EQ(cursor->GetCurrentRecord(record, false), model.CurrentResult());
+        break;
+      case 6: {
+        const int value = int(random() % (model.Count() + 3)) - 1;
+        ASSERT_EQ(cursor->SetToRecordNumber(value), model.SetToRecordNumber(value));
+        break;
+      }
+      case 7: {
+        // Half the seeks look for names that exist.
+        const std::string name = (random() % 2 == 0 && !model.All.empty())
+                                     ? model.All[random() % model.All.size()]
+                                     : NameFor(anyName(random));
+        const bool soft = random() % 3 != 0;
+        const TKeyBuffer key = NameKey(*cursor, name);
+        bool found = false;
+        {
+          TDataCursor::TReadScope read(*cursor);
+          found = cursor->SetToKey(key.data(), soft);
+          cursor->RefreshCurrentRecord(kDirectionForward);
+          cursor->VerifyCurrentRecord(kDirectionForward);
+        }
+        ASSERT_EQ(found, model.Seek(name, soft)) << name;
+        break;
+      }
+      case 8: {
+        ASSERT_TRUE(other->SetToRecordNumber(int(random() % model.All.size()) + 1));
+        const std::string name = CurrentName(*other);
+        const bool visible = std::binary_search(model.Visible.begin(), model.Visible.end(), name);
+        ASSERT_EQ(CursorErrorCode([&] { cursor->SetToDataCursor(*other); }),
+                  visible ? 0 : ARCA_RECNOTFOUND);
+        model.Seek(name, false);
+        break;
+      }
+    }
+    model.Note();
+    ASSERT_EQ(cursor->IsBOF(), model.Bof);
+    ASSERT_EQ(cursor->IsEOF(), model.Eof);
+    ASSERT_EQ(cursor->RecordCount(), model.Count());
+    if (model.Pos >= 0) {
+      ASSERT_EQ(CurrentName(*cursor), model.Visible[size_t(model.Pos)]);
+      ASSERT_EQ(cursor->RecordNumber(), model.Pos + 1);
+    }
+
+    // Every so often another cursor adds or removes a record; the next operation sees it.
+    if (step % 23 == 22) {
+      if (random() % 2 == 0 || model.All.size() < 10) {
+        int32_t id = anyName(random);
+        while (slots.count(NameFor(id)) != 0) id = anyName(random);
+        slots[NameFor(id)] = AppendRecord(*writer, id, NameFor(id));
+        model.All.insert(std::lower_bound(model.All.begin(), model.All.end(), NameFor(id)),
+                         NameFor(id));
+      } else {
+        // Often the record the cursor stands on.
+        const std::string name = (random() % 2 == 0 && model.Pos >= 0)
+                                     ? model.Visible[size_t(model.Pos)]
+                                     : model.All[random() % model.All.size()];
+        DeleteRecordLow(*writer, slots[name]);
+        slots.erase(name);
+        model.All.erase(std::lower_bound(model.All.begin(), model.All.end(), name));
+      }
+      model.RecomputeVisible();
+      changePending = true;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RangesAndWriters, CursorNavigationModelTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(TWriter::SameSession,
+                                                              TWriter::OtherSessionStrict)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Range" : "NoRange") +
+                                  (std::get<1>(info.param) == TWriter::SameSession
+                                       ? "SameSession"
+                                       : "OtherSessionStrict");
+                         });
+
+// --- Physical order ---
+
+TEST_F(CursorNavigationTest, PhysicalOrderWalksTheLiveSlotsBothWays) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  auto writer = OpenCursor(folder, "Nomi");
+  for (int32_t i = 1; i <= 40; ++i) AppendRecord(*writer, i, NameFor(100 - i));
+  for (int32_t slot : {1, 7, 8, 9, 40}) DeleteRecordLow(*writer, slot);
+  std::vector<int32_t> live;
+  for (int32_t slot = 1; slot <= 40; ++slot)
+    if (slot != 1 && (slot < 7 || slot > 9) && slot != 40) live.push_back(slot);
+
+  auto cursor = OpenCursor(folder, "Nomi");
+  cursor->SelectIndex(kPhysicalIndexPos);
+  {
+    TDataCursor::TReadScope read(*cursor);
+    cursor->RefreshRangeAndFilters();
+  }
+  EXPECT_EQ(cursor->RecordCount(), 35);
+  Buffer record(cursor->RecordSize());
+  std::vector<int32_t> forward, backward;
+  cursor->SetToBegin();
+  EXPECT_TRUE(cursor->IsBOF());
+  while (cursor->GetNextRecord(record) == 0) forward.push_back(cursor->PhysicalRecordNumber());
+  EXPECT_EQ(forward, live);
+  EXPECT_EQ(cursor->CurRecordNumber(), 39);
+  cursor->SetToEnd();
+  EXPECT_TRUE(cursor->IsEOF());
+  while (cursor->GetPriorRecord(record) == 0) backward.push_back(cursor->PhysicalRecordNumber());
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, live);
+  // The ends are the first and last live slots.
+  EXPECT_EQ(cursor->GetCurrentRecord(record, false), ARCA_BOF);
+  EXPECT_EQ(cursor->PhysicalRecordNumber(), 2);
+}
+
+// --- Another cursor's record ---
+
+TEST_F(CursorNavigationTest, SetToDataCursorFindsTheRecordInAnotherOrder) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  auto writer = OpenCursor(folder, "Nomi");
+  for (int32_t i = 1; i <= 30; ++i) AppendRecord(*writer, i, NameFor(1000 - i));
+
+  auto byName = OpenByName(folder, "Nomi");
+  ASSERT_TRUE(byName->SetToRecordNumber(5));  // N00974, the record with ID 26
+  auto primary = OpenCursor(folder, "Nomi");
+  primary->SetToBegin();
+  primary->SetToDataCursor(*byName);
+  EXPECT_EQ(CurrentName(*primary), "N00974");
+  EXPECT_EQ(primary->RecordNumber(), 26);
+
+  auto physical = OpenCursor(folder, "Nomi");
+  physical->SelectIndex(kPhysicalIndexPos);
+  {
+    TDataCursor::TReadScope read(*physical);
+    physical->RefreshRangeAndFilters();
+  }
+  physical->SetToDataCursor(*byName);
+  EXPECT_EQ(physical->PhysicalRecordNumber(), 26);
+
+  // A record outside this cursor's range cannot be reached.
+  SetNameRange(*primary, "N00980", "N00990");
+  EXPECT_EQ(CursorErrorCode([&] { primary->SetToDataCursor(*byName); }), ARCA_RECNOTFOUND);
+  byName->SetToBegin();
+  EXPECT_EQ(CursorErrorCode([&] { primary->SetToDataCursor(*byName); }), ARCA_RECNOTFOUND);
+}
+
+// --- Changes of another session without strict change detection ---
+
+TEST_F(CursorNavigationTest, AReadThatFindsTheTableChangedStartsAgain) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  auto writer = OpenCursor(OpenFolder(*FOtherSession), "Nomi");
+  std::map<std::string, int32_t> slots;
+  for (int32_t i = 1; i <= 200; ++i)
+    slots[NameFor(i * 10)] = AppendRecord(*writer, i, NameFor(i * 10));
+
+  auto cursor = OpenByName(folder, "Nomi");
+  ASSERT_TRUE(cursor->SetToRecordNumber(50));
+  ASSERT_EQ(CurrentName(*cursor), "N00500");
+  // The other session removes the next record and adds one before the cursor's. This session's
+  // caches still hold the old pages: only a read from the file notices the change.
+  DeleteRecordLow(*writer, slots["N00510"]);
+  AppendRecord(*writer, 999, "N00005");
+  cursor->FreeBuffers(false, false, false);
+
+  Buffer record(cursor->RecordSize());
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(NameIn(*cursor, record), "N00520");
+  EXPECT_EQ(cursor->RecordCount(), 200);
+  EXPECT_EQ(cursor->RecordNumber(), 52);
+  ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+  EXPECT_EQ(NameIn(*cursor, record), "N00500");
+  EXPECT_FALSE(cursor->PerformChangeDetection());
+}
+
+// --- Copies and read-ahead ---
+
+TEST_F(CursorNavigationTest, CloneCurrentRecordLeavesAutoIncrementFieldsBlank) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  const std::vector<TFieldDefinition> fields =
+      LayFields({{"CODE", dtInteger, stAutoInc}, {"NAME", dtString, 0, 20}, {"QTY", dtInteger}});
+  CreateTable(folder, "Auto", fields);
+  auto cursor = OpenCursor(folder, "Auto");
+  Buffer clone(cursor->RecordSize(), 0xFF);
+  cursor->SetToBegin();
+  EXPECT_EQ(cursor->CloneCurrentRecord(clone), ARCA_NOCURRREC);
+
+  {
+    TDataTable& table = *cursor->DataTable();
+    table.WriteLockTable();
+    TRecord* slot = cursor->AllocateRecord();
+    std::span<uint8_t> buffer(slot->Buffer(), size_t(slot->Size()));
+    slot->SetStatus(kRecordLive);
+    slot->SetID(cursor->NextRecordID());
+    uint8_t value[4];
+    StoreFieldValue<int32_t>(value, 7);
+    cursor->PutPhysicalField(1, buffer, value, false);
+    StoreFieldValue<int32_t>(value, 12);
+    cursor->PutPhysicalField(3, buffer, value, false);
+    const char name[] = "Rossi";
+    cursor->PutPhysicalField(
+        2, buffer, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name), sizeof name),
+        false);
+    TKeyBuffer key{};
+    cursor->IndexKeys().GetKeyValues(buffer.data(), key.data());
+    TIndexTree(cursor->IndexPages(), cursor->IndexKeys()).AddIndexKey(key.data(), slot->Number());
+    table.IncRecordCount();
+    slot->SetIsDirty(true);
+    cursor->PutRecord(slot);
+    table.FlushBuffers(false, true, true, false, false);
+    table.WriteUnlockTable();
+  }
+  Buffer record(cursor->RecordSize());
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  ASSERT_EQ(cursor->CloneCurrentRecord(clone), 0);
+  bool blank = false;
+  uint8_t value[21] = {};
+  cursor->GetField(1, clone, value, blank);
+  EXPECT_TRUE(blank);
+  cursor->GetField(3, clone, value, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(LoadFieldValue<int32_t>(value), 12);
+  cursor->GetField(2, clone, value, blank);
+  EXPECT_STREQ(reinterpret_cast<const char*>(value), "Rossi");
+  // The record header stays zero: a new record.
+  EXPECT_EQ(std::count(clone.begin(), clone.begin() + kRecordHeaderSize, 0), kRecordHeaderSize);
+}
+
+TEST_F(CursorNavigationTest, BlobReadAheadCountsThePayloadsLeft) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");  // 512-byte blocks: 494 bytes of payload
+  auto cursor = OpenCursor(folder, "Nomi");
+  struct Case {
+    int32_t Total, Read, Blocks;
+  };
+  for (const Case& c : {Case{0, 0, 1}, Case{494, 0, 1}, Case{495, 0, 2}, Case{1000, 0, 3},
+                        Case{1000, 988, 1}, Case{1000, 1000, 1}, Case{1000, 1200, 1}}) {
+    SCOPED_TRACE(std::to_string(c.Total) + "/" + std::to_string(c.Read));
+    EXPECT_EQ(cursor->GetBlobReadAheadCount(c.Total, c.Read), c.Blocks);
+  }
+}
+
+}  // namespace
+}  // namespace arca::testing
