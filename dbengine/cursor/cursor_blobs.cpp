@@ -382,17 +382,6 @@ bool TDataCursor::WriteChangedBlobs(std::span<const uint8_t> RecordBuffer, bool 
 
 // --- Chains ---
 
-namespace {
-
-// Blocks of payload that the bytes still missing need: 1 when nothing is missing.
-int32_t BlobReadAheadCount(int32_t TotalSize, int32_t SizeDone, int32_t BlockBufferSize) {
-  const int64_t remaining = int64_t(TotalSize) - SizeDone;
-  if (TotalSize <= 0 || remaining <= 0 || BlockBufferSize <= 0) return 1;
-  return static_cast<int32_t>((remaining + BlockBufferSize - 1) / BlockBufferSize);
-}
-
-}  // namespace
-
 void TDataCursor::ReadBlobBlocks(TBlobBuffer& Buffer, bool& Mismatch) {
   Mismatch = false;
   if (Buffer.BlockNumber() == 0) {
@@ -433,7 +422,7 @@ void TDataCursor::ReadBlobBlocks(TBlobBuffer& Buffer, bool& Mismatch) {
     if (next == 0) break;
     check.VisitBlock(next);
     block.Release();
-    if (!GetBlock(next, true, BlobReadAheadCount(size, done, room), block.Ref())) {
+    if (!GetBlock(next, true, GetBlobReadAheadCount(size, done), block.Ref())) {
       block.Forget();
       Mismatch = true;
       return;
@@ -497,7 +486,7 @@ void TDataCursor::WriteBlobBlocks(TBlobBuffer& Buffer) {
     const int32_t nextNumber = block->NextNumber();
     if (nextNumber != 0) {
       check.VisitBlock(nextNumber);
-      while (!GetBlock(nextNumber, true, BlobReadAheadCount(previousLength, written, room),
+      while (!GetBlock(nextNumber, true, GetBlobReadAheadCount(previousLength, written),
                        next.Ref()))
         next.Forget();
     } else {
