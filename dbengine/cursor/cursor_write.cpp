@@ -292,6 +292,7 @@ void TDataCursor::TRecordWriter::ReadStoredCurrentRecord() {
     C.RaiseError(ARCA_KEYORRECDELETED);
   C.FCurrentRecord->Copy(*slot);
   C.PutRecord(slot);
+  C.FCurrentRecord->SetIsDirty(false);
   C.FCurrentRecord->SetSize(C.FRecordSize);
   if (!C.FCachedUpdates && C.FCurrentRecord->Status() != kRecordDeleted)
     C.FCurrentRecord->SetOriginalNumber(number);
@@ -347,6 +348,7 @@ void TDataCursor::TRecordWriter::TakeCurrentRecord(const TRecord& Slot, int32_t 
     FPositionTaken = true;
   }
   C.FCurrentRecord->Copy(Slot);
+  C.FCurrentRecord->SetIsDirty(false);
   C.FCurrentRecord->SetSize(C.FRecordSize);
   if (!C.FCachedUpdates && Slot.Status() != kRecordDeleted)
     C.FCurrentRecord->SetOriginalNumber(RecordNumber);
@@ -453,8 +455,11 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
   TRecord* slot = C.AllocateRecord();
   try {
     if (slot->Number() != number) C.RaiseError(ARCA_FILECORRUPT);
-    // A slot's BLOB chains and the full-text keys join the write with BLOB and full-text support
-    // (tables that have them are refused before the write starts).
+    // Tables with BLOB fields or a full-text index are refused before the write: their blocks and
+    // text pages are not journaled yet. Their steps belong here (the slot's chains into the
+    // scratch record: CopyBlobBlocks) and after the index keys (the full-text keys; the record's
+    // buffers: UpdateBlobBlocks, UpdateBlobSignatures, WriteChangedBlobs, UpdateBlobBlocks,
+    // FreeAllBlobs), with a BLOB header flush when a BLOB was written.
     StoreScratch(*slot);
     C.FDataTable->IncRecordCount();
     const std::span<uint8_t> slotBuffer = RecordSpan(*slot);
@@ -508,12 +513,16 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
   const TRecord& last = *C.FLastRecord;
   if (current.Status() == kRecordDeleted) C.RaiseError(ARCA_KEYORRECDELETED);
   const bool optimistic = C.FDataDirectory->DataSession().LockProtocol() == lpOptimistic;
-  if (optimistic && !C.FExclusive) {
-    // The image of the edit must be this very record: same slot, same ID, same contents.
-    if ((!C.FCachedUpdates && last.OriginalNumber() != number) || last.ID() != current.ID() ||
-        !SameDigest(last.Hash(), current.Hash()))
+  if (!C.FExclusive) {
+    // The image of the edit must be this very record: same slot and ID and, unless the edit's
+    // record lock kept it, the same contents. A pessimistic write without an edit image (ID 0)
+    // has nothing to compare.
+    const bool sameRecord =
+        (C.FCachedUpdates || last.OriginalNumber() == number) && last.ID() == current.ID();
+    if (optimistic ? !sameRecord || !SameDigest(last.Hash(), current.Hash())
+                   : last.ID() != 0 && !sameRecord)
       C.RaiseError(ARCA_KEYORRECDELETED);
-    LockRecordForWrite(number);
+    if (optimistic) LockRecordForWrite(number);
   }
 
   TRecord& scratch = *C.FScratchRecord;
@@ -546,6 +555,7 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
       TIndexTree(pages, C.FIndexKeys).ReplaceIndexKey(oldKey.data(), newKey.data(), number);
       keysChanged = true;
     }
+    // The full-text keys and the record's BLOB buffers belong here (see Append).
 
     TakeCurrentRecord(*slot, number);
     scratch.Copy(*C.FCurrentRecord);
@@ -613,8 +623,8 @@ void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
       TIndexTree(pages, C.FIndexKeys).DeleteIndexKey(key.data());
     }
     C.FDataTable->DecRecordCount();
-    // The slot's BLOB chains and the full-text keys join the write with BLOB and full-text
-    // support (tables that have them are refused before the write starts).
+    // Emptying the record's BLOBs (DeleteAllBlobs, then the buffer steps of Append) and removing
+    // its full-text keys belong here (see Append).
     C.DeallocateRecord(*slot);
     TakeCurrentRecord(*slot, number);
   } catch (...) {
@@ -739,9 +749,12 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilt
 
 void TDataCursor::CancelRecord() {
   RequireOpen();
+  // The edit locked the record its image was taken from (the current one without an image).
+  const int32_t number =
+      FLastRecord->ID() != 0 && !FCachedUpdates ? FLastRecord->OriginalNumber() : FCurRecordNumber;
   if (FDataDirectory->DataSession().LockProtocol() == lpPessimistic &&
-      FDataTable->RecordIsLocked(FCurRecordNumber))
-    UnlockRecord(FCurRecordNumber);
+      FDataTable->RecordIsLocked(number))
+    UnlockRecord(number);
   ZeroRecord(*FLastRecord);
 }
 

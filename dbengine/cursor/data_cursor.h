@@ -575,27 +575,30 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   TMD5Digest CalcRecordHash(std::span<const uint8_t> RecordBuffer);
 
   // Inserts the record; on return the buffer's bytes 1 to 4 hold its slot number. RefreshFilter
-  // ends with the range upkeep; SetRecordHash stores a new hash (else the buffer's);
+  // (all three writes) ends with the range upkeep and finds the current record again in the
+  // cursor's order; SetRecordHash stores a new hash (else the buffer's);
   // SkipKeyChecks leaves out the unique-key check (ARCA_KEYVIOL); SkipAutoInc keeps the buffer's
   // auto-increment values; CopyRecordNo stores the buffer's bytes 1 to 4 instead of 0.
   void AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                     bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
   // Writes the buffer over the current record (ARCA_NOCURRREC without one). A stored record that
-  // is deleted raises ARCA_KEYORRECDELETED; under the optimistic protocol on a shared cursor so
-  // does one whose slot, RecordID or hash differs from LastRecord, the image taken when the edit
-  // began. With UnlockIt the pessimistic protocol's record lock is given back.
+  // is deleted raises ARCA_KEYORRECDELETED; on a shared cursor so does one whose slot or RecordID
+  // differs from LastRecord, the image taken when the edit began (without an image, ID 0, the
+  // pessimistic protocol compares nothing), and under the optimistic protocol one whose hash
+  // differs from it. With UnlockIt the pessimistic protocol's record lock is given back.
   void ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,
                     bool SkipKeyChecks);
   // Deletes the current record, of which RecordBuffer is the caller's copy: without a current
-  // record the buffer is zero-filled and ARCA_NOCURRREC raised; on a shared cursor a copy whose
-  // slot, RecordID or hash differs from the stored record, or a stored record that is deleted,
-  // raises ARCA_KEYORRECDELETED. The cursor stays on the deleted slot.
+  // record the buffer is zero-filled and ARCA_NOCURRREC raised. A stored record that is deleted,
+  // or on a shared cursor a copy whose slot, RecordID or hash differs from it, raises
+  // ARCA_KEYORRECDELETED. The cursor stays on the deleted slot.
   void DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter);
-  // Ends an edit without writing: the pessimistic protocol's record lock is given back and
-  // LastRecord zeroed.
+  // Ends an edit without writing: the pessimistic protocol's lock on the edited record (the one
+  // LastRecord was taken from) is given back and LastRecord zeroed.
   void CancelRecord();
-  // The upkeep after a record was written or deleted: the range bounds (1 .. the record count
-  // without a range or in physical order).
+  // The upkeep after a record was written or deleted: the range bounds (RefreshRangeBounds) and,
+  // in physical order, the filter bitmap over every slot in use (new slots visible) with the
+  // table's record count as the visible count.
   void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, std::span<const uint8_t> RecordBuffer,
                                    std::span<const uint8_t> OldRecordBuffer);
   void RefreshRangeAndFilterDelete(int32_t RecordDeleted, std::span<const uint8_t> RecordBuffer);

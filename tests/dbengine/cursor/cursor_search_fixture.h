@@ -237,12 +237,14 @@ class CursorSearchTest : public DataCursorTest {
     return blank ? 0 : LoadFieldValue<int32_t>(value);
   }
 
-  // The IDs the cursor shows from the first to the last visible record.
+  // The IDs the cursor shows from the first to the last visible record (a walk that shows more
+  // records than the table holds stops there).
   static std::vector<int32_t> VisibleIds(TDataCursor& Cursor) {
     std::vector<int32_t> ids;
     std::vector<uint8_t> buffer(Cursor.RecordSize());
     Cursor.SetToBegin();
-    while (Cursor.GetNextRecord(buffer) == 0) ids.push_back(IdOf(Cursor, buffer));
+    while (ids.size() <= size_t(Cursor.TotalRecordCount()) && Cursor.GetNextRecord(buffer) == 0)
+      ids.push_back(IdOf(Cursor, buffer));
     return ids;
   }
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +197,21 @@ class CursorWriteTest : public DataCursorTest {
     return ids;
   }
 
+  // Levels of the tree of index Position.
+  static int TreeDepth(TDataCursor& Walker, uint8_t Position) {
+    Walker.SelectIndex(Position);
+    TDataCursor::TReadScope read(Walker);
+    int depth = 0;
+    for (int32_t number = Walker.GetRootPageNumber(); number != 0; ++depth) {
+      TPage* page = nullptr;
+      if (!Walker.GetPage(number, page)) break;
+      number = page->IsLeaf() ? 0 : page->GetRecordNumber(1);
+      Walker.PutPage(page);
+    }
+    Walker.SelectIndex(kPrimaryIndexPos);
+    return depth;
+  }
+
   // Every index of the model table holds exactly the model's records in its order.
   static void ExpectIndexesMatch(TDataCursor& Walker, const TModel& Model) {
     std::vector<std::pair<int32_t, TRow>> rows(Model.begin(), Model.end());
@@ -223,9 +238,10 @@ class CursorWriteTest : public DataCursorTest {
   }
 
   // --- The random writer ---
-  // One random append, modify or delete against the model. Failing decides whether the write is
-  // expected to fail through a file (it is then chosen among writes that would succeed) and
-  // runs before it.
+  // Random appends, modifies and deletes against the model. A write the model expects to violate
+  // a key must fail with ARCA_KEYVIOL naming the index; BeforeWrite runs just before every other
+  // write (the fault tests make file writes fail there), and the model takes a write that
+  // succeeded.
   struct TRandomWriter {
     TDataCursor& Cursor;
     TModel& Model;
@@ -329,6 +345,7 @@ TEST_F(CursorWriteTest, RandomWritesKeepEveryIndexEqualToTheModel) {
     TRandomWriter writer{*cursor, model, random, 7, 2};
     int violations = 0;
     size_t largest = 0;
+    int depth = 0;
     for (int batch = 0; batch < 60; ++batch) {
       // The table grows to some hundred records, then shrinks again.
       if (batch == 36) {
@@ -347,9 +364,11 @@ TEST_F(CursorWriteTest, RandomWritesKeepEveryIndexEqualToTheModel) {
       ExpectIndexesMatch(*walker, model);
       if (HasFailure()) return;
       largest = std::max(largest, model.size());
+      depth = std::max(depth, TreeDepth(*walker, 2));
     }
     EXPECT_GT(violations, 20);
     EXPECT_GT(largest, 300u);
+    EXPECT_GE(depth, 3);
     EXPECT_LT(model.size(), largest / 2);
   }
   // What reached the files is the same table.
@@ -593,6 +612,41 @@ TEST_F(CursorWriteTest, AFailingTriggerAfterTheWriteUndoesIt) {
   ExpectIndexesMatch(*walker, model);
 }
 
+TEST_F(CursorWriteTest, InsideATransactionAFailedWriteIsUndoneAndTheRestWaitsForTheCommit) {
+  TDataDirectory& directory = OpenFolder(*FSession);
+  CreateModelTable(directory, "trans");
+  TModel model;
+  {
+    auto cursor = OpenCursor(directory, "trans");
+    auto walker = OpenCursor(directory, "trans");
+    std::vector<uint8_t> first = RowBuffer(*cursor, {1, "a", "x"});
+    Append(*cursor, first);
+    model[cursor->CurrentRecord()->ID()] = {1, "a", "x"};
+    const std::vector<uint8_t> committed = FileBytes(FilePath("trans.dat"));
+
+    directory.StartTransaction(nullptr);
+    std::vector<uint8_t> second = RowBuffer(*cursor, {2, "b", "y"});
+    Append(*cursor, second);
+    model[cursor->CurrentRecord()->ID()] = {2, "b", "y"};
+    TTriggerLog log;
+    log.FailType = 1;
+    Engine().SetTriggerCallback(&log, LogTrigger);
+    std::vector<uint8_t> third = RowBuffer(*cursor, {3, "c", "z"});
+    EXPECT_THROW(Append(*cursor, third), platform::Exception);
+    Engine().SetTriggerCallback(nullptr, nullptr);
+    std::vector<uint8_t> edit = Position(*cursor, 1, true);
+    PutText(*cursor, edit, 3, "w");
+    cursor->ModifyRecord(edit, true, true, false);
+    model.begin()->second.N = "w";
+    ExpectIndexesMatch(*walker, model);
+    // Nothing reaches the files before the commit.
+    EXPECT_EQ(committed, FileBytes(FilePath("trans.dat")));
+    directory.CommitTransaction(false, true);
+  }
+  auto walker = OpenCursor(directory, "trans");
+  ExpectIndexesMatch(*walker, model);
+}
+
 // --- The error hook ---
 
 TEST_F(CursorWriteTest, TheErrorHookRaisesAbortsOrRetriesAndNeverReportsFailureAsSuccess) {
@@ -702,37 +756,45 @@ TEST_F(CursorWriteTest, AnOptimisticEditOfARecordChangedMeanwhileFails) {
 }
 
 TEST_F(CursorWriteTest, AStaleCopyNeverHitsANeighbourWithTheSameContents) {
-  FSession->SetLockProtocol(lpOptimistic);
   TDataDirectory& directory = OpenFolder(*FSession);
-  // The automatic primary index on RecordID: two records may hold the same fields.
-  CreateWith(directory, "twins", IdNameFields(), TIndexDefinition{});
-  auto cursor = OpenCursor(directory, "twins");
-  std::vector<uint8_t> buffer(cursor->RecordSize());
-  cursor->InitRecord(buffer);
-  PutInt(*cursor, buffer, 1, 5);
-  PutText(*cursor, buffer, 2, "same");
-  std::vector<uint8_t> twin = buffer;
-  Append(*cursor, buffer);
-  Append(*cursor, twin);
+  for (TLockProtocol protocol : {lpOptimistic, lpPessimistic}) {
+    SCOPED_TRACE(int(protocol));
+    FSession->SetLockProtocol(protocol);
+    // The automatic primary index on RecordID: two records may hold the same fields.
+    const std::string name = "twins" + std::to_string(int(protocol));
+    CreateWith(directory, name, IdNameFields(), TIndexDefinition{});
+    auto cursor = OpenCursor(directory, name);
+    std::vector<uint8_t> buffer(cursor->RecordSize());
+    cursor->InitRecord(buffer);
+    PutInt(*cursor, buffer, 1, 5);
+    PutText(*cursor, buffer, 2, "same");
+    std::vector<uint8_t> twin = buffer;
+    Append(*cursor, buffer);
+    Append(*cursor, twin);
 
-  cursor->SetToBegin();
-  std::vector<uint8_t> first(cursor->RecordSize());
-  ASSERT_EQ(0, cursor->GetNextRecord(first));
-  ASSERT_EQ(0, cursor->GetCurrentRecord(first, true));
-  std::vector<uint8_t> second(cursor->RecordSize());
-  ASSERT_EQ(0, cursor->GetNextRecord(second));
-  ASSERT_NE(RecordSlotNumber(first.data()), RecordSlotNumber(second.data()));
-  // The edit of the first record posted while the cursor stands on its twin.
-  PutText(*cursor, first, 2, "changed");
-  EXPECT_EQ(ARCA_KEYORRECDELETED,
-            CursorErrorCode([&] { cursor->ModifyRecord(first, true, false, false); }));
-  // The first record's copy given to a delete on its twin.
-  EXPECT_EQ(ARCA_KEYORRECDELETED, CursorErrorCode([&] { cursor->DeleteRecord(first, false); }));
-  EXPECT_EQ(2, cursor->TotalRecordCount());
-  EXPECT_EQ("same", GetText(*cursor, cursor->CurrentRecordBuffer(), 2));
-  // Its own copy deletes it.
-  cursor->DeleteRecord(second, false);
-  EXPECT_EQ(1, cursor->TotalRecordCount());
+    cursor->SetToBegin();
+    std::vector<uint8_t> first(cursor->RecordSize());
+    ASSERT_EQ(0, cursor->GetNextRecord(first));
+    ASSERT_EQ(0, cursor->GetCurrentRecord(first, true));
+    const int32_t edited = cursor->CurRecordNumber();
+    std::vector<uint8_t> second(cursor->RecordSize());
+    ASSERT_EQ(0, cursor->GetNextRecord(second));
+    ASSERT_NE(RecordSlotNumber(first.data()), RecordSlotNumber(second.data()));
+    // The edit of the first record posted while the cursor stands on its twin.
+    PutText(*cursor, first, 2, "changed");
+    EXPECT_EQ(ARCA_KEYORRECDELETED,
+              CursorErrorCode([&] { cursor->ModifyRecord(first, true, false, false); }));
+    // Cancelling the edit gives back the lock of the record edited, not of the current one.
+    cursor->CancelRecord();
+    EXPECT_FALSE(cursor->DataTable()->RecordIsLocked(edited));
+    // The first record's copy given to a delete on its twin.
+    EXPECT_EQ(ARCA_KEYORRECDELETED, CursorErrorCode([&] { cursor->DeleteRecord(first, false); }));
+    EXPECT_EQ(2, cursor->TotalRecordCount());
+    EXPECT_EQ("same", GetText(*cursor, cursor->CurrentRecordBuffer(), 2));
+    // Its own copy deletes it.
+    cursor->DeleteRecord(second, false);
+    EXPECT_EQ(1, cursor->TotalRecordCount());
+  }
 }
 
 TEST_F(CursorWriteTest, WritesWithoutACurrentRecordFail) {
