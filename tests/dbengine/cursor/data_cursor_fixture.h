@@ -44,22 +44,11 @@ struct TFieldShape {
 
 // Fields numbered by position and laid out one after the other behind the record header.
 inline std::vector<TFieldDefinition> LayFields(const std::vector<TFieldShape>& Shapes) {
-  std::vector<TFieldDefinition> fields;
-  uint16_t offset = kRecordHeaderSize;
-  for (const TFieldShape& shape : Shapes) {
-    TFieldDefinition field;
-    field.FieldNum = static_cast<int16_t>(fields.size() + 1);
-    field.FieldName = shape.Name;
-    field.DataType = shape.DataType;
-    field.SubType = shape.SubType;
-    field.Length = shape.Length;
-    field.CharCase = shape.CharCase;
-    CalcFieldDataSize(field);
-    field.Offset = offset;
-    offset = static_cast<uint16_t>(offset + field.DataSize + 1);
-    fields.push_back(field);
-  }
-  return fields;
+  std::vector<TTestFieldShape> shapes;
+  for (const TFieldShape& shape : Shapes)
+    shapes.push_back(
+        {shape.Name.c_str(), shape.DataType, shape.Length, shape.SubType, shape.CharCase});
+  return TestFieldDefinitions(shapes);
 }
 
 // A secondary index over the key fields with its key size.

@@ -92,6 +92,7 @@ struct TTestFieldShape {
   uint8_t DataType;
   uint16_t Length;
   uint8_t SubType = 0;
+  uint8_t CharCase = 0;
 };
 
 // Definitions numbered from 1 with their sizes and running offsets, as table creation sets them.
@@ -106,6 +107,7 @@ inline std::vector<TFieldDefinition> TestFieldDefinitions(
     field.DataType = shape.DataType;
     field.SubType = shape.SubType;
     field.Length = shape.Length;
+    field.CharCase = shape.CharCase;
     CalcFieldDataSize(field);
     field.Offset = offset;
     offset = static_cast<uint16_t>(offset + field.DataSize + 1);
