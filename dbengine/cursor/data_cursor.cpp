@@ -96,11 +96,10 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     FBOF = false;
     FEOF = false;
 
-    // The indexes of a recreated index file are rebuilt from the records by the index builder,
-    // which this cursor does not have yet: opening such a table fails rather than showing an
-    // empty index.
-    if (FDataTable->MissingIndex())
-      throw std::logic_error("OpenCursor: rebuilding a missing index file is not available");
+    // A recreated index file gets its primary index back from the records; once rebuilt (a
+    // root page) later opens of the same shared table leave it alone.
+    if (FDataTable->MissingIndex() && FDataTable->GetRootPageNumber(kPrimaryIndexPos) == 0)
+      RebuildPrimaryIndex();
 
     if (FRepairing) return;
     SelectIndex(FSourceTable ? kPhysicalIndexPos : kPrimaryIndexPos);

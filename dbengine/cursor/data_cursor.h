@@ -475,6 +475,60 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   }
 
   // ======================================================================================
+  // Index building and management (cursor_index_build.cpp)
+  //
+  // Builds and deletes need an exclusive (ARCA_NEEDEXCLACCESS), writable cursor; builds also
+  // commit an open transaction first. A build backs the index file up, registers the definition
+  // (whose KeySize and KeyFieldCount are computed here; ARCA_INVALIDKEY beyond 4106 bytes or a
+  // third of the page buffer, or a secondary index without key fields) and adds the key of every
+  // live record. A duplicate key of a unique index is a key violation: with SuppressKeyViolation
+  // the record is removed, else a data-lost notice (cause 1, the index name) asks; other
+  // failures give a notice of cause 0. A removed record leaves the table with its keys in every
+  // other index once the build completes. When the application stops the build (Continue
+  // false), or the build fails, the table is left exactly as it was before it. Either way the
+  // cursor ends without a range, on its previous index, before the first record.
+  // ======================================================================================
+
+  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                       bool SendProgress, bool SendDataLost);
+  // The new index takes position IndexCount + 1; a 31st secondary index raises ARCA_INDEXLIMIT.
+  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                         bool SendProgress, bool SendDataLost);
+  // The index whose name, trimmed, equals the trimmed name without regard to case
+  // (ARCA_INVALIDINDEXNAME); the cursor ends on the primary index.
+  void DeleteIndex(std::string_view DeleteIndexName);
+  // Frees the index's pages and removes its definition. Deleting a primary index that was not
+  // the automatic one with AddPrimaryIfNeeded fills the automatic one from the data file.
+  void DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+  void DeleteAllIndexes();
+  // The primary index and the record count from the live records of the data file, under the
+  // table's write lock; the buffers are flushed with the index header also on failure.
+  void RebuildPrimaryIndex();
+  // The active index by position or name (ARCA_INVALIDINDEXNAME); range cleared, current record
+  // found again.
+  void SetIndexPos(uint8_t Value);
+  void SetIndexName(std::string_view Value);
+
+ private:
+  // KeySize and KeyFieldCount of the definition, checked (ARCA_INVALIDKEY).
+  void CalcNewIndexKeySize(TIndexDefinition& Definition, bool Primary);
+  void BuildNewIndex(TIndexDefinition& Definition, bool Primary, bool SuppressKeyViolation);
+  // Adds every live record's key to the new index; false when the application stopped it.
+  // Records to remove are collected, not removed.
+  bool FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Removed);
+  // Removes a record whose key violated the new index: its keys in every other index, the
+  // record count, the slot.
+  void RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint8_t NewIndexPos);
+  // Index 0 and the record count from the data file's live records.
+  void FillPrimaryIndexFromData();
+  // Frees every page of the active index's tree, children before parents.
+  void FreeIndexPages(int32_t PageNumber, int32_t Level);
+  // No range, on IndexPos, filters recomputed, before the first record.
+  void ResetAfterIndexChange(uint8_t IndexPos);
+
+ public:
+
+  // ======================================================================================
   // Full-text parameters (text_index_params.cpp). Read from the index file on first use and
   // kept while the cursor stays open on the table; written back on close when they were set.
   // ======================================================================================

@@ -111,17 +111,6 @@ TEST_F(DataCursorLifeTest, FailedOpensLeaveTheCursorClosedAndTheTableReleased) {
   EXPECT_FALSE(missing.IsOpen());
   EXPECT_EQ(missing.DataTable(), nullptr);
   EXPECT_FALSE(folder.HasOpenTables());
-
-  // A failure after the folder opened the table: the index file was missing and was recreated
-  // empty, and this cursor cannot rebuild it.
-  CreateTable(folder, "T", IdNameFields());
-  std::filesystem::remove(FilePath("T.idx"));
-  TDataCursor cursor(folder);
-  cursor.SetTableName("T");
-  EXPECT_THROW(cursor.OpenCursor(false, false), std::logic_error);
-  EXPECT_FALSE(cursor.IsOpen());
-  EXPECT_EQ(cursor.DataTable(), nullptr);
-  EXPECT_FALSE(folder.HasOpenTables());
 }
 
 TEST_F(DataCursorLifeTest, InitializeOnlyTakesTheTableJustCreated) {

@@ -1,0 +1,386 @@
+// Building, rebuilding and deleting indexes, and choosing the active one.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/engine_error.h"
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/index_tree.h"
+#include "dbengine/cursor/maintenance_callbacks.h"
+#include "dbengine/cursor/table_definition_checks.h"
+#include "dbengine/storage/data_file.h"
+#include "dbengine/storage/data_file_layout.h"
+#include "dbengine/storage/data_table.h"
+#include "dbengine/storage/data_types.h"
+#include "dbengine/storage/index_page.h"
+#include "dbengine/storage/locale_compare.h"
+
+namespace arca {
+
+namespace {
+
+std::string TrimmedName(std::string_view Name) {
+  const size_t first = Name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = Name.find_last_not_of(' ');
+  return std::string(Name.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+// --- Building ---
+
+void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                                  bool /*SendProgress*/, bool /*SendDataLost*/) {
+  BuildNewIndex(NewIndexDefinition, true, SuppressKeyViolation);
+}
+
+void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                                    bool /*SendProgress*/, bool /*SendDataLost*/) {
+  BuildNewIndex(NewIndexDefinition, false, SuppressKeyViolation);
+}
+
+void TDataCursor::CalcNewIndexKeySize(TIndexDefinition& Definition, bool Primary) {
+  int32_t size = 0;
+  uint8_t count = 0;
+  while (count < kMaxIndexKeyFields && Definition.KeyFields[count] != 0) {
+    size += GetKeyFieldSize(*GetPhysicalFieldDefinition(Definition.KeyFields[count])) + 1;
+    ++count;
+  }
+  if (size > kMaxKeyLength || size > IndexPageBufferSize() / 3 || (!Primary && size == 0))
+    RaiseError(ARCA_INVALIDKEY, {},
+               Primary ? std::string(kPrimaryIndexErrorName) : Definition.IndexName);
+  if (!Primary && !Definition.KeyUnique) size += kKeyRecordIDSize;
+  Definition.KeySize = static_cast<uint16_t>(size);
+  Definition.KeyFieldCount = count;
+}
+
+void TDataCursor::BuildNewIndex(TIndexDefinition& Definition, bool Primary,
+                                bool SuppressKeyViolation) {
+  RequireOpen();
+  FDataDirectory->CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  CalcNewIndexKeySize(Definition, Primary);
+  const uint8_t previous = FIndexPos;
+
+  FDataTable->InternalBackupIndex(*FDataDirectory);
+  bool restore = true;
+  try {
+    uint8_t position = kPrimaryIndexPos;
+    if (Primary) {
+      // The automatic index's tree gives way to the new one; any other primary index is refused
+      // by the registration.
+      if (AutoPrimaryIndex() && FDataTable->GetRootPageNumber(kPrimaryIndexPos) > 0) {
+        SelectIndex(kPrimaryIndexPos);
+        FreeIndexPages(GetRootPageNumber(), 1);
+        SetRootPageNumber(0);
+      }
+      SelectIndex(kPhysicalIndexPos);
+      FDataTable->AddPrimaryIndex(Definition);
+    } else {
+      FDataTable->AddSecondaryIndex(Definition);
+      position = IndexCount();
+    }
+
+    bool completed = true;
+    // Whether there is anything to index is the table's matter, not the range's or filters'.
+    if (TotalRecordCount() > 0 || FDataTable->PhysicalRecordsUsed() > 0) {
+      std::vector<int32_t> removed;
+      completed = FillNewIndex(position, SuppressKeyViolation, removed);
+      if (completed) {
+        if (!removed.empty()) RequireWritableRecords();
+        for (int32_t number : removed) RemoveRecordAfterKeyViolation(number, position);
+      }
+    }
+    if (completed) {
+      FlushBuffers(true, false, true, true, false);
+      restore = false;
+      FDataTable->InternalRestoreIndex(*FDataDirectory, true, true);
+    } else {
+      restore = false;
+      FDataTable->InternalRestoreIndex(*FDataDirectory, false, true);
+      FreeBuffers(true, true, true);
+    }
+  } catch (...) {
+    // A failed build leaves the table as it was: nothing of the data file has changed yet.
+    if (restore) {
+      try {
+        FreeBuffers(true, false, false);
+        FDataTable->InternalRestoreIndex(*FDataDirectory, false, true);
+        FreeBuffers(true, true, true);
+      } catch (...) {
+        // The build's failure is the one reported.
+      }
+    }
+    try {
+      ResetAfterIndexChange(previous);
+    } catch (...) {
+    }
+    throw;
+  }
+  ResetAfterIndexChange(previous);
+}
+
+bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
+                               std::vector<int32_t>& Removed) {
+  const bool unique = NewIndexPos == kPrimaryIndexPos || GetIndexDefinition(NewIndexPos).KeyUnique;
+  const int32_t step = ProgressPercent();
+  int32_t lastReported = 0;
+  bool stopAsking = false;
+  bool stopped = false;
+  TKeyBuffer key{};
+  SelectIndex(kPhysicalIndexPos);
+  for (int32_t i = 1; i <= FDataTable->PhysicalRecordsUsed(); ++i) {
+    TRecord* record = nullptr;
+    if (!GetRecord(i, false, kDirectionNone, record, true)) RaiseError(ARCA_FILECORRUPT);
+    const bool live = record->Status() != kRecordDeleted;
+    if (live) {
+      SelectIndex(NewIndexPos);
+      FIndexKeys.GetKeyValues(record->Buffer(), key.data());
+    }
+    PutRecord(record);
+    if (live) {
+      bool keepGoing = true;
+      try {
+        TIndexTree tree(IndexPages(), FIndexKeys);
+        if (unique && tree.IsDuplicateKey(key.data())) {
+          if (SuppressKeyViolation)
+            Removed.push_back(i);
+          else
+            tree.RaiseKeyViolation();
+        } else {
+          tree.AddIndexKey(key.data(), i);
+        }
+      } catch (const EArcaEngineError& e) {
+        const bool violation = e.ErrorCode() == ARCA_KEYVIOL;
+        if (!stopAsking) {
+          if (violation)
+            DoDataLost(dlKeyViolation, e.ErrorIndexName(), keepGoing, stopAsking);
+          else
+            DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
+        }
+        if (violation && keepGoing) Removed.push_back(i);
+      } catch (const std::exception&) {
+        DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
+      }
+      SelectIndex(kPhysicalIndexPos);
+      if (!keepGoing) stopped = true;
+    }
+    const int32_t used = FDataTable->PhysicalRecordsUsed();
+    const auto percent = static_cast<int32_t>(std::trunc(double(i) / double(used) * 100.0));
+    if (percent >= lastReported + step) {
+      DoProgress(static_cast<uint16_t>(percent));
+      lastReported = percent;
+    }
+    if (stopped) break;
+  }
+  if (lastReported != 100) DoProgress(100);
+  return !stopped;
+}
+
+void TDataCursor::RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint8_t NewIndexPos) {
+  TRecord* slot = nullptr;
+  if (!GetRecord(RecordNumber, false, kDirectionNone, slot, false)) RaiseError(ARCA_FILECORRUPT);
+  try {
+    TKeyBuffer key{};
+    const uint8_t count = IndexCount();
+    for (uint8_t position = 0; position <= count; ++position) {
+      if (position == NewIndexPos) continue;
+      SelectIndex(position);
+      FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
+      TIndexTree(IndexPages(), FIndexKeys).DeleteIndexKey(key.data());
+    }
+    FDataTable->DecRecordCount();
+    DeallocateRecord(*slot);
+  } catch (...) {
+    PutRecord(slot);
+    throw;
+  }
+  PutRecord(slot);
+  SelectIndex(kPhysicalIndexPos);
+}
+
+// --- Rebuilding and deleting ---
+
+void TDataCursor::FillPrimaryIndexFromData() {
+  FDataTable->SetRecordCount(0);
+  SelectIndex(kPhysicalIndexPos);
+  TKeyBuffer key{};
+  for (int32_t i = 1; i <= FDataTable->PhysicalRecordsUsed(); ++i) {
+    TRecord* record = nullptr;
+    if (!GetRecord(i, false, kDirectionNone, record, true)) RaiseError(ARCA_FILECORRUPT);
+    const bool live = record->Status() != kRecordDeleted;
+    if (live) {
+      SelectIndex(kPrimaryIndexPos);
+      FIndexKeys.GetKeyValues(record->Buffer(), key.data());
+    }
+    PutRecord(record);
+    if (!live) continue;
+    FDataTable->IncRecordCount();
+    TIndexTree(IndexPages(), FIndexKeys).AddIndexKey(key.data(), i);
+    SelectIndex(kPhysicalIndexPos);
+  }
+}
+
+void TDataCursor::RebuildPrimaryIndex() {
+  RequireOpen();
+  const uint8_t active = FIndexPos;
+  const bool filtersInEffect = FFiltersInEffect;
+  const bool lock = !FExclusive && !FMarkedReadOnly;
+  if (lock) FDataTable->WriteLockTable();
+  try {
+    FillPrimaryIndexFromData();
+    // The definitions of the index file are written with its header.
+    FDataTable->UpdateIndexDefinition(kPrimaryIndexPos, GetIndexDefinition(kPrimaryIndexPos));
+  } catch (...) {
+    try {
+      FlushBuffers(true, false, true, true, false);
+    } catch (...) {
+    }
+    if (lock) FDataTable->WriteUnlockTable();
+    throw;
+  }
+  try {
+    FlushBuffers(true, false, true, true, false);
+  } catch (...) {
+    if (lock) FDataTable->WriteUnlockTable();
+    throw;
+  }
+  if (lock) FDataTable->WriteUnlockTable();
+  // The cursor keeps the order and filter state it had (none while it is being opened).
+  if (active == kNoIndexPos) {
+    FIndexKeys.Clear();
+    FIndexPages.reset();
+    FIndexPos = kNoIndexPos;
+  } else {
+    SelectIndex(kPhysicalIndexPos);
+    SelectIndex(active);
+  }
+  FFiltersInEffect = filtersInEffect;
+}
+
+void TDataCursor::FreeIndexPages(int32_t PageNumber, int32_t Level) {
+  if (Level > TIndexTree::kMaxIndexLevels) RaiseError(ARCA_INDEXCORRUPT, {}, IndexName());
+  TPage* page = nullptr;
+  if (!GetPage(PageNumber, page)) RaiseError(ARCA_INDEXCORRUPT, {}, IndexName());
+  std::vector<int32_t> children;
+  if (!page->IsLeaf())
+    for (int32_t k = 1; k <= page->NumberOfKeys(); ++k)
+      children.push_back(page->GetRecordNumber(k));
+  PutPage(page);
+  for (int32_t child : children) FreeIndexPages(child, Level + 1);
+  if (!GetPage(PageNumber, page)) RaiseError(ARCA_INDEXCORRUPT, {}, IndexName());
+  try {
+    DeallocatePage(*page);
+  } catch (...) {
+    PutPage(page);
+    throw;
+  }
+  PutPage(page);
+}
+
+void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
+                                   bool AdjustIndexDefinitions) {
+  const uint8_t active = FIndexPos;
+  const bool wasAutomatic = AutoPrimaryIndex();
+  if (CurIndexPos != kPrimaryIndexPos || !wasAutomatic) {
+    SelectIndex(CurIndexPos);
+    if (GetRootPageNumber() > 0) {
+      FreeIndexPages(GetRootPageNumber(), 1);
+      SetRootPageNumber(0);
+    }
+  }
+  SelectIndex(kPhysicalIndexPos);
+  FDataTable->DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
+  if (CurIndexPos == kPrimaryIndexPos && !wasAutomatic && AddPrimaryIfNeeded) {
+    FillPrimaryIndexFromData();
+    SelectIndex(kPhysicalIndexPos);
+  }
+  // The definition behind a position may have changed: load it again.
+  if (active != kNoIndexPos && active != kPhysicalIndexPos && active <= IndexCount())
+    SelectIndex(active);
+}
+
+void TDataCursor::DeleteIndex(std::string_view DeleteIndexName) {
+  RequireOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  const std::string wanted = TrimmedName(DeleteIndexName);
+  const uint8_t count = IndexCount();
+  int32_t found = -1;
+  for (uint8_t position = 0; position <= count && found < 0; ++position) {
+    if (CompareTextInsensitive(TrimmedName(GetIndexDefinition(position).IndexName), wanted) == 0)
+      found = position;
+  }
+  if (found < 0) RaiseError(ARCA_INVALIDINDEXNAME, {}, DeleteIndexName);
+  ClearRange();
+  try {
+    DeleteIndexByPos(static_cast<uint8_t>(found), true, true);
+  } catch (...) {
+    try {
+      ResetAfterIndexChange(kPrimaryIndexPos);
+    } catch (...) {
+    }
+    throw;
+  }
+  FlushBuffers(true, false, true, true, false);
+  ResetAfterIndexChange(kPrimaryIndexPos);
+}
+
+void TDataCursor::DeleteAllIndexes() {
+  RequireOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  ClearRange();
+  try {
+    for (int32_t position = IndexCount(); position >= 0; --position)
+      DeleteIndexByPos(static_cast<uint8_t>(position), true, true);
+  } catch (...) {
+    try {
+      ResetAfterIndexChange(kPrimaryIndexPos);
+    } catch (...) {
+    }
+    throw;
+  }
+  FlushBuffers(true, false, true, true, false);
+  ResetAfterIndexChange(kPrimaryIndexPos);
+}
+
+void TDataCursor::ResetAfterIndexChange(uint8_t IndexPos) {
+  ClearRange();
+  if (IndexPos == kNoIndexPos) return;
+  if (IndexPos != kPhysicalIndexPos && IndexPos != kPrimaryIndexPos && IndexPos > IndexCount())
+    IndexPos = kPrimaryIndexPos;
+  // Reload the definition: it may have changed under the same position.
+  SelectIndex(kPhysicalIndexPos);
+  SelectIndex(IndexPos);
+  FFiltersInEffect = IsPhysicalNavigation();
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+// --- The active index ---
+
+void TDataCursor::SetIndexPos(uint8_t Value) {
+  RequireOpen();
+  if (Value == FIndexPos) return;
+  TReadScope read(*this);
+  ClearRange();
+  SelectIndex(Value);
+  FFiltersInEffect = IsPhysicalNavigation();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::SetIndexName(std::string_view Value) {
+  RequireOpen();
+  if (!IsPhysicalNavigation() && CompareTextInsensitive(IndexName(), Value) == 0) return;
+  uint8_t position = 0;
+  if (!FindIndexPos(Value, position)) RaiseError(ARCA_INVALIDINDEXNAME, {}, Value);
+  SetIndexPos(position);
+}
+
+}  // namespace arca
