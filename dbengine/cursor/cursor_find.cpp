@@ -15,20 +15,6 @@
 
 namespace arca {
 
-// --- Read scope ---
-
-TDataCursor::TSearchRead::TSearchRead(TDataCursor& Cursor)
-    : FDataStamp(Cursor.FLastDataUpdateStamp),
-      FIndexStamp(Cursor.FLastIndexUpdateStamp),
-      FBlobStamp(Cursor.FLastBlobUpdateStamp),
-      FRead(Cursor) {
-  if (Cursor.FLastDataUpdateStamp != FDataStamp || Cursor.FLastIndexUpdateStamp != FIndexStamp ||
-      Cursor.FLastBlobUpdateStamp != FBlobStamp) {
-    Cursor.RefreshRangeAndFilters();
-    Cursor.RepositionCurrentRecord();
-  }
-}
-
 // --- Search keys ---
 
 void TDataCursor::RequireSearchIndex() const {
@@ -112,7 +98,7 @@ bool TDataCursor::Find(bool KeyProvided, std::span<const uint8_t> Buffer, int32_
   RequireSearchIndex();
   CheckSearchBuffer(KeyProvided, Buffer);
   CheckRecordBuffer(NewRecordBuffer);
-  TSearchRead read(*this);
+  TRefreshingRead read(*this);
   TKeyBuffer key;
   BuildSearchKey(KeyProvided, Buffer, key.data());
   uint16_t compareLength = 0;
@@ -180,7 +166,7 @@ bool TDataCursor::CompareFind(std::span<const uint8_t> Buffer, int32_t SearchFie
   if (Buffer.data() == nullptr) return false;
   RequireSearchIndex();
   CheckSearchBuffer(false, Buffer);
-  TSearchRead read(*this);
+  TRefreshingRead read(*this);
   TKeyBuffer key;
   BuildSearchKey(false, Buffer, key.data());
   const uint16_t compareLength = SearchCompareLength(SearchFieldCount, 0, false);
@@ -258,7 +244,7 @@ bool TDataCursor::Locate(uint16_t NumberOfFields, const TKeyFields& Fields,
   for (uint16_t i = 0; i < NumberOfFields; ++i) last = GetPhysicalFieldDefinition(Fields[i]);
   const uint16_t partial = last->DataType == dtString ? LastPartialLength : 0;
 
-  TSearchRead read(*this);
+  TRefreshingRead read(*this);
   uint8_t position = 0;
   if (!IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) ||
       (FRangeInEffect && position != FIndexPos))
@@ -333,7 +319,7 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
     LoadCurrentRecord(0);
     return;
   }
-  TSearchRead read(*this);
+  TRefreshingRead read(*this);
   if (LoadCurrentRecord(RecNumber)) {
     FBOF = false;
     FEOF = false;

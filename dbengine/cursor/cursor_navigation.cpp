@@ -17,29 +17,6 @@
 
 namespace arca {
 
-// BeginRead and ReadUnlockTable around a public operation; when BeginRead took new stamps (it
-// found the table changed), the range and the position are brought up to date first.
-class TDataCursor::TNavigationRead {
- public:
-  explicit TNavigationRead(TDataCursor& Cursor)
-      : FDataStamp(Cursor.FLastDataUpdateStamp),
-        FIndexStamp(Cursor.FLastIndexUpdateStamp),
-        FBlobStamp(Cursor.FLastBlobUpdateStamp),
-        FRead(Cursor) {
-    if (Cursor.FLastDataUpdateStamp != FDataStamp || Cursor.FLastIndexUpdateStamp != FIndexStamp ||
-        Cursor.FLastBlobUpdateStamp != FBlobStamp) {
-      Cursor.RefreshRangeAndFilters();
-      Cursor.RepositionCurrentRecord();
-    }
-  }
-
- private:
-  int32_t FDataStamp;
-  int32_t FIndexStamp;
-  int32_t FBlobStamp;
-  TReadScope FRead;
-};
-
 // --- Record buffers of the caller ---
 
 void TDataCursor::CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const {
@@ -68,13 +45,13 @@ uint16_t TDataCursor::DeliverPosition(std::span<uint8_t> RecordBuffer) {
 
 void TDataCursor::SetToBegin() {
   RequireOpen();
-  TNavigationRead read(*this);
+  TRefreshingRead read(*this);
   PositionAtBegin();
 }
 
 void TDataCursor::SetToEnd() {
   RequireOpen();
-  TNavigationRead read(*this);
+  TRefreshingRead read(*this);
   PositionAtEnd();
 }
 
@@ -98,7 +75,7 @@ void TDataCursor::PositionAtEnd() {
 
 bool TDataCursor::SetToRecordNumber(int32_t Value) {
   RequireOpen();
-  TNavigationRead read(*this);
+  TRefreshingRead read(*this);
   SetToKeyPosition(Value);
   RefreshCurrentRecord(kDirectionForward);
   VerifyCurrentRecord(kDirectionForward);
@@ -107,7 +84,7 @@ bool TDataCursor::SetToRecordNumber(int32_t Value) {
 
 uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool LockIt) {
   CheckRecordBuffer(RecordBuffer);
-  TNavigationRead read(*this);
+  TRefreshingRead read(*this);
   // The lock is asked for the record the cursor stands on, never at a crack.
   if (LockIt && !FBOF && !FEOF && PhysicalRecordNumber() != 0) {
     const bool pessimistic = FDataDirectory->DataSession().LockProtocol() == lpPessimistic;
@@ -131,7 +108,7 @@ uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Loc
 
 uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
   CheckRecordBuffer(RecordBuffer);
-  TNavigationRead read(*this);
+  TRefreshingRead read(*this);
   if (FBOF)
     MoveToFirst();
   else
@@ -143,7 +120,7 @@ uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
 
 uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> RecordBuffer) {
   CheckRecordBuffer(RecordBuffer);
-  TNavigationRead read(*this);
+  TRefreshingRead read(*this);
   if (FEOF)
     MoveToLast();
   else
@@ -155,7 +132,7 @@ uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> RecordBuffer) {
 
 uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
   CheckRecordBuffer(RecordBuffer);
-  TNavigationRead read(*this);
+  TRefreshingRead read(*this);
   RefreshCurrentRecord(kDirectionNone);
   VerifyCurrentRecord(kDirectionNone);
   if (FBOF && FEOF) return DeliverRecord(RecordBuffer, ARCA_NOCURRREC);
@@ -182,7 +159,7 @@ uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
 
 void TDataCursor::SetToDataCursor(TDataCursor& SourceDataCursor) {
   RequireOpen();
-  TNavigationRead read(*this);
+  TRefreshingRead read(*this);
   const TRecord* source = SourceDataCursor.FCurrentRecord.get();
   const bool sourceOnRecord = source != nullptr && SourceDataCursor.FDataTable != nullptr &&
                               !(SourceDataCursor.FBOF && SourceDataCursor.FEOF) &&

@@ -105,7 +105,7 @@ void TDataCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuff
   CheckSearchBuffer(KeysProvided, EndBuffer);
   const uint16_t beginLength = SearchCompareLength(BeginFieldCount, 0, false);
   const uint16_t endLength = SearchCompareLength(EndFieldCount, 0, false);
-  TSearchRead read(*this);
+  TRefreshingRead read(*this);
 
   // No buffer: the key of a record whose key fields are all null, a prefix like any other.
   TKeyBuffer key{};
@@ -125,7 +125,7 @@ void TDataCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuff
 
 void TDataCursor::ResetRange() {
   RequireOpen();
-  TSearchRead read(*this);
+  TRefreshingRead read(*this);
   ClearRange();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();

@@ -318,6 +318,18 @@ TDataCursor::TReadScope::~TReadScope() {
   }
 }
 
+TDataCursor::TRefreshingRead::TRefreshingRead(TDataCursor& Cursor)
+    : FDataStamp(Cursor.FLastDataUpdateStamp),
+      FIndexStamp(Cursor.FLastIndexUpdateStamp),
+      FBlobStamp(Cursor.FLastBlobUpdateStamp),
+      FRead(Cursor) {
+  if (Cursor.FLastDataUpdateStamp != FDataStamp || Cursor.FLastIndexUpdateStamp != FIndexStamp ||
+      Cursor.FLastBlobUpdateStamp != FBlobStamp) {
+    Cursor.RefreshRangeAndFilters();
+    Cursor.RepositionCurrentRecord();
+  }
+}
+
 // --- Header properties ---
 
 int32_t TDataCursor::LastRecordID() const {

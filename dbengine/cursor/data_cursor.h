@@ -916,10 +916,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   const std::string& Password() const;
 
  private:
-  // The read scope of the public navigation operations: BeginRead, and the refresh of the range
-  // and position when it found the table changed.
-  class TNavigationRead;
-
   // Takes the table's stamps, refreshes the range and repositions on the current record.
   void Resynchronize();
   // After a lock: resynchronises when the lock or the stamp comparison shows a change.
@@ -1047,11 +1043,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void FillHighKeyFrom(uint8_t* Key, int32_t P) const;
 
  private:
-  // The read scope of the searches: TReadScope, and, when it found the table changed, the
-  // range and the position brought up to date before the search.
-  class TSearchRead {
+  // The read scope of the public navigation and search operations: TReadScope, and, when it
+  // found the table changed, the range and the position brought up to date first.
+  class TRefreshingRead {
    public:
-    explicit TSearchRead(TDataCursor& Cursor);
+    explicit TRefreshingRead(TDataCursor& Cursor);
 
    private:
     int32_t FDataStamp;
