@@ -96,10 +96,12 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     FBOF = false;
     FEOF = false;
 
-    // A recreated index file gets its primary index back from the records; once rebuilt (a
-    // root page) later opens of the same shared table leave it alone.
-    if (FDataTable->MissingIndex() && FDataTable->GetRootPageNumber(kPrimaryIndexPos) == 0)
-      RebuildPrimaryIndex();
+    // A recreated index file gets its primary index back from the records, once per shared
+    // table.
+    if (FDataTable->MissingIndex()) {
+      if (FDataTable->GetRootPageNumber(kPrimaryIndexPos) == 0) RebuildPrimaryIndex();
+      FDataTable->ClearMissingIndex();
+    }
 
     if (FRepairing) return;
     SelectIndex(FSourceTable ? kPhysicalIndexPos : kPrimaryIndexPos);

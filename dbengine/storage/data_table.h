@@ -220,6 +220,8 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool Value) { FTemporary = Value; }
   bool MissingIndex() const { return FMissingIndex; }
+  // After the primary index was rebuilt from the records.
+  void ClearMissingIndex() { FMissingIndex = false; }
   bool InTransaction() const override { return FInTransaction; }
   bool WrittenTo() const override { return FWrittenTo; }
   void SetWrittenTo(bool Value) override { FWrittenTo = Value; }
