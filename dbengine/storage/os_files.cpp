@@ -15,6 +15,8 @@
 #include <ctime>
 #include <limits>
 
+#include "dbengine/storage/os_file_hooks.h"
+
 namespace arca {
 
 namespace {
@@ -100,16 +102,49 @@ std::string FolderOf(const std::string& path, size_t* nameStart = nullptr) {
   return path.substr(0, slash);
 }
 
-// Makes the creation, removal or renaming of an entry of the folder durable. A failure here does
-// not undo the operation, which has happened; it is left unreported.
+// Makes the creation, removal or renaming of the entry path of its folder durable. A failure here
+// does not undo the operation, which has happened; it is left unreported and the last error kept.
 void SyncFolder(const std::string& path) {
   const int saved = errno;
-  const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+  const int32_t savedLast = LastOSError;
+  OSSyncFolder(FolderOf(path));
+  LastOSError = savedLast;
   errno = saved;
+}
+
+// The test hooks around a call (os_file_hooks.h). HookBefore gives 0 to go on or the error the call
+// fails with.
+int32_t HookBefore(TOSFileHooks* hooks, TOSFileOperation operation, const std::string* path,
+                   const std::string* newPath = nullptr) {
+  TOSFileCall call;
+  call.Operation = operation;
+  call.Path = path;
+  call.NewPath = newPath;
+  return hooks->Before(call);
+}
+
+void HookAfter(TOSFileHooks* hooks, TOSFileOperation operation, const std::string* path,
+               int32_t handle = -1, const std::string* newPath = nullptr) {
+  TOSFileCall call;
+  call.Operation = operation;
+  call.Path = path;
+  call.NewPath = newPath;
+  call.Handle = handle;
+  hooks->After(call);
+}
+
+int32_t HookBefore(TOSFileHooks* hooks, TOSFileOperation operation, int32_t handle) {
+  TOSFileCall call;
+  call.Operation = operation;
+  call.Handle = handle;
+  return hooks->Before(call);
+}
+
+void HookAfter(TOSFileHooks* hooks, TOSFileOperation operation, int32_t handle) {
+  TOSFileCall call;
+  call.Operation = operation;
+  call.Handle = handle;
+  hooks->After(call);
 }
 
 bool SetLock(int fd, short type, int64_t offset, int64_t length) {
@@ -395,6 +430,10 @@ int32_t OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool 
   (void)temporary;
   (void)hidden;
   const std::string path = OSFindFileName(name);
+  TOSFileHooks* const hooks = OSFileHooks();
+  if (hooks != nullptr) [[unlikely]] {
+    if (const int32_t error = HookBefore(hooks, TOSFileOperation::Open, &path)) return Fail(error);
+  }
   // O_NONBLOCK keeps the open from waiting on anything that is not a regular file.
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -422,12 +461,19 @@ int32_t OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool 
     close(fd);
     return Fail(ENOENT);
   }
+  if (hooks != nullptr) [[unlikely]]
+    HookAfter(hooks, TOSFileOperation::Open, &path, fd);
   return fd;
 }
 
 int32_t OSCreateFile(const std::string& name, bool temporary, bool hidden) {
   (void)hidden;
   const std::string path = OSFindFileName(name);
+  TOSFileHooks* const hooks = OSFileHooks();
+  if (hooks != nullptr) [[unlikely]] {
+    if (const int32_t error = HookBefore(hooks, TOSFileOperation::Create, &path))
+      return Fail(error);
+  }
   if (temporary) {
     if (path != name) return Fail(EEXIST);
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -438,6 +484,8 @@ int32_t OSCreateFile(const std::string& name, bool temporary, bool hidden) {
       unlink(name.c_str());
       return Fail(error);
     }
+    if (hooks != nullptr) [[unlikely]]
+      HookAfter(hooks, TOSFileOperation::Create, &path, fd);
     return fd;
   }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -447,6 +495,8 @@ int32_t OSCreateFile(const std::string& name, bool temporary, bool hidden) {
       close(fd);
       return Fail(error == EACCES || error == EAGAIN ? EWOULDBLOCK : error);
     }
+    if (hooks != nullptr) [[unlikely]]
+      HookAfter(hooks, TOSFileOperation::Create, &path, fd);
     SyncFolder(path);
     return fd;
   }
@@ -470,7 +520,28 @@ int32_t OSCreateFile(const std::string& name, bool temporary, bool hidden) {
     close(fd);
     return Fail(error);
   }
+  if (hooks != nullptr) [[unlikely]]
+    HookAfter(hooks, TOSFileOperation::Create, &path, fd);
   return fd;
+}
+
+bool OSSyncFolder(const std::string& folder) {
+  TOSFileHooks* const hooks = OSFileHooks();
+  if (hooks != nullptr) [[unlikely]] {
+    if (const int32_t error = HookBefore(hooks, TOSFileOperation::FolderSync, &folder))
+      return Refuse(error);
+  }
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return RefuseErrno();
+  if (fsync(fd) != 0) {
+    const int error = errno;
+    close(fd);
+    return Refuse(error);
+  }
+  close(fd);
+  if (hooks != nullptr) [[unlikely]]
+    HookAfter(hooks, TOSFileOperation::FolderSync, &folder);
+  return true;
 }
 
 bool OSCloseFile(int32_t handle) {
@@ -482,6 +553,11 @@ bool OSDeleteFile(const std::string& name, bool syncFolder) {
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) return RefuseErrno();
   if (S_ISDIR(status.st_mode)) return Refuse(EISDIR);
+  TOSFileHooks* const hooks = OSFileHooks();
+  if (hooks != nullptr) [[unlikely]] {
+    if (const int32_t error = HookBefore(hooks, TOSFileOperation::Delete, &path))
+      return Refuse(error);
+  }
   if (S_ISREG(status.st_mode)) {
     if (HasNoWriteBit(status)) return Refuse(EACCES);
     const int fd = OpenForSoleUse(path);
@@ -493,6 +569,8 @@ bool OSDeleteFile(const std::string& name, bool syncFolder) {
   } else if (unlink(path.c_str()) != 0) {
     return RefuseErrno();
   }
+  if (hooks != nullptr) [[unlikely]]
+    HookAfter(hooks, TOSFileOperation::Delete, &path);
   if (syncFolder) SyncFolder(path);
   return true;
 }
@@ -506,6 +584,11 @@ bool OSMoveFile(const std::string& oldName, const std::string& newName) {
   if (lstat(existing.c_str(), &target) == 0) {
     if (target.st_dev != status.st_dev || target.st_ino != status.st_ino) return Refuse(EEXIST);
     if (existing == newName) return true;  // the file already has that name
+  }
+  TOSFileHooks* const hooks = OSFileHooks();
+  if (hooks != nullptr) [[unlikely]] {
+    if (const int32_t error = HookBefore(hooks, TOSFileOperation::Move, &from, &newName))
+      return Refuse(error);
   }
   int fd = -1;
   if (S_ISREG(status.st_mode)) {
@@ -526,6 +609,8 @@ bool OSMoveFile(const std::string& oldName, const std::string& newName) {
   }
   if (fd >= 0) close(fd);
   if (!moved) return Refuse(error);
+  if (hooks != nullptr) [[unlikely]]
+    HookAfter(hooks, TOSFileOperation::Move, &from, -1, &newName);
   SyncFolder(newName);
   if (FolderOf(from) != FolderOf(newName)) SyncFolder(from);
   return true;
@@ -558,6 +643,16 @@ int32_t OSReadFile(int32_t handle, void* buffer, int32_t count, int64_t position
 
 int32_t OSWriteFile(int32_t handle, const void* buffer, int32_t count, int64_t position) {
   if (count < 0) return Fail(EINVAL);
+  TOSFileHooks* const hooks = OSFileHooks();
+  if (hooks != nullptr) [[unlikely]] {
+    TOSFileCall call;
+    call.Operation = TOSFileOperation::Write;
+    call.Handle = handle;
+    call.Buffer = buffer;
+    call.Count = count;
+    call.Position = position;
+    if (const int32_t error = hooks->Before(call)) return Fail(error);
+  }
   const char* source = static_cast<const char*>(buffer);
   int32_t done = 0;
   while (done < count) {
@@ -569,15 +664,40 @@ int32_t OSWriteFile(int32_t handle, const void* buffer, int32_t count, int64_t p
     }
     done += static_cast<int32_t>(put);
   }
+  if (hooks != nullptr) [[unlikely]] {
+    TOSFileCall call;
+    call.Operation = TOSFileOperation::Write;
+    call.Handle = handle;
+    call.Buffer = buffer;
+    call.Count = count;
+    call.Position = position;
+    hooks->After(call);
+  }
   return done;
 }
 
 bool OSTruncateFile(int32_t handle, int64_t size) {
-  return ftruncate(handle, size) == 0 || RefuseErrno();
+  TOSFileHooks* const hooks = OSFileHooks();
+  if (hooks == nullptr) [[likely]]
+    return ftruncate(handle, size) == 0 || RefuseErrno();
+  TOSFileCall call;
+  call.Operation = TOSFileOperation::Truncate;
+  call.Handle = handle;
+  call.Size = size;
+  if (const int32_t error = hooks->Before(call)) return Refuse(error);
+  if (ftruncate(handle, size) != 0) return RefuseErrno();
+  hooks->After(call);
+  return true;
 }
 
 bool OSFlushFile(int32_t handle) {
-  return fdatasync(handle) == 0 || RefuseErrno();
+  TOSFileHooks* const hooks = OSFileHooks();
+  if (hooks == nullptr) [[likely]]
+    return fdatasync(handle) == 0 || RefuseErrno();
+  if (const int32_t error = HookBefore(hooks, TOSFileOperation::Sync, handle)) return Refuse(error);
+  if (fdatasync(handle) != 0) return RefuseErrno();
+  HookAfter(hooks, TOSFileOperation::Sync, handle);
+  return true;
 }
 
 int64_t OSGetFileSize(int32_t handle) {

@@ -17,6 +17,9 @@
 // table file and below the lowest lock byte of either lock-byte layout, so no engine range lock
 // can touch it.
 //
+// Tests can install hooks around every open, create, write, truncate, sync, rename and delete
+// (os_file_hooks.h) to count them, make one fail or imitate a crash.
+//
 // Range locks (OSLockFile) are non-blocking open-file-description locks: they belong to the open
 // descriptor, not to the process, and vanish when it is closed or its process ends. They are
 // write locks, so a range conflicts with every other holder; on a descriptor that could only be
@@ -80,12 +83,18 @@ int32_t OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool 
 int32_t OSCreateFile(const std::string& name, bool temporary, bool hidden);
 bool OSCloseFile(int32_t handle);
 // Deletes a file that nobody has open. A file with the read-only attribute is refused (access
-// denied). syncFolder makes the removal durable.
+// denied). syncFolder syncs the folder afterwards (OSSyncFolder); a failure of that sync is not
+// reported, since the removal has happened: a caller that must know it is durable syncs the
+// folder itself.
 bool OSDeleteFile(const std::string& name, bool syncFolder = true);
 // Renames or moves a file that nobody has open; never replaces an existing file (one whose name
 // differs only in case counts, except the file itself). Across file systems the file is copied and
-// the original deleted.
+// the original deleted. The folders are synced afterwards as OSDeleteFile's are.
 bool OSMoveFile(const std::string& oldName, const std::string& newName);
+
+// Makes the entries of a folder durable (the creates, renames and deletes done in it): opens the
+// folder, syncs it and closes it. False, with the last error set, on failure.
+bool OSSyncFolder(const std::string& folder);
 
 // Non-blocking range lock and unlock on a descriptor.
 bool OSLockFile(int32_t handle, int64_t offset, int64_t length);
