@@ -309,8 +309,25 @@ void TBufferedFile::WriteBufferRun(size_t First, size_t Count) {
     }
     throw;
   }
+  // A flush scope that fails afterwards queues these blocks again (RequeueScopeWrites).
+  if (Capture() != nullptr && Exclusive())
+    for (size_t i = 0; i < Count; ++i) FScopeWrites.push_back(FWriteBuffers[First + i]->FNumber);
   FDataTable->SetWrittenTo(true);
   Bump(FWrites);
+}
+
+void TBufferedFile::RequeueScopeWrites() {
+  for (const int32_t number : FScopeWrites) {
+    int32_t index = 0;
+    if (!FindBuffer(number, index)) continue;
+    TBuffer* buffer = FBuffers[static_cast<size_t>(index)].Buffer;
+    buffer->FIsDirty = true;
+    if (!buffer->FWriteFlag) {
+      buffer->FWriteFlag = true;
+      FWriteBuffers.push_back(buffer);
+    }
+  }
+  FScopeWrites.clear();
 }
 
 bool TBufferedFile::FlushBuffers() {

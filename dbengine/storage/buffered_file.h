@@ -220,6 +220,11 @@ class TBufferedFile : public TEngineFile {
   bool FlushBuffers();
   // Drops every buffer without writing it.
   void FreeBuffers();
+  // An exclusive file keeps the numbers of the blocks it wrote into a flush scope
+  // (commit_journal.h). When the scope failed, nothing of them reached the file: Requeue marks
+  // those still cached changed and queued again; Forget drops the numbers after a commit.
+  void RequeueScopeWrites();
+  void ForgetScopeWrites() { FScopeWrites.clear(); }
   // Shrinks the cache back to GetMaxBuffers.
   void AdjustBuffers();
 
@@ -315,6 +320,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<TBufferEntry> FBuffers;
   int32_t FBufferCapacity = 0;
   std::vector<TBuffer*> FWriteBuffers;
+  std::vector<int32_t> FScopeWrites;
   // Held buffers that left the cache.
   std::vector<TBuffer*> FDetachedBuffers;
   int32_t FCacheHits = 0;

@@ -76,6 +76,11 @@ class TDataSession {
   // Flush the system's buffers of a table file after writing its dirty buffers or header.
   bool ForceBufferFlush() const { return FForceBufferFlush; }
   void SetForceBufferFlush(bool Value) { FForceBufferFlush = Value; }
+  // Sync the commit journal, the table files and the folder at every flush and commit (see
+  // commit_journal.h); off, commits stay atomic against a killed process but not against a lost
+  // machine, and table files are flushed to the system only as ForceBufferFlush asks.
+  bool JournalSync() const { return FJournalSync; }
+  void SetJournalSync(bool Value) { FJournalSync = Value; }
   // The stricter way of noticing other processes' changes to a table.
   bool StrictChangeDetection() const { return FStrictChangeDetection; }
   void SetStrictChangeDetection(bool Value) { FStrictChangeDetection = Value; }
@@ -180,6 +185,7 @@ class TDataSession {
   std::vector<TDataPassword*> FPasswordList;
   std::vector<TDataPassword*> FPasswordStack;
   bool FForceBufferFlush = false;
+  bool FJournalSync = true;
   bool FStrictChangeDetection = false;
   uint8_t FLockRetries = 15;
   uint16_t FLockWait = 100;

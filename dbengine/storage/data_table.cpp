@@ -3,11 +3,13 @@
 #include <cstring>
 #include <exception>
 
+#include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_password.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/file_registry.h"
+#include "dbengine/storage/file_swap.h"
 #include "dbengine/storage/locale_compare.h"
 #include "dbengine/storage/md5_digest.h"
 #include "dbengine/storage/path_names.h"
@@ -185,6 +187,8 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   FMissingIndex = false;
   FIsOpen = true;
   try {
+    // A commit cut short is undone (or a file swap finished) before any file is read.
+    if (TCommitJournal* journal = CommitJournal(); journal != nullptr) journal->RecoverIfHot();
     AssignTableParams(true, false);
     FDataFile->OpenFile();
     OpenIndexFile();
@@ -311,9 +315,14 @@ void TDataTable::CreateTable(
 
 void TDataTable::DeleteTable() {
   AssignTableParams(true, false);
-  FDataFile->DeleteFile();
-  FIndexFile->DeleteFile();
-  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+  if (!FDataFile->Exists()) RaiseError(ARCA_OSENOENT);
+  // The files go together (file_swap.h).
+  std::vector<TFileSwapStep> steps;
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
+        static_cast<TBufferedFile*>(FBlobFile.get())})
+    if (file->Exists()) steps.push_back({std::string(), file->FileName()});
+  SwapFiles(*FDataDirectory, steps);
 }
 
 void TDataTable::RenameTable(TDataDirectory& NewDirectory, std::string_view NewName,
@@ -329,13 +338,20 @@ void TDataTable::RenameTable(TDataDirectory& NewDirectory, std::string_view NewN
       {FBlobFile.get(),
        BackupExtensions ? &engine.BlobBackupExtension() : &engine.BlobExtension()}};
   if (!FDataFile->Exists()) RaiseError(ARCA_OSENOENT);
+  // The files move together (file_swap.h); only a backup file of the new name is replaced.
+  std::vector<TFileSwapStep> steps;
   for (const auto& [file, extension] : files) {
     if (!file->Exists()) continue;
     const std::string newName = base + *extension;
-    if (BackupExtensions && arca::FileExists(engine, newName, file->InMemory(), false))
-      CheckResult(arca::DeleteFile(engine, newName, file->InMemory()));
-    file->RenameFile(newName);
+    if (!BackupExtensions && newName != file->FileName() &&
+        arca::FileExists(engine, newName, file->InMemory(), false))
+      RaiseError(ARCA_OSEACCES);
+    steps.push_back({file->FileName(), newName});
   }
+  SwapFiles(*FDataDirectory, steps);
+  for (const auto& [file, extension] : files)
+    for (const TFileSwapStep& step : steps)
+      if (step.From == file->FileName()) file->SetFileName(step.To);
 }
 
 void TDataTable::EmptyTable() {
@@ -388,7 +404,39 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDirectory, bool Remove
 
 // --- Buffers and change detection ---
 
+TCommitJournal* TDataTable::CommitJournal() const {
+  if (FDataDirectory->InMemory()) return nullptr;
+  return &FDataDirectory->Locks().CommitJournal();
+}
+
+void TDataTable::EndFlushScope(bool Failed, bool KeepChanges) noexcept {
+  if (!Failed) {
+    FDataFile->ForgetScopeWrites();
+    FIndexFile->ForgetScopeWrites();
+    FBlobFile->ForgetScopeWrites();
+    return;
+  }
+  if (KeepChanges && FExclusive) {
+    FDataFile->RequeueScopeWrites();
+    FIndexFile->RequeueScopeWrites();
+    FBlobFile->RequeueScopeWrites();
+    return;
+  }
+  try {
+    FreeBuffers(true, true, true);
+  } catch (...) {
+    // The next change detection or open reads the headers again.
+  }
+}
+
+bool TDataTable::JournalSync() const {
+  return DataSession().JournalSync();
+}
+
 bool TDataTable::PerformChangeDetection() {
+  // A writer killed in the middle of a flush left its journal: the files go back first.
+  if (TCommitJournal* journal = CommitJournal(); journal != nullptr && !FTemporary)
+    journal->RecoverIfHot();
   TDataHeader seen;
   FDataFile->GetHeader(seen);
   bool changed = FDataFile->CheckForChanges();
@@ -435,6 +483,10 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
     return;
   }
+  // Every write below reaches the three files as one unit (commit_journal.h); inside a commit of
+  // several tables the commit's scope takes them.
+  TFlushScope scope(CommitJournal(), JournalSync(), false);
+  scope.Add(*this);
   bool wrote = false;
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
@@ -452,6 +504,7 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     FDataFile->WriteHeader(true);
     if (ForceOSFlush || ForceBufferFlush()) FDataFile->Flush();
   }
+  scope.Commit();
 }
 
 void TDataTable::UpdateHeaderStamps(bool Data, bool Index, bool Blob) {

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@
 namespace arca {
 
 class TBufferCursor;
+class TCommitJournal;
 class TDataCursor;
 class TDataDirectory;
 class TDataPassword;
@@ -86,11 +88,13 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
                    uint16_t FieldCount, int32_t LastAutoIncID, int32_t BlobBlockSize,
                    int32_t IndexPageSize, std::string_view Description, std::string_view Password,
                    bool Encrypted);
-  // Deletes the data and index files and the BLOB file when it exists. The table must be closed.
+  // Deletes the data file (ARCA_OSENOENT when missing) and the index and BLOB files that exist, as
+  // one file swap (file_swap.h). The table must be closed.
   void DeleteTable();
   // Renames each existing file of the closed table to NewDirectory's path + NewName's file name
   // with its extension (its backup extension with BackupExtensions, replacing a backup file of
-  // that name). Files move between folders this way.
+  // that name; without them a file in the way raises ARCA_OSEACCES before anything moves), as one
+  // file swap (file_swap.h). Files move between folders this way.
   void RenameTable(TDataDirectory& NewDirectory, std::string_view NewName, bool BackupExtensions);
   // Cuts every open file back to its header, resets the header counters and drops the caches.
   void EmptyTable();
@@ -116,10 +120,11 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // headers; the caches of the three files are then dropped and their headers read again.
   bool PerformChangeDetection() override;
   // Writes every dirty buffer, header and definition of the open files (nothing for a read-only
-  // table), forcing the headers asked for; a file that wrote anything is flushed to the system
-  // when ForceOSFlush or the session's ForceBufferFlush is set. The data header is rewritten
-  // whenever the index or BLOB header was, since it is the table's change signal. Inside a
-  // transaction only the stamps of the forced headers are raised.
+  // table), forcing the headers asked for, as one unit through the folder's commit journal
+  // (commit_journal.h; a failure leaves the files as they were). A file that wrote anything is
+  // synced when the session's JournalSync, ForceOSFlush or ForceBufferFlush is set. The data
+  // header is rewritten whenever the index or BLOB header was, since it is the table's change
+  // signal. Inside a transaction only the stamps of the forced headers are raised.
   void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                     bool ForceBlobHeader, bool ForceOSFlush);
   // Raises the update stamp of each open file whose flag is set (the BLOB file only with BLOB
@@ -147,9 +152,21 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // The system flush follows ForceFlush. With ReleaseLocks the table leaves the transaction, gives
   // back its transaction byte (restricted) and releases the record and table locks whose release
   // was deferred; a failure while writing is raised after that, with the table out of the
-  // transaction. Without ReleaseLocks it stays in the transaction with all its locks. Nothing for
-  // a read-only table or one not in a transaction.
+  // transaction. Without ReleaseLocks it stays in the transaction with all its locks. The changes
+  // reach the files as one unit (commit_journal.h); when writing fails nothing of them does, and
+  // the caches are dropped so that the table reads its files again. Nothing for a read-only table
+  // or one not in a transaction.
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  // The steps of CommitTransaction, for a directory that commits all its tables in one flush
+  // scope (commit_journal.h). BeginCommit takes the write region in a restricted transaction
+  // (ARCA_WRITELOCK leaves everything as it was) and tells whether the table commits at all;
+  // CancelCommit gives the region back when another table could not be locked. WriteCommit
+  // writes the changes into the open scope. EndCommit releases as CommitTransaction does; every
+  // step runs and the first failure is kept in Failure.
+  bool BeginCommit();
+  void CancelCommit() noexcept;
+  void WriteCommit(bool ForceFlush, bool ReleaseLocks);
+  void EndCommit(bool ReleaseLocks, std::exception_ptr& Failure);
   // Drops every cached change and reads the headers back from the files, releases the deferred
   // locks and (restricted) the transaction byte; every step runs and the first failure is raised
   // afterwards. Nothing for a read-only table or one not in a transaction.
@@ -229,7 +246,14 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // The text of the table's password, empty when none.
   const std::string& Password() const;
 
+  // The folder's commit journal (commit_journal.h); null for the in-memory database.
+  TCommitJournal* CommitJournal() const;
+  // The end of a flush scope that took this table's writes. After a failure nothing of them
+  // reached the files: with KeepChanges the blocks written into the scope are queued again (an
+  // exclusive table's flush), otherwise the caches are dropped and the headers read again.
+  void EndFlushScope(bool Failed, bool KeepChanges) noexcept;
   // The owning session's settings.
+  bool JournalSync() const;
   bool ForceBufferFlush() const override;
   bool StrictChangeDetection() const override;
   uint8_t LockRetries() const override;

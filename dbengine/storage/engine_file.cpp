@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/storage/base_file.h"
+#include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/file_registry.h"
 
@@ -110,7 +111,14 @@ void TEngineFile::SkipFrom(TEngineFile& EngineFile, uint64_t TotalBytes) {
 
 int32_t TEngineFile::Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) {
   if (!FIsOpen || FBaseFile == nullptr) RaiseFileError(ARCA_READERR);
-  int32_t result = FBaseFile->Read(FHandle, Buffer, NumBytes);
+  int32_t result = 0;
+  if (FCapture != nullptr) {
+    const int64_t position = FBaseFile->Seek(FHandle, 0, 1);
+    result = FCapture->Read(position, Buffer, NumBytes);
+    FBaseFile->Seek(FHandle, position + std::max(result, 0), 0);
+  } else {
+    result = FBaseFile->Read(FHandle, Buffer, NumBytes);
+  }
   if (result < 0 || (result < NumBytes && !IgnoreLessBytes)) RaiseFileError(ARCA_READERR);
   return result;
 }
@@ -130,6 +138,13 @@ int32_t TEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
 
 void TEngineFile::Write(const void* Buffer, int32_t NumBytes) {
   if (!FIsOpen || FBaseFile == nullptr) RaiseFileError(ARCA_WRITEERR);
+  if (FCapture != nullptr) {
+    const int64_t position = FBaseFile->Seek(FHandle, 0, 1);
+    if (position < 0 || NumBytes < 0) RaiseFileError(ARCA_WRITEERR);
+    FCapture->Write(position, Buffer, NumBytes);
+    FBaseFile->Seek(FHandle, position + NumBytes, 0);
+    return;
+  }
   int32_t result = FBaseFile->Write(FHandle, Buffer, NumBytes);
   if (result < 0 || result < NumBytes) RaiseFileError(ARCA_WRITEERR);
 }
@@ -141,11 +156,17 @@ void TEngineFile::WriteString(const std::string& Text) {
 }
 
 void TEngineFile::Flush() {
+  if (FCapture != nullptr) {
+    FCapture->RequestSync();
+    return;
+  }
   if (FIsOpen && FBaseFile != nullptr) FBaseFile->Flush(FHandle);
 }
 
 int64_t TEngineFile::Seek(int64_t Position, uint16_t From) {
   if (!FIsOpen || FBaseFile == nullptr) return 0;
+  if (FCapture != nullptr && From == 2)
+    return FBaseFile->Seek(FHandle, FCapture->Size() + Position, 0);
   return FBaseFile->Seek(FHandle, Position, From);
 }
 

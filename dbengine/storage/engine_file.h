@@ -5,6 +5,9 @@
 // The lock file, backup, upgrade and import/export files use it directly; the three files of a
 // table derive from it through TBufferedFile (buffered_file.h).
 //
+// Inside a flush scope (commit_journal.h) a table file carries a capture: Write, Read, Seek from
+// the end and Flush then go to the capture, which keeps the changes until the scope applies them.
+//
 // All handles of one file object share its file position per handle but one file section: a seek
 // and the transfer after it run as one unit under LockFile/UnlockFile (or a TFileSectionLock).
 // Never call the registry operations (open, create, close, delete, rename, copy) while holding
@@ -21,6 +24,7 @@ namespace arca {
 
 class TBaseFile;
 class TDataEngine;
+class TFileCapture;
 
 class TEngineFile {
  public:
@@ -106,6 +110,9 @@ class TEngineFile {
   void SetTemporary(bool Value) { FTemporary = Value; }
   bool Hidden() const { return FHidden; }
   void SetHidden(bool Value) { FHidden = Value; }
+  // The flush scope's capture of this file, or null.
+  TFileCapture* Capture() const { return FCapture; }
+  void SetCapture(TFileCapture* Value) { FCapture = Value; }
 
  protected:
   // Raises ErrorCode naming this file: ProperFileName as the table name and
@@ -128,6 +135,7 @@ class TEngineFile {
   bool FIsOpen = false;
   bool FTemporary = false;
   bool FHidden = false;
+  TFileCapture* FCapture = nullptr;
 };
 
 // Holds an engine file's file section for one scope.

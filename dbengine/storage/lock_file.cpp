@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "dbengine/components/engine_error.h"
+#include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_types.h"
 #include "dbengine/storage/field_value_bytes.h"
@@ -68,9 +69,12 @@ void LockRetryWait(uint32_t WaitTime) {
 }
 
 TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectoryLocksOwner& DataDirectory)
-    : FDataDirectory(DataDirectory), FLockFile(DataDirectory.DataEngine()) {}
+    : FDataDirectory(DataDirectory),
+      FLockFile(DataDirectory.DataEngine()),
+      FCommitJournal(std::make_unique<TCommitJournal>(*this)) {}
 
 TDataDirectoryLocks::~TDataDirectoryLocks() {
+  FCommitJournal.reset();
   FDataTableLocksList.clear();
   FLockFile.CloseFile();
 }
@@ -111,6 +115,15 @@ void TDataDirectoryLocks::Open() {
   }
 
   if (!FLockFile.IsOpen()) FReadOnly = true;
+  try {
+    FCommitJournal->RecoverIfHot();
+  } catch (const EArcaEngineError&) {
+    // Opening a table recovers again and raises the failure there.
+  }
+}
+
+int64_t TDataDirectoryLocks::JournalLockOffset() const {
+  return DataEngine().TransWriteLockByte() - DataEngine().TransWriteLockRange() - 1;
 }
 
 bool TDataDirectoryLocks::CreateLockFile() {

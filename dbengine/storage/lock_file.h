@@ -38,6 +38,7 @@
 //                             transaction byte)
 //   database transaction-     TransWriteLockRange bytes from R - TransWriteLockRange (every
 //   write lock                table's read/write region)
+//   commit journal lock       1 byte at R - TransWriteLockRange - 1 (commit_journal.h)
 //
 // A read-only manager (lock file neither creatable nor writable, or marked read-only) takes no
 // lock: every lock and unlock here and in table_locks.h succeeds at once, and the folder is
@@ -60,6 +61,7 @@ class TStringList;
 
 namespace arca {
 
+class TCommitJournal;
 class TDataEngine;
 class TDataTableLocks;
 
@@ -101,7 +103,7 @@ class TDataDirectoryLocks {
   // Finds, creates or opens the lock file and loads the table list. Each phase (creating,
   // opening) makes at most 11 attempts 100 ms apart on disk, 32769 attempts 5 ms apart in
   // memory. Never raises an engine error: a lock file that cannot be created, opened or read
-  // leaves the manager read-only.
+  // leaves the manager read-only. A writable folder then recovers a hot commit journal.
   void Open();
 
   // The entry of that table, appended under the next ID (and written to the lock file) when the
@@ -136,6 +138,10 @@ class TDataDirectoryLocks {
   TDataDirectoryLocksOwner& DataDirectory() const { return FDataDirectory; }
   TDataEngine& DataEngine() const { return FDataDirectory.DataEngine(); }
   TEngineFile& LockFile() { return FLockFile; }
+  const TEngineFile& LockFile() const { return FLockFile; }
+  // The folder's commit journal as this manager uses it, and the offset of its lock byte.
+  TCommitJournal& CommitJournal() { return *FCommitJournal; }
+  int64_t JournalLockOffset() const;
   // The entries in table-ID order: entry i has table ID i + 1.
   const std::vector<std::unique_ptr<TDataTableLocks>>& DataTableLocksList() const {
     return FDataTableLocksList;
@@ -177,6 +183,7 @@ class TDataDirectoryLocks {
   uint16_t FLockSlot = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;
+  std::unique_ptr<TCommitJournal> FCommitJournal;
 };
 
 }  // namespace arca

@@ -3,11 +3,15 @@
 // Inside a transaction a table's files write nothing: HoldWrites keeps every changed block in the
 // caches (a full cache grows) and FlushBuffers only raises header stamps. Commit clears HoldWrites
 // and flushes; rollback drops the caches first and only then clears it, so an uncommitted block
-// can never reach a file.
+// can never reach a file. A commit writes every table it covers inside one flush scope, so the
+// changes of all of them reach the files as one unit (commit_journal.h): the write regions are
+// all taken first, the changes captured, journaled and applied, and only then are the regions
+// given back.
 
 #include <algorithm>
 #include <exception>
 
+#include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
@@ -61,33 +65,61 @@ void TDataTable::StartTransaction() {
   FInTransaction = true;
 }
 
-void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
-  if (FReadOnly || !FInTransaction) return;
+bool TDataTable::BeginCommit() {
+  if (FReadOnly || !FInTransaction) return false;
   // The whole-database commit writes under the directory's transaction-write lock.
-  TDataTableLocks* entry = FDataDirectory->RestrictedTransaction() ? DataTableLocks() : nullptr;
-  FInTransaction = false;
-  if (entry != nullptr) {
+  if (TDataTableLocks* entry = DataTableLocks();
+      entry != nullptr && FDataDirectory->RestrictedTransaction())
+    entry->WriteLock(false);
+  return true;
+}
+
+void TDataTable::CancelCommit() noexcept {
+  if (TDataTableLocks* entry = DataTableLocks();
+      entry != nullptr && FDataDirectory->RestrictedTransaction()) {
     try {
-      entry->WriteLock(false);
+      entry->WriteUnlock(false);
     } catch (...) {
-      FInTransaction = true;
-      throw;
+      // The failure that cancels the commit is the one reported.
     }
   }
-  std::exception_ptr failure;
+}
+
+void TDataTable::WriteCommit(bool ForceFlush, bool ReleaseLocks) {
+  FInTransaction = false;
   SetHoldWrites(false);
-  RunStep(failure, [&] { FlushBuffers(ReleaseLocks, false, false, false, ForceFlush); });
-  if (entry != nullptr) {
-    RunStep(failure, [&] { entry->WriteUnlock(false); });
-    if (ReleaseLocks) RunStep(failure, [&] { entry->TransUnlock(); });
+  FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+}
+
+void TDataTable::EndCommit(bool ReleaseLocks, std::exception_ptr& Failure) {
+  FInTransaction = false;
+  if (TDataTableLocks* entry = DataTableLocks();
+      entry != nullptr && FDataDirectory->RestrictedTransaction()) {
+    RunStep(Failure, [&] { entry->WriteUnlock(false); });
+    if (ReleaseLocks) RunStep(Failure, [&] { entry->TransUnlock(); });
   }
   if (ReleaseLocks) {
-    RunStep(failure, [&] { UnlockAll(true); });
+    SetHoldWrites(false);
+    RunStep(Failure, [&] { UnlockAll(true); });
   } else {
     // Still in the transaction, with every lock and every deferred release.
     SetHoldWrites(true);
     FInTransaction = true;
   }
+}
+
+void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+  if (!BeginCommit()) return;
+  std::exception_ptr failure;
+  {
+    TFlushScope scope(CommitJournal(), JournalSync(), true);
+    scope.Add(*this);
+    RunStep(failure, [&] { WriteCommit(ForceFlush, ReleaseLocks); });
+    if (!failure) RunStep(failure, [&] { scope.Commit(); });
+  }
+  // Nothing of a failed commit may reach the files later.
+  if (failure) EndFlushScope(true, false);
+  EndCommit(ReleaseLocks, failure);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -204,19 +236,59 @@ void TDataDirectory::JoinTransaction(int32_t Index, bool IsResultSet) {
   }
 }
 
+namespace {
+
+// Writes the changes of every table of Directory's transaction in one flush scope.
+void CommitTables(TDataDirectory& Directory, bool ForceFlush, bool ReleaseLocks) {
+  // The tables in the order they are written: a restricted transaction's from its last locked.
+  std::vector<TDataTable*> tables;
+  if (Directory.RestrictedTransaction()) {
+    const std::vector<TDataTable*>& list = Directory.TransactionDataTableList();
+    tables.assign(list.rbegin(), list.rend());
+  } else {
+    const std::vector<std::unique_ptr<TDataTable>>& list = Directory.DataTableList();
+    for (auto table = list.rbegin(); table != list.rend(); ++table) tables.push_back(table->get());
+  }
+  // Every write region first: a table that cannot be locked leaves all of them as they were.
+  std::vector<TDataTable*> committing;
+  committing.reserve(tables.size());
+  try {
+    for (TDataTable* table : tables)
+      if (std::find(committing.begin(), committing.end(), table) == committing.end() &&
+          table->BeginCommit())
+        committing.push_back(table);
+  } catch (...) {
+    for (TDataTable* table : committing) table->CancelCommit();
+    throw;
+  }
+  std::exception_ptr failure;
+  {
+    TFlushScope scope(Directory.InMemory() ? nullptr : &Directory.Locks().CommitJournal(),
+                      Directory.DataSession().JournalSync(), true);
+    for (TDataTable* table : committing) scope.Add(*table);
+    for (TDataTable* table : committing) {
+      RunStep(failure, [&] { table->WriteCommit(ForceFlush, ReleaseLocks); });
+      if (failure) break;
+    }
+    if (!failure) RunStep(failure, [&] { scope.Commit(); });
+  }
+  // Nothing of a failed commit may reach the files later: every table reads its files again.
+  if (failure)
+    for (TDataTable* table : committing) table->EndFlushScope(true, false);
+  for (TDataTable* table : committing) table->EndCommit(ReleaseLocks, failure);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (FReadOnly || !FInTransaction) return;
   if (FRestrictedTransaction) {
-    for (auto table = FTransactionDataTableList.rbegin(); table != FTransactionDataTableList.rend();
-         ++table)
-      (*table)->CommitTransaction(ForceFlush, ReleaseLocks);
+    CommitTables(*this, ForceFlush, ReleaseLocks);
   } else {
     FLocks->TransWriteLockDataDirectory();
     std::exception_ptr failure;
-    RunStep(failure, [&] {
-      for (auto table = FDataTableList.rbegin(); table != FDataTableList.rend(); ++table)
-        (*table)->CommitTransaction(ForceFlush, ReleaseLocks);
-    });
+    RunStep(failure, [&] { CommitTables(*this, ForceFlush, ReleaseLocks); });
     RunStep(failure, [&] { FLocks->TransWriteUnlockDataDirectory(); });
     if (failure) std::rethrow_exception(failure);
     if (ReleaseLocks) FLocks->TransUnlockDataDirectory();

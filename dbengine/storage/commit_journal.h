@@ -1,0 +1,218 @@
+// The commit journal of a database folder: every flush and every commit reaches the three files of
+// each table it touches as one unit, and every file swap (file_swap.h) is finished or left undone
+// as a whole, whatever point a killed process or a lost machine stopped at.
+//
+// Design: a rollback journal, "arca.jnl" in the folder, written the way the well-tested embedded
+// engines write theirs.
+//
+//   1. Capture. A flush scope (TFlushScope) around a table flush or a commit (all its tables)
+//      captures every write and truncation of the scope's table files (TFileCapture, hooked into
+//      TEngineFile) instead of applying it; reads inside the scope see the captured writes. A
+//      nested scope (a table flushed by a directory commit) joins the outer one.
+//   2. Journal. At the end of the outermost scope, under the folder's journal lock (one byte of
+//      the lock file, lock_file.h, which excludes other processes and other sessions of this
+//      process alike), the journal is written: for each file its original size and the original
+//      bytes of every region the scope overwrites or truncates away (regions beyond the original
+//      end need only the size; adjacent regions are merged). One write, then a sync of the
+//      journal (and of the folder when the journal file was created).
+//   3. Apply. The captured writes and truncations are replayed onto the table files in the order
+//      they were made, then each file written is synced.
+//   4. Invalidate. The journal is truncated to length 0 and synced: this is the commit point.
+//      The journal lock is released.
+//
+// The journal is one header and a body:
+//   offset 0   8  "ARCAJNL1"
+//   offset 8   4  kind: 1 rollback, 2 file swap
+//   offset 12  4  body length
+//   offset 16  4  CRC-32 of the body
+//   offset 20  4  CRC-32 of bytes 0..19
+//   offset 24  4  swap steps done (file swaps only; rewritten after each step)
+//   offset 28  4  the same value, bit-inverted
+//   offset 32     the body
+// Rollback body, per file: 2-byte name length, the name, 8-byte original size, 4-byte region
+// count, then per region 8-byte offset, 4-byte length and the original bytes. Swap body: 4-byte
+// step count, then per step the From and To names, each as 2-byte length and bytes.
+// Integers are little-endian. Because both checksums cover everything that was written, one
+// sync before the table files are touched is enough: a journal cut short fails its checksums,
+// and then no table file was touched yet.
+//
+// Hot journal: a non-empty journal whose writer is gone. When a folder or a table is opened, and
+// whenever a table's headers are looked at for changes (every lock that starts a new view), a
+// stat of the journal tells whether one may be there; only then is the journal lock taken, and a
+// valid journal found under the lock is recovered: a rollback journal writes every original
+// region back and cuts every file to its original size, a swap journal finishes its steps from
+// the step it recorded (roll forward); the table files and folders are synced and the journal
+// invalidated. A journal with bad checksums is invalidated: no table file was touched. A write
+// error while applying a flush rolls the files back at once from the journal held in memory; if
+// that fails too, the journal stays hot for the next recovery.
+//
+// Syncs off (the session's JournalSync false): the same journal is written and invalidated
+// without any sync, which keeps commits atomic against a killed process but not against a lost
+// machine; the table files are then flushed to the system only as ForceBufferFlush or a forced
+// flush ask.
+//
+// The in-memory database and temporary tables need no journal: their scopes write directly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace arca {
+
+class TDataDirectoryLocks;
+class TDataTable;
+class TEngineFile;
+
+// The journal's file name in its folder.
+inline constexpr const char* kCommitJournalFileName = "arca.jnl";
+
+// The writes and truncations of one table file inside a flush scope, in the order made.
+class TFileCapture {
+ public:
+  explicit TFileCapture(TEngineFile& File);
+  TEngineFile& File() const { return *FFile; }
+  // The file's size before the first change (valid once anything was captured), and its size
+  // with the captured changes.
+  int64_t OriginalSize() const { return FOriginalSize; }
+  int64_t Size();
+  bool Empty() const { return FEvents.empty(); }
+
+  // Count bytes at Position; Count 0 sets the end of the file at Position.
+  void Write(int64_t Position, const void* Buffer, int32_t Count);
+  // A flush of the file to the system was asked for: Apply syncs it whatever the scope's setting.
+  void RequestSync() { FSyncRequested = true; }
+  bool SyncRequested() const { return FSyncRequested; }
+  // Starts again on File with nothing captured (the storage is kept for reuse).
+  void Reset(TEngineFile& File);
+  // The file's bytes with the captured changes applied; the count read (short at the end).
+  int32_t Read(int64_t Position, void* Buffer, int32_t Count);
+
+  // The regions of the original file that the changes overwrite or cut away, merged and sorted.
+  void ChangedRegions(std::vector<std::pair<int64_t, int64_t>>& Regions) const;
+  // Replays the changes onto the file through its base file; false on the first failure.
+  bool Apply();
+
+ private:
+  // Takes the file's size at the first use.
+  void Start();
+
+  struct TEvent {
+    int64_t Offset;
+    int64_t Length;  // 0: the file ends at Offset
+    size_t Data;     // position in FBytes
+  };
+  TEngineFile* FFile;
+  int64_t FOriginalSize = 0;
+  int64_t FSize = 0;
+  bool FSyncRequested = false;
+  std::vector<TEvent> FEvents;
+  std::vector<uint8_t> FBytes;
+};
+
+class TFlushScope;
+
+// The journal of one folder as one session's lock manager sees it (owned by TDataDirectoryLocks).
+class TCommitJournal {
+ public:
+  explicit TCommitJournal(TDataDirectoryLocks& Locks);
+  ~TCommitJournal();
+  TCommitJournal(const TCommitJournal&) = delete;
+  TCommitJournal& operator=(const TCommitJournal&) = delete;
+
+  // False for the in-memory database and a read-only folder: nothing is journaled there.
+  bool Active() const;
+  const std::string& FileName() const { return FFileName; }
+  // The outermost flush scope open on this journal, or null.
+  TFlushScope* Scope() const { return FScope; }
+
+  // Recovers a hot journal (see above) under the journal lock; nothing (one stat) when the
+  // journal is absent or empty. Raises the error of a recovery that fails.
+  void RecoverIfHot();
+
+  // --- Used by TFlushScope and SwapFiles ---
+  // The journal lock, with the lock file's long retries; ARCA_LOCKWRITELOCK when not obtained.
+  void Lock();
+  void Unlock();
+  // Under the lock: recovers a journal left valid, then writes Image (header and body, made by
+  // the Make functions below) and syncs it when Sync is set.
+  void Write(std::vector<uint8_t>& Image, bool Sync);
+  // Under the lock: records the number of swap steps done.
+  void SetStepsDone(int32_t Steps, bool Sync);
+  // Under the lock: empties the journal (the commit point).
+  void Invalidate(bool Sync);
+  // The reusable image buffer.
+  std::vector<uint8_t>& Image() { return FImage; }
+
+  // Recovers the journal image Image (checksums already verified) through the operating system;
+  // false on the first failure.
+  static bool Recover(const std::vector<uint8_t>& Image, bool Sync);
+
+ private:
+  friend class TFlushScope;
+  // Opens (creating when missing) the journal file; raises on failure.
+  void OpenJournal(bool Sync);
+  void RecoverLocked();
+  [[noreturn]] void RaiseError(int32_t ErrorCode) const;
+
+  TDataDirectoryLocks& FLocks;
+  std::string FFileName;
+  int32_t FHandle = -1;
+  bool FLocked = false;
+  TFlushScope* FScope = nullptr;
+  std::vector<uint8_t> FImage;
+  // Captures of ended scopes, kept for reuse.
+  std::vector<std::unique_ptr<TFileCapture>> FSpareCaptures;
+};
+
+// Journal images: the header fields above around a body.
+inline constexpr int32_t kJournalHeaderSize = 32;
+inline constexpr uint32_t kJournalRollback = 1;
+inline constexpr uint32_t kJournalSwap = 2;
+// Clears Image and leaves room for the header; the body follows through the Append functions.
+void BeginJournalImage(std::vector<uint8_t>& Image);
+void AppendJournalName(std::vector<uint8_t>& Image, const std::string& Name);
+void AppendJournalInt32(std::vector<uint8_t>& Image, uint32_t Value);
+void AppendJournalInt64(std::vector<uint8_t>& Image, int64_t Value);
+// Fills in the header of kind Kind over the body.
+void EndJournalImage(std::vector<uint8_t>& Image, uint32_t Kind);
+// Whether Image holds a complete journal (magic, checksums); Kind receives its kind.
+bool CheckJournalImage(const std::vector<uint8_t>& Image, uint32_t& Kind);
+
+// A flush or commit as one unit (see above). Tables join with Add before they write; Commit
+// journals and applies the captured changes. A scope left without Commit (a failure) applies
+// nothing; its tables then drop their caches and read the files again, except that the flush of
+// an exclusive table queues its blocks again so that nothing of it is lost (TDataTable::
+// EndFlushScope). A commit's changes are dropped: nothing of them may reach the files later.
+class TFlushScope {
+ public:
+  // Journal null (the in-memory database, a read-only folder) or Sync false as described above;
+  // IsCommit for the commit of a transaction.
+  TFlushScope(TCommitJournal* Journal, bool Sync, bool IsCommit);
+  ~TFlushScope();
+  TFlushScope(const TFlushScope&) = delete;
+  TFlushScope& operator=(const TFlushScope&) = delete;
+
+  // Captures the table's open files from now on (nothing for a temporary table or without a
+  // journal). A nested scope hands the table to the outermost one.
+  void Add(TDataTable& Table);
+  // The outermost scope journals, applies, syncs and invalidates; a nested one does nothing.
+  // A failure rolls the files back (see above) and raises.
+  void Commit();
+  bool Nested() const { return FOuter != nullptr; }
+
+ private:
+  void Detach() noexcept;
+  bool RollBack();
+
+  TCommitJournal* FJournal;
+  TFlushScope* FOuter = nullptr;
+  bool FSync;
+  bool FIsCommit;
+  bool FCommitted = false;
+  std::vector<TDataTable*> FTables;
+  std::vector<std::unique_ptr<TFileCapture>> FCaptures;
+};
+
+}  // namespace arca
