@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/write_journal.h"
 #include "dbengine/storage/blob_buffer.h"
 #include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/data_engine.h"
@@ -31,6 +32,7 @@ class THeldBlock {
 
   TBlock*& Ref() { return FBlock; }
   TBlock* operator->() const { return FBlock; }
+  TBlock& operator*() const { return *FBlock; }
   void Release() {
     TBlock* block = FBlock;
     FBlock = nullptr;
@@ -294,11 +296,22 @@ void TDataCursor::FreeAllBlobs(bool ForceFree, bool /*NoRemoteCall*/) {
 
 void TDataCursor::DeleteAllBlobs(std::span<uint8_t> RecordBuffer) {
   const uint16_t count = PhysicalFieldCount();
-  for (uint16_t number = 1; number <= count; ++number) {
-    if (GetPhysicalFieldDefinition(number)->DataType != dtBlob) continue;
-    int32_t size = 0;
-    OpenBlob(number, RecordBuffer, kBlobOpenReadWrite, true, true, size);
-    TruncateBlob(number, RecordBuffer, 0, true);
+  uint16_t opened = 0;
+  try {
+    for (uint16_t number = 1; number <= count; ++number) {
+      if (GetPhysicalFieldDefinition(number)->DataType != dtBlob) continue;
+      int32_t size = 0;
+      OpenBlob(number, RecordBuffer, kBlobOpenReadWrite, true, true, size);
+      opened = number;
+      TruncateBlob(number, RecordBuffer, 0, true);
+    }
+  } catch (...) {
+    // The buffers opened so far go again, the fields get their references back.
+    for (uint16_t number = 1; number <= opened; ++number)
+      if (GetPhysicalFieldDefinition(number)->DataType == dtBlob &&
+          ValidBlobHandle(number, RecordBuffer, true))
+        FreeBlob(number, RecordBuffer, true, true);
+    throw;
   }
 }
 
@@ -380,7 +393,96 @@ bool TDataCursor::WriteChangedBlobs(std::span<const uint8_t> RecordBuffer, bool 
   return !changed.empty();
 }
 
+// --- The write path's buffers ---
+
+void TDataCursor::FreeEngineBlobs(const std::vector<TBlobBuffer*>& Buffers) {
+  if (Buffers.empty()) return;
+  // Only registered buffers are looked at: one that a trigger freed meanwhile is never touched,
+  // one that a caller took over stays.
+  std::vector<TBlobBuffer*> freed;
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (FBlobBuffers.NextObject(handle, object)) {
+    auto* buffer = static_cast<TBlobBuffer*>(object);
+    if (buffer->EngineAllocated() &&
+        std::find(Buffers.begin(), Buffers.end(), buffer) != Buffers.end())
+      freed.push_back(buffer);
+  }
+  for (TBlobBuffer* buffer : freed) {
+    FBlobBuffers.RemoveObject(buffer, false);
+    delete buffer;
+  }
+}
+
+void TDataCursor::ReleaseRecordBlobs(std::span<uint8_t> RecordBuffer) {
+  const uint16_t count = PhysicalFieldCount();
+  for (uint16_t number = 1; number <= count; ++number) {
+    const TFieldDefinition& field = *GetPhysicalFieldDefinition(number);
+    if (field.DataType != dtBlob) continue;
+    CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, RecordBuffer.size());
+    const int32_t reference = LoadReference(RecordBuffer, field);
+    if (reference >= 0 || reference == INT32_MIN) continue;
+    auto* buffer = static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-reference));
+    if (buffer == nullptr) continue;
+    StoreReference(RecordBuffer, field, buffer->BlockNumber());
+    StoreSignature(RecordBuffer, field, buffer->Signature());
+    FBlobBuffers.RemoveObject(buffer, false);
+    delete buffer;
+  }
+}
+
+void TDataCursor::KeepStoredBlobChains(std::span<const uint8_t> StoredRecordBuffer,
+                                       std::span<uint8_t> RecordBuffer) {
+  const uint16_t count = PhysicalFieldCount();
+  for (uint16_t number = 1; number <= count; ++number) {
+    const TFieldDefinition& field = *GetPhysicalFieldDefinition(number);
+    if (field.DataType != dtBlob) continue;
+    CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, StoredRecordBuffer.size());
+    CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, RecordBuffer.size());
+    const int32_t stored = LoadReference(StoredRecordBuffer, field);
+    const int32_t reference = LoadReference(RecordBuffer, field);
+    auto* buffer = reference < 0 && reference != INT32_MIN
+                       ? static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-reference))
+                       : nullptr;
+    if (buffer != nullptr && buffer->OpenMode() != kBlobOpenCopy) {
+      if (buffer->BlockNumber() == 0 && stored > 0) buffer->SetBlockNumber(stored);
+      continue;
+    }
+    // A stale or foreign reference never replaces the chain the stored record owns.
+    RecordBuffer[field.Offset] = StoredRecordBuffer[field.Offset];
+    StoreReference(RecordBuffer, field, stored);
+    StoreSignature(RecordBuffer, field, LoadSignature(StoredRecordBuffer, field));
+  }
+}
+
+void TDataCursor::CloneBlob(uint16_t FieldNum, std::span<const uint8_t> Source,
+                            std::span<uint8_t> Dest) {
+  // The source is read through a copy, so that the cursor's record keeps its references.
+  std::vector<uint8_t> source(Source.begin(), Source.end());
+  int32_t size = 0;
+  OpenBlob(FieldNum, source, kBlobOpenRead, false, true, size);
+  try {
+    const TBlobBuffer& value = OpenedBlobBuffer(*FieldForBlobAccess(FieldNum, false), source);
+    int32_t created = 0;
+    OpenBlob(FieldNum, Dest, kBlobOpenReadWrite, false, false, created);
+    PutBlob(FieldNum, Dest, 0, value.Buffer(), value.Size(), false);
+  } catch (...) {
+    FreeBlob(FieldNum, source, false, true);
+    throw;
+  }
+  FreeBlob(FieldNum, source, false, true);
+}
+
 // --- Chains ---
+
+void TDataCursor::JournalBlock(const TBlock& Block) {
+  if (FWriteJournal != nullptr) FWriteJournal->SaveBlock(Block);
+}
+
+TBlock* TDataCursor::AllocateJournaledBlock() {
+  if (FWriteJournal != nullptr) FWriteJournal->SaveBlockNumber(GetNextFreeBlockNumber());
+  return AllocateBlock();
+}
 
 void TDataCursor::ReadBlobBlocks(TBlobBuffer& Buffer, bool& Mismatch) {
   Mismatch = false;
@@ -440,6 +542,7 @@ void TDataCursor::ClearBlobBlocks(TBlobBuffer& Buffer) {
     check.VisitBlock(Buffer.BlockNumber());
     THeldBlock block(*this);
     while (!GetBlock(Buffer.BlockNumber(), true, 1, block.Ref())) block.Forget();
+    JournalBlock(*block);
     block->SetTotalLength(0);
     block->SetSignature(Buffer.Signature());
   }
@@ -465,10 +568,11 @@ void TDataCursor::WriteBlobBlocks(TBlobBuffer& Buffer) {
   if (Buffer.BlockNumber() != 0) {
     check.VisitBlock(Buffer.BlockNumber());
     while (!GetBlock(Buffer.BlockNumber(), true, 1, block.Ref())) block.Forget();
+    JournalBlock(*block);
     previousLength = block->TotalLength();
     check.CheckTotalLength(previousLength);
   } else {
-    block.Ref() = AllocateBlock();
+    block.Ref() = AllocateJournaledBlock();
     Buffer.SetBlockNumber(block->Number());
     check.VisitBlock(block->Number());
   }
@@ -486,11 +590,12 @@ void TDataCursor::WriteBlobBlocks(TBlobBuffer& Buffer) {
     const int32_t nextNumber = block->NextNumber();
     if (nextNumber != 0) {
       check.VisitBlock(nextNumber);
-      while (!GetBlock(nextNumber, true, GetBlobReadAheadCount(previousLength, written),
-                       next.Ref()))
+      while (
+          !GetBlock(nextNumber, true, GetBlobReadAheadCount(previousLength, written), next.Ref()))
         next.Forget();
+      JournalBlock(*next);
     } else {
-      next.Ref() = AllocateBlock();
+      next.Ref() = AllocateJournaledBlock();
       check.VisitBlock(next->Number());
     }
     block->SetNextNumber(next->Number());

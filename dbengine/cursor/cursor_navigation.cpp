@@ -150,8 +150,10 @@ uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
     bool blank = true;
     GetField(number, current, value, blank);
     if (blank) continue;
-    if (field.DataType == dtBlob)
-      throw std::logic_error("CloneCurrentRecord: copying BLOB fields needs the BLOB access layer");
+    if (field.DataType == dtBlob) {
+      CloneBlob(number, current, RecordBuffer);
+      continue;
+    }
     PutField(number, RecordBuffer, value, true, false);
   }
   return 0;
@@ -260,6 +262,7 @@ void TDataCursor::MoveToFirst() {
         return;
       }
       FCurRecordNumber = slot;
+      FSequenceNumber = 0;
       FBOF = false;
       FEOF = false;
       return;
@@ -315,6 +318,7 @@ void TDataCursor::MoveToLast() {
         return;
       }
       FCurRecordNumber = slot;
+      FSequenceNumber = 0;
       FBOF = false;
       FEOF = false;
       return;

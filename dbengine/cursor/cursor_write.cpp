@@ -10,11 +10,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/cursor/write_journal.h"
 #include "dbengine/storage/bcd.h"
+#include "dbengine/storage/blob_buffer.h"
 #include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_file.h"
 #include "dbengine/storage/data_session.h"
@@ -188,8 +190,16 @@ class TDataCursor::TRecordWriter {
  public:
   explicit TRecordWriter(TDataCursor& Cursor)
       : C(Cursor),
-        FJournal(*Cursor.FDataTable, Cursor.FDataDirectory->DataSession()),
-        FSavedIndex(Cursor.FIndexPos) {}
+        FJournal(*Cursor.FDataTable, Cursor.FDataDirectory->DataSession(), Cursor.FBlobBuffers),
+        FSavedIndex(Cursor.FIndexPos),
+        FHasBlobs(Cursor.FDataTable->BlobFieldCount() > 0),
+        FOuterJournal(Cursor.FWriteJournal) {
+    // The chain writes of this write hand their blocks to its journal.
+    C.FWriteJournal = &FJournal;
+  }
+  ~TRecordWriter() { C.FWriteJournal = FOuterJournal; }
+  TRecordWriter(const TRecordWriter&) = delete;
+  TRecordWriter& operator=(const TRecordWriter&) = delete;
 
   void Append(std::span<uint8_t> RecordBuffer, bool SetRecordHash, bool SkipKeyChecks,
               bool SkipAutoInc, bool CopyRecordNo);
@@ -222,6 +232,18 @@ class TDataCursor::TRecordWriter {
   TRecord* GetSlot(int32_t RecordNumber);
   // The slot receives the scratch record with its live status (3 under cached updates).
   void StoreScratch(TRecord& Slot);
+  // The record's open buffers (those its buffer names) are kept by the journal before the write
+  // changes them; the ones the engine opened for itself are freed after the write.
+  void SaveRecordBlobs(std::span<const uint8_t> Record);
+  // The BLOB steps after the index keys: new signatures, the changed chains written, the block
+  // numbers into the slot in place of the handles. (The buffers without a chain took the slot's
+  // with CopyBlobBlocks: a reuse pass of UpdateBlobBlocks here would put block numbers in place
+  // of the handles before the write, and the record's buffers would no longer be found.)
+  void WriteRecordBlobs(std::span<uint8_t> Slot);
+  // After the after-trigger: the engine's buffers of the record go.
+  void FreeRecordBlobs();
+  // The buffers that triggers opened on LastRecord's buffer go, after an update or a delete.
+  void ReleaseLastRecordBlobs();
   void Flush(bool ForceIndexHeader);
   // CurrentRecord becomes a copy of the slot, remembering the position it replaces.
   void TakeCurrentRecord(const TRecord& Slot, int32_t RecordNumber);
@@ -238,7 +260,8 @@ class TDataCursor::TRecordWriter {
   uint8_t FSavedIndex;
   bool FWriteLocked = false;
   int32_t FLockedRecord = 0;
-  bool FFlushStarted = false;
+  // The write's flush completed: a later failure must write the restored images over it.
+  bool FFlushed = false;
   int32_t FRecordNumber = 0;
   // The position that the write replaced, restored when it fails.
   bool FPositionTaken = false;
@@ -247,6 +270,11 @@ class TDataCursor::TRecordWriter {
   bool FSavedBOF = false;
   bool FSavedEOF = false;
   std::exception_ptr FCleanupFailure;
+  bool FHasBlobs;
+  bool FBlobWritten = false;
+  bool FReleaseLastRecordBlobs = false;
+  std::vector<TBlobBuffer*> FEngineBlobs;
+  TWriteJournal* FOuterJournal;
 };
 
 void TDataCursor::TRecordWriter::OfferError(TDataCursor& Cursor, uint8_t ErrorType,
@@ -333,9 +361,32 @@ void TDataCursor::TRecordWriter::StoreScratch(TRecord& Slot) {
   Slot.SetIsDirty(true);
 }
 
+void TDataCursor::TRecordWriter::SaveRecordBlobs(std::span<const uint8_t> Record) {
+  for (const auto& [number, buffer] : C.RecordBlobBuffers(Record, true)) {
+    FJournal.SaveBlobBuffer(*buffer);
+    if (buffer->EngineAllocated()) FEngineBlobs.push_back(buffer);
+  }
+}
+
+void TDataCursor::TRecordWriter::WriteRecordBlobs(std::span<uint8_t> Slot) {
+  C.UpdateBlobSignatures(Slot, true);
+  FBlobWritten = C.WriteChangedBlobs(Slot, true);
+  C.UpdateBlobBlocks(Slot, false, true);
+}
+
+void TDataCursor::TRecordWriter::FreeRecordBlobs() {
+  C.FreeEngineBlobs(FEngineBlobs);
+  FEngineBlobs.clear();
+}
+
+void TDataCursor::TRecordWriter::ReleaseLastRecordBlobs() {
+  if (FReleaseLastRecordBlobs && FHasBlobs && !C.FSuppressTriggers)
+    C.ReleaseRecordBlobs(RecordSpan(*C.FLastRecord));
+}
+
 void TDataCursor::TRecordWriter::Flush(bool ForceIndexHeader) {
-  FFlushStarted = true;
-  C.FlushBuffers(false, false, true, ForceIndexHeader, false);
+  C.FlushBuffers(false, false, true, ForceIndexHeader, FBlobWritten);
+  FFlushed = true;
 }
 
 void TDataCursor::TRecordWriter::TakeCurrentRecord(const TRecord& Slot, int32_t RecordNumber) {
@@ -401,10 +452,12 @@ void TDataCursor::TRecordWriter::Fail() noexcept {
   try {
     if (FJournal.Active()) {
       FJournal.Undo();
-      // What the failed flush wrote is written over with the restored images.
-      if (FFlushStarted) {
+      // What the write's flush wrote is written over with the restored images. A flush that
+      // failed left the files as they were (the commit journal rolls it back), so nothing is
+      // written then.
+      if (FFlushed) {
         try {
-          C.FlushBuffers(false, false, true, true, false);
+          C.FlushBuffers(false, false, false, false, false);
         } catch (...) {
           // The images stay changed in the cache for the next flush.
         }
@@ -424,6 +477,7 @@ void TDataCursor::TRecordWriter::Fail() noexcept {
   Run([&] { RestoreIndex(); });
   if (FLockedRecord != 0) Run([&] { C.UnlockRecord(FLockedRecord); });
   if (FWriteLocked) Run([&] { C.WriteUnlockTable(); });
+  Run([&] { ReleaseLastRecordBlobs(); });
 }
 
 // --- Insert ---
@@ -455,11 +509,13 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
   TRecord* slot = C.AllocateRecord();
   try {
     if (slot->Number() != number) C.RaiseError(ARCA_FILECORRUPT);
-    // Tables with BLOB fields or a full-text index are refused before the write: their blocks and
-    // text pages are not journaled yet. Their steps belong here (the slot's chains into the
-    // scratch record: CopyBlobBlocks) and after the index keys (the full-text keys; the record's
-    // buffers: UpdateBlobBlocks, UpdateBlobSignatures, WriteChangedBlobs, UpdateBlobBlocks,
-    // FreeAllBlobs), with a BLOB header flush when a BLOB was written.
+    if (FHasBlobs) {
+      SaveRecordBlobs(scratchBuffer);
+      // The slot's chains (those of the deleted record it held) pass to the new record.
+      C.CopyBlobBlocks(RecordSpan(*slot), scratchBuffer, true);
+    }
+    // Tables with a full-text index are refused before the write: their keys belong after the
+    // index keys.
     StoreScratch(*slot);
     C.FDataTable->IncRecordCount();
     const std::span<uint8_t> slotBuffer = RecordSpan(*slot);
@@ -474,6 +530,7 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
       TJournaledIndexPages pages(C.IndexPages(), FJournal, position);
       TIndexTree(pages, C.FIndexKeys).AddIndexKey(key.data(), number);
     }
+    if (FHasBlobs) WriteRecordBlobs(slotBuffer);
 
     TakeCurrentRecord(*slot, number);
     SetRecordSlotNumber(RecordBuffer.data(), number);
@@ -486,6 +543,7 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
   if (!C.FSuppressTriggers)
     C.DataEngine().Trigger(kTriggerAfterInsert, &C.FDataDirectory->DataSession(), C.FDataDirectory,
                            &C, number, C.FCurrentRecord->Buffer(), C.FLastRecord->Buffer());
+  FreeRecordBlobs();
 }
 
 void TDataCursor::TRecordWriter::FinishAppend(bool RefreshFilter) {
@@ -537,10 +595,13 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
   if (!SkipKeyChecks) CheckUniqueKeys(scratch.Buffer(), current.Buffer());
 
   FJournal.Begin();
+  FReleaseLastRecordBlobs = true;
+  if (FHasBlobs) SaveRecordBlobs(scratchBuffer);
   TRecord* slot = GetSlot(number);
   bool keysChanged = false;
   try {
     StoreScratch(*slot);
+    if (FHasBlobs) C.KeepStoredBlobChains(RecordSpan(current), RecordSpan(*slot));
     C.SetRecordID(RecordSpan(*slot), true);
 
     TKeyBuffer oldKey{};
@@ -555,7 +616,7 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
       TIndexTree(pages, C.FIndexKeys).ReplaceIndexKey(oldKey.data(), newKey.data(), number);
       keysChanged = true;
     }
-    // The full-text keys and the record's BLOB buffers belong here (see Append).
+    if (FHasBlobs) WriteRecordBlobs(RecordSpan(*slot));
 
     TakeCurrentRecord(*slot, number);
     scratch.Copy(*C.FCurrentRecord);
@@ -568,6 +629,7 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
   if (!C.FSuppressTriggers)
     C.DataEngine().Trigger(kTriggerAfterUpdate, &C.FDataDirectory->DataSession(), C.FDataDirectory,
                            &C, number, scratch.Buffer(), C.FLastRecord->Buffer());
+  FreeRecordBlobs();
 }
 
 void TDataCursor::TRecordWriter::FinishModify(bool RefreshFilter, bool UnlockIt) {
@@ -581,6 +643,7 @@ void TDataCursor::TRecordWriter::FinishModify(bool RefreshFilter, bool UnlockIt)
   });
   if (FLockedRecord != 0) Run([&] { C.UnlockRecord(FLockedRecord); });
   if (FWriteLocked) Run([&] { C.WriteUnlockTable(); });
+  Run([&] { ReleaseLastRecordBlobs(); });
   if (FCleanupFailure) std::rethrow_exception(FCleanupFailure);
 }
 
@@ -612,6 +675,7 @@ void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
   }
 
   FJournal.Begin();
+  FReleaseLastRecordBlobs = true;
   TRecord* slot = GetSlot(number);
   try {
     TKeyBuffer key{};
@@ -623,8 +687,16 @@ void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
       TIndexTree(pages, C.FIndexKeys).DeleteIndexKey(key.data());
     }
     C.FDataTable->DecRecordCount();
-    // Emptying the record's BLOBs (DeleteAllBlobs, then the buffer steps of Append) and removing
-    // its full-text keys belong here (see Append).
+    if (FHasBlobs) {
+      // Every chain is marked empty and stays with the slot for the next record that takes it.
+      const std::span<uint8_t> slotBuffer = RecordSpan(*slot);
+      C.DeleteAllBlobs(slotBuffer);
+      for (const auto& [field, buffer] : C.RecordBlobBuffers(slotBuffer, true)) {
+        FJournal.NoteOpenedBlobBuffer(*buffer);
+        FEngineBlobs.push_back(buffer);
+      }
+      WriteRecordBlobs(slotBuffer);
+    }
     C.DeallocateRecord(*slot);
     TakeCurrentRecord(*slot, number);
   } catch (...) {
@@ -639,6 +711,7 @@ void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
   if (!C.FSuppressTriggers)
     C.DataEngine().Trigger(kTriggerAfterDelete, &C.FDataDirectory->DataSession(), C.FDataDirectory,
                            &C, number, scratch.Buffer(), C.FLastRecord->Buffer());
+  FreeRecordBlobs();
 }
 
 void TDataCursor::TRecordWriter::FinishDelete(bool RefreshFilter,
@@ -648,6 +721,7 @@ void TDataCursor::TRecordWriter::FinishDelete(bool RefreshFilter,
   Run([&] { Refresh(RefreshFilter, RecordBuffer, {}, true); });
   if (FLockedRecord != 0) Run([&] { C.UnlockRecord(FLockedRecord); });
   if (FWriteLocked) Run([&] { C.WriteUnlockTable(); });
+  Run([&] { ReleaseLastRecordBlobs(); });
   if (FCleanupFailure) std::rethrow_exception(FCleanupFailure);
 }
 
@@ -759,9 +833,7 @@ void TDataCursor::CancelRecord() {
 }
 
 void TDataCursor::RequireWritableRecords() const {
-  // Their BLOB chains and full-text keys are not kept by the write path yet.
-  if (FDataTable->BlobFieldCount() > 0)
-    throw std::logic_error("writing records of a table with BLOB fields is not available");
+  // Full-text keys are not kept by the write path yet.
   if (FDataTable->GetIndexDefinition(kTextIndexPos).KeyFieldCount > 0)
     throw std::logic_error("writing records of a table with a full-text index is not available");
 }

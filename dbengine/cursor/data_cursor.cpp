@@ -123,6 +123,9 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
   std::exception_ptr failure;
 
+  // The open BLOBs go before the field definitions they point to.
+  FreeAllBlobs(true);
+
   FFiltersInEffect = false;
   FFilterBitmap.SetBitCount(0);
   FRangeInEffect = false;
@@ -390,27 +393,27 @@ int32_t TDataCursor::BlobBlockSize() const {
 }
 
 int32_t TDataCursor::IndexPageSize() const {
-  RequireOpen();
+  if (!FIsOpen) return ClosedDataHeader().IndexPageSize;
   return FDataTable->IndexPageSize();
 }
 
 int32_t TDataCursor::LocaleID() const {
-  RequireOpen();
+  if (!FIsOpen) return ClosedDataHeader().LocaleID;
   return FLocaleID;
 }
 
 uint16_t TDataCursor::UserMajorVersion() const {
-  RequireOpen();
+  if (!FIsOpen) return ClosedDataHeader().UserMajorVersion;
   return FDataTable->UserMajorVersion();
 }
 
 uint16_t TDataCursor::UserMinorVersion() const {
-  RequireOpen();
+  if (!FIsOpen) return ClosedDataHeader().UserMinorVersion;
   return FDataTable->UserMinorVersion();
 }
 
 std::string TDataCursor::VersionNum() const {
-  RequireOpen();
+  if (!FIsOpen) return TDataEngine::VersionToStr(ClosedDataHeader().VersionNum);
   return TDataEngine::VersionToStr(FDataTable->VersionNum());
 }
 

@@ -155,8 +155,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   };
 
   // ======================================================================================
-  // Header properties of the open table (data_cursor.cpp). A closed cursor raises
-  // std::logic_error: reading the header of a closed table is the header-read routine's.
+  // Header properties of the open table (data_cursor.cpp). On a closed cursor IndexPageSize,
+  // LocaleID, UserMajorVersion, UserMinorVersion and VersionNum come from the table's data header
+  // (GetDataHeader); the others raise std::logic_error.
   // ======================================================================================
 
   int32_t LastRecordID() const;
@@ -516,15 +517,73 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Adds every live record's key to the new index; false when the application stopped it.
   // Records to remove are collected, not removed.
   bool FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Removed);
-  // Removes a record whose key violated the new index: its keys in every other index, the
-  // record count, the slot.
-  void RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint8_t NewIndexPos);
+  // Removes a record whose key violated an index being built: its key in every index 0 ..
+  // IndexCount whose bit in KeylessIndexes is clear (bit p set: index p holds no key of the
+  // record), its BLOBs (the emptied chains stay with the slot), the record count, the slot.
+  void RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint32_t KeylessIndexes);
   // Index 0 and the record count from the data file's live records.
   void FillPrimaryIndexFromData();
   // Frees every page of the active index's tree, children before parents.
   void FreeIndexPages(int32_t PageNumber, int32_t Level);
   // No range, on IndexPos, filters recomputed, before the first record.
   void ResetAfterIndexChange(uint8_t IndexPos);
+
+ public:
+  // ======================================================================================
+  // Index dump and space statistics (cursor_index_dump.cpp)
+  //
+  // Diagnostic walks over every page of one index tree, at a position SelectIndex takes (physical
+  // order has no tree: ARCA_INVALIDINDEXNAME). They run under the table's read lock and select
+  // the cursor's active index again afterwards, also on failure; when the lock shows that the
+  // table changed, the cursor's range and position are brought up to date first. A page reached
+  // twice, or below the deepest level a tree may have, is damage (ARCA_INDEXCORRUPT).
+  // ======================================================================================
+
+  // The tree as text, empty when it has no root. Per page, the root first and the children of an
+  // interior page in slot order after it: two line breaks, the heading by page type ("Root Page
+  // # ", "Internal Page # ", "External Page # ", "Root/External Page # ") and the page number;
+  // then on lines of their own a rule of 30 "=", "Key Count: " and the key count, "Total Page
+  // Size: " and the page's packed size (kept for the leaves of a compressed index, else 0) and
+  // another rule; then per slot the key's bytes up to its first zero byte, an empty line,
+  // "Row/Page Pointer: " and the slot's record or child page number, and an empty line. Line
+  // breaks are CR LF. A failure inside a page's part (its read included) ends that part and
+  // leaves out its subtree, silently; the rest of the dump goes on.
+  std::string DumpIndex(uint8_t IndexPosToDump);
+  // Pages and used bytes of the tree: interior pages (Internal) count keys x (KeySize + 8), or
+  // KeySize + 4 for an index without key statistics, whose entries hold no count; leaves
+  // (External) the packed size in a compressed index, else keys x (KeySize + 4); KeyCount the
+  // keys of the leaves. Every counter starts at 0.
+  void GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int64_t& InternalSpace,
+                          int32_t& ExternalCount, int64_t& ExternalSpace, int32_t& KeyCount);
+  // Pages and free bytes of the tree: the page buffer size less the used bytes above, except that
+  // a compressed leaf is taken at its packed size only when it holds more keys than an
+  // uncompressed leaf could (else keys x (KeySize + 4)).
+  void GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
+                              int64_t& InternalSpace, int32_t& ExternalCount,
+                              int64_t& ExternalSpace);
+
+ private:
+  // Both statistics of a tree, gathered in one walk.
+  struct TIndexSpace {
+    int32_t InternalCount = 0;
+    int64_t InternalUsed = 0;
+    int64_t InternalFree = 0;
+    int32_t ExternalCount = 0;
+    int64_t ExternalUsed = 0;
+    int64_t ExternalFree = 0;
+    int32_t KeyCount = 0;
+  };
+  TIndexSpace CollectIndexSpace(uint8_t IndexPos);
+  // The walks' frame: the read lock, the refresh after a change, the index selected. EndIndexWalk
+  // selects Previous again and gives the lock back; a failing BeginIndexWalk has done so itself.
+  void BeginIndexWalk(uint8_t IndexPos);
+  void EndIndexWalk(uint8_t Previous);
+  // Page PageNumber of the active index, held in Page, at depth Level of the walk; Visited marks
+  // the pages met. ARCA_INDEXCORRUPT for a page met before, a level past the deepest, or a read
+  // that does not deliver the page.
+  void FetchWalkPage(THeldPage& Page, int32_t PageNumber, int32_t Level, TDataBitmap& Visited);
+  void AddPageSpace(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, TIndexSpace& Space);
+  void DumpIndexPage(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, std::string& Text);
 
  public:
 
@@ -578,6 +637,91 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void DoDataLost(uint8_t Cause, std::string_view ContextInfo, bool& Continue, bool& StopAsking);
 
   // ======================================================================================
+  // Table alteration (cursor_alter.cpp; the full restructure: cursor_alter_restructure.cpp; the
+  // rebuild of changed indexes: cursor_alter_indexes.cpp)
+  //
+  // AlterTable gives the closed table that TableName names a new structure and keeps its data.
+  // The new definitions are those of CreateTable, checked and normalised in place first; fields
+  // are matched by FieldNum (a new number adds a field, a missing one drops it), indexes by
+  // position. The table is then restructured into a new table that takes its place (the old table
+  // is moved aside first and kept under the backup extensions, or deleted with SuppressBackups or
+  // in the in-memory database, only once the new one stands under its name), or its
+  // changed indexes are rebuilt in place (the old index file kept as the index backup unless
+  // SuppressBackups), or only its stored definitions and data header are rewritten. Values that
+  // cannot be carried over whole (a dropped or hidden field, a value that does not convert, text
+  // cut to a shorter string) and records that a new key refuses are reported through the
+  // data-lost notice; a record refused by a rebuilt index is removed, with every key it has, once
+  // the rebuild has finished. A callback that clears Continue abandons the alteration, which
+  // leaves the table as it was and returns normally.
+  // Progress ends with 100. NewLastAutoIncID -1 keeps the table's value, and the value never
+  // falls below one that a record holds; absent stop words or empty character sets keep the
+  // table's full-text parameters. SendProgress and SendDataLost have no effect. Checks raise
+  // before anything changes: the cursor must be closed (ARCA_TABLEOPEN), exclusive and not
+  // read-only. Building full-text words is not available yet: a change of the full-text index of
+  // a table with records raises std::logic_error before anything changes.
+  // ======================================================================================
+
+  void AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                  bool NewEncrypted, std::string_view NewPassword, std::string_view NewDescription,
+                  int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+                  const platform::TStringList* NewTextIndexStopWords,
+                  const TCharSet& NewTextIndexSpaceChars, const TCharSet& NewTextIndexIncludeChars,
+                  bool SuppressBackups, bool SendProgress, bool SendDataLost,
+                  std::span<TFieldDefinition> FieldDefinitions, uint8_t NumberOfIndexes,
+                  std::array<TIndexDefinition, kMaxIndexDefinitions>& IndexDefinitions);
+  // A change of the field that the records' layout or checks depend on: FieldNum, DataType,
+  // DataSize, DataDecimals, Required, CharCase, Compression, the Default, Minimum and Maximum
+  // texts without regard to case, or a subtype changed from 0 to auto-increment.
+  bool FieldDefinitionChanged(const TFieldDefinition& ExistingDefinition,
+                              const TFieldDefinition& NewDefinition) const;
+  // A change of the index's keys: size, key field count, descending, case, uniqueness,
+  // compression, key statistics, or a key field (its number, descending flag or definition; the
+  // existing one by its position in the open table, the new one by FieldNum among
+  // NewFieldDefinitions). A new key field that names no new field raises ARCA_OUTOFRANGE.
+  bool IndexDefinitionChanged(const TIndexDefinition& ExistingDefinition,
+                              const TIndexDefinition& NewDefinition,
+                              std::span<const TFieldDefinition> NewFieldDefinitions);
+  // Each index's key field numbers become field positions (MapKeyFieldsToPositions), then every
+  // field's FieldNum its position; in the open table and in the cursor's copies.
+  void RenumberFieldDefinitions();
+  // Key field numbers that name a field of the open table become its position; others (the
+  // RecordID and RecordHash pseudo fields) stay.
+  void MapKeyFieldsToPositions(TIndexDefinition& Definition);
+  // Installs (SetIndexDefinition) or rewrites the stored form of (UpdateIndexDefinition) the
+  // definition at a position of the open table; the active index's key information is loaded
+  // again when it is that position.
+  void SetIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Definition);
+  void UpdateIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Definition);
+  // Writes the table-level values of an alteration into the open table's data header.
+  void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                        uint16_t NewUserMinorVersion, bool NewEncrypted,
+                        std::string_view NewPassword, std::string_view NewDescription,
+                        int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
+                        int32_t NewLastAutoIncID);
+
+ private:
+  // The state of one alteration (cursor_alter.cpp).
+  struct TAlterWork;
+  // The three ways of altering, on the open cursor in physical order.
+  void RestructureTable(TAlterWork& Work);
+  void RebuildChangedIndexes(TAlterWork& Work);
+  // The stored field definitions, index definitions 0 .. NumberOfIndexes and the data header.
+  void WriteAlteredDefinitions(TAlterWork& Work);
+  // The largest value that a live record holds in an auto-increment field; 0 without one.
+  int32_t HighestStoredAutoIncValue();
+  // Copies the live records into the open work cursor; false when a callback abandoned it.
+  bool CopyRecordsForAlter(TAlterWork& Work, TDataCursor& WorkCursor);
+  // Carries one field of the record into the work record; false when a callback abandoned it.
+  bool CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, uint16_t FieldPos,
+                          std::span<uint8_t> OldRecord, std::span<uint8_t> NewRecord);
+  // Moves the work table into the altered table's place, keeping the old files as backups unless
+  // SuppressBackups or in the in-memory database.
+  void ReplaceTableFiles(TAlterWork& Work, TDataDirectory& WorkDirectory,
+                         const std::string& WorkTableName);
+
+ public:
+
+  // ======================================================================================
   // Record writes (cursor_write.cpp; the undo of a failed write: write_journal.h)
   //
   // A write runs its before-trigger, then under the table's write lock (inside a transaction
@@ -589,15 +733,19 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // leave a write after its before-trigger go to the engine's error hook (error type 0 insert,
   // 1 update, 3 delete) unless SuppressTriggers: 0 raises the exception, 1 raises the silent abort
   // (platform::EAbort), 2 runs the write again, at most kMaxWriteRetries times; any other answer
-  // raises the exception. Tables with BLOB fields or a full-text index are not written yet
-  // (std::logic_error). Buffers hold at least RecordSize bytes (std::length_error otherwise).
+  // raises the exception. A table's BLOB fields are written with the record: the changed open
+  // buffers that the record buffer names, block by block under the undo journal. Tables with a
+  // full-text index are not written yet (std::logic_error). Buffers hold at least RecordSize bytes
+  // (std::length_error otherwise).
   // ======================================================================================
 
  private:
   // The steps of one write attempt (cursor_write.cpp).
   class TRecordWriter;
-  // std::logic_error for a table whose BLOB fields or full-text index the writes cannot keep.
+  // std::logic_error for a table whose full-text index the writes cannot keep.
   void RequireWritableRecords() const;
+  // The journal of the write in progress, which keeps every BLOB block a chain write changes.
+  class TWriteJournal* FWriteJournal = nullptr;
 
  public:
   static constexpr int32_t kMaxWriteRetries = 16;
@@ -763,6 +911,21 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void ClearBlobBlocks(TBlobBuffer& Buffer);
   // The field belongs to the full-text index: its buffers keep the value as read.
   bool IsTextIndexBlob(const TFieldDefinition& Field) const;
+  // A block that a chain write changes, and one it allocates: kept by the write's journal first.
+  void JournalBlock(const TBlock& Block);
+  TBlock* AllocateJournaledBlock();
+  // The write path's steps around the record's buffers: the buffers that the engine opened for
+  // itself, freed when still open after a write; the buffers opened on a record buffer (by
+  // triggers), freed with their block numbers back in the buffer; the stored record's chains kept
+  // by the record that replaces it (a field without an open buffer takes the stored reference,
+  // signature and null flag, a buffer without a chain takes the stored one).
+  void FreeEngineBlobs(const std::vector<TBlobBuffer*>& Buffers);
+  void ReleaseRecordBlobs(std::span<uint8_t> RecordBuffer);
+  void KeepStoredBlobChains(std::span<const uint8_t> StoredRecordBuffer,
+                            std::span<uint8_t> RecordBuffer);
+  // The value of logical field FieldNum of Source copied into a new buffer that Dest's field
+  // names, opened for writing and changed (Source keeps its references).
+  void CloneBlob(uint16_t FieldNum, std::span<const uint8_t> Source, std::span<uint8_t> Dest);
 
   // The open BLOBs, by handle.
   THandleObjects FBlobBuffers{256, false};
@@ -802,8 +965,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   uint16_t GetPriorRecord(std::span<uint8_t> RecordBuffer);
   // The current record's field values in a zero-filled buffer for a new record: every logical
   // field that is not blank, except auto-increment fields; the record header stays zero.
-  // ARCA_NOCURRREC when the cursor holds no record. A BLOB field with a value raises
-  // std::logic_error: copying BLOBs needs the BLOB access layer.
+  // ARCA_NOCURRREC when the cursor holds no record. A BLOB field with a value gets a new buffer
+  // opened for writing with a copy of the value, so that the insert stores it in a chain of its
+  // own.
   uint16_t CloneCurrentRecord(std::span<uint8_t> RecordBuffer);
   // Positions on the record on which Source, a cursor of the same table, stands (in physical
   // order on its slot); ARCA_RECNOTFOUND when this cursor cannot see it.
@@ -901,8 +1065,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
 
   // The three files' sizes added up; 0 for a closed cursor.
   int64_t TableSize() const;
-  // These need an open cursor (std::logic_error otherwise): reading the header of a closed
-  // table is the header-read routine's.
+  // The sizes and counts need an open cursor (std::logic_error otherwise); Description,
+  // LastUpdated, Encrypted and Password of a closed cursor come from GetDataHeader.
   int64_t DataFileSize() const;
   int64_t IndexFileSize() const;
   int64_t BlobFileSize() const;
@@ -1080,6 +1244,72 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void CopyCurrentRecord(std::span<uint8_t> RecordBuffer) const;
   // The key at the position; null when the cursor holds no record.
   const uint8_t* CurrentKey() const;
+
+ public:
+  // ======================================================================================
+  // Upgrade of older table formats and header reads (cursor_upgrade*.cpp; the older layouts:
+  // legacy_table_layout.h), verify and repair of a table (cursor_repair*.cpp)
+  //
+  // Both run on a closed (ARCA_TABLEOPEN), exclusive (ARCA_NEEDEXCLACCESS) cursor that is not
+  // read-only (ARCA_OSEACCES; verification may be read-only), after committing an open
+  // transaction. Findings and steps go to the log and stepped-progress callbacks.
+  // ======================================================================================
+
+  // Rewrites the files of a table of version 0 to 5 into the current format, keeping the old
+  // files under the engine's upgrade extensions, then repairs it (RepairTable with
+  // FixBlobSignatures), which rebuilds the indexes. A table of the current or a newer version is
+  // left alone with one log line ending ", upgrade aborted". Each file is written under a
+  // temporary name and swapped in only when complete: a failure leaves the old files that were
+  // not swapped yet in place. The log and progress callbacks are cleared at the end.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+  // The data header and the session's password for it: of the open table, or read from the
+  // closed table's data file (an older one converted to the current header's form). A version
+  // above 6 or a foreign signature raises ARCA_BADSIGNATURE; an encrypted table whose password
+  // the session does not hold asks for it, ARCA_NOTSUFFTABLERIGHTS when that is declined.
+  void GetDataHeader(TDataHeader& Header, std::string& Password);
+  // The open table's index and BLOB headers; a closed cursor leaves Header as it was.
+  void GetIndexHeader(TIndexHeader& Header) const;
+  void GetBlobHeader(TBlobHeader& Header) const;
+  // A default, minimum or maximum text of an older table in the engine's text form: "DATE",
+  // "TIME" and "NOW" become the CURRENT_ keywords, dates, times and numbers in the current
+  // formats the engine's texts. Texts that do not convert stay.
+  std::string UpgradeConstraintText(std::string_view Text, uint8_t DataType) const;
+  // MD5 of bytes 25 to RecordLength of Record with the BLOB and hidden fields zero (Work, of
+  // RecordLength bytes, receives that image).
+  static TMD5Digest CalcUpgradeRecordHash(const uint8_t* Record, uint8_t* Work,
+                                          std::span<const TFieldDefinition> Fields,
+                                          int32_t RecordLength);
+
+  // Examines the closed table and, unless VerifyOnly, mends what it finds: headers, full-text
+  // parameters, record IDs and checksums, BLOB references and chains (FixBlobSignatures gives a
+  // chain the signature its record holds), deletion state (RecoverDeletedRecords revives deleted
+  // slots), indexes (rebuilt when wrong or with ForceIndexRebuild; full-text words are not
+  // checked or rebuilt), and the record-ID, auto-increment and record counters. One log line per
+  // finding. True when nothing was found wrong. SendProgress and SendLog have no effect.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                   bool ForceIndexRebuild, bool RecoverDeletedRecords);
+
+ private:
+  class TTableRepair;
+  // The shared table's header check or repair; true when all three headers were valid.
+  bool RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
+  // Binary search of the repair's sorted record-ID list: true when RecordID is in it; Index is
+  // where it is or belongs.
+  bool FindRecordID(int32_t RecordID, int32_t& Index) const;
+  // Checks (and, unless VerifyOnly, mends) the chain from BlockNumber of a BLOB of record slot
+  // RecordNumber; a reference found unusable becomes 0 in repair mode. True when sound.
+  bool VerifyBlobBlocks(bool VerifyOnly, int32_t& BlockNumber, bool FixBlobSignatures,
+                        int32_t RecordID, int32_t RecordNumber, int32_t BlobSignature);
+  // The data header of the closed table for the header properties (read once per call).
+  const TDataHeader& ClosedDataHeader() const;
+
+  // Working state of a repair: the record IDs seen (sorted) and the BLOB blocks claimed.
+  std::vector<int32_t> FRepairRecordIDs;
+  TDataBitmap FRepairBlockBitmap;
+  // The last data header read for a closed cursor's properties, and its password.
+  mutable TDataHeader FClosedDataHeader;
+  mutable std::string FClosedPassword;
+  // --- end of upgrade and repair ---
 
  private:
   friend class TCursorTextParamsPages;

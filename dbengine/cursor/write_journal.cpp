@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbengine/storage/blob_buffer.h"
+#include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/data_file.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
@@ -10,14 +12,17 @@
 
 namespace arca {
 
-TWriteJournal::TWriteJournal(TDataTable& Table, TDataSession& Session)
-    : FTable(Table), FSession(Session) {}
+TWriteJournal::TWriteJournal(TDataTable& Table, TDataSession& Session, THandleObjects& BlobBuffers)
+    : FTable(Table), FSession(Session), FBlobBuffers(BlobBuffers) {}
 
 TWriteJournal::~TWriteJournal() = default;
 
 void TWriteJournal::Begin() {
   FRecords.clear();
   FPages.clear();
+  FBlockNumbers.clear();
+  FBlocks.clear();
+  FBlobStates.clear();
   FRecordsUsed = FTable.PhysicalRecordsUsed();
   FPagesUsed = FTable.PhysicalPagesUsed();
   TDataHeader data;
@@ -32,12 +37,23 @@ void TWriteJournal::Begin() {
   FTable.GetIndexHeader(index);
   FNextFreePage = index.NextFreePage;
   FRootPages = index.RootPages;
+  FHasBlobs = FTable.BlobFieldCount() > 0;
+  FBlobFileBytes = -1;
+  if (FHasBlobs) {
+    FBlocksUsed = FTable.PhysicalBlocksUsed();
+    TBlobHeader blob;
+    FTable.GetBlobHeader(blob);
+    FNextFreeBlock = blob.NextFreeBlock;
+  }
   FActive = true;
 }
 
 void TWriteJournal::End() {
   FRecords.clear();
   FPages.clear();
+  FBlockNumbers.clear();
+  FBlocks.clear();
+  FBlobStates.clear();
   FActive = false;
 }
 
@@ -98,13 +114,69 @@ void TWriteJournal::SavePageNumber(int32_t Number, uint8_t IndexPos) {
   FTable.IndexFile().PutBuffer(buffer);
 }
 
+void TWriteJournal::SaveBlock(const TBlock& Block) {
+  if (!FActive || FBlockNumbers.count(Block.Number()) != 0) return;
+  TBlockImage entry;
+  entry.Number = Block.Number();
+  if (Block.Number() <= FBlocksUsed) {
+    entry.Image = std::make_unique<TBlock>(FTable.BlobFile());
+    entry.Image->Copy(Block);
+    FBlocks.push_back(std::move(entry));
+  }
+  FBlockNumbers.insert(Block.Number());
+}
+
+void TWriteJournal::SaveBlockNumber(int32_t Number) {
+  if (!FActive || FBlockNumbers.count(Number) != 0) return;
+  if (Number > FBlocksUsed) {
+    // Appended: taken back by Undo. What the file held then is what stays.
+    if (FBlobFileBytes < 0) {
+      TBlobFile& file = FTable.BlobFile();
+      TFileSectionLock section(file);
+      FBlobFileBytes = file.GetSize();
+    }
+    FBlockNumbers.insert(Number);
+    return;
+  }
+  TBuffer* buffer = nullptr;
+  FTable.BlobFile().GetBuffer(nullptr, 0, Number, false, kDirectionNone, buffer);
+  try {
+    SaveBlock(*static_cast<TBlock*>(buffer));
+  } catch (...) {
+    FTable.BlobFile().PutBuffer(buffer);
+    throw;
+  }
+  FTable.BlobFile().PutBuffer(buffer);
+}
+
+void TWriteJournal::SaveBlobBuffer(TBlobBuffer& Buffer) {
+  if (!FActive) return;
+  for (const TBlobBufferState& state : FBlobStates)
+    if (state.Buffer == &Buffer) return;
+  FBlobStates.push_back({&Buffer, Buffer.Handle(), Buffer.IsDirty(), Buffer.Signature(),
+                         Buffer.BlockNumber(), false});
+}
+
+void TWriteJournal::NoteOpenedBlobBuffer(TBlobBuffer& Buffer) {
+  if (!FActive) return;
+  for (TBlobBufferState& state : FBlobStates)
+    if (state.Buffer == &Buffer) {
+      state.Opened = true;
+      return;
+    }
+  FBlobStates.push_back({&Buffer, Buffer.Handle(), false, 0, 0, true});
+}
+
 void TWriteJournal::Undo() {
   if (!FActive) return;
+  RestoreBlobBuffers();
   RestoreRecords();
   RestorePages();
+  RestoreBlocks();
   RestoreCounters();
   FreeAppendedRecords();
   FreeAppendedPages();
+  if (FHasBlobs) FTable.BlobFile().TakeBackBlocks(FBlocksUsed, FBlobFileBytes);
   End();
 }
 
@@ -113,7 +185,13 @@ void TWriteJournal::RestoreRecords() {
     if (!entry.Image) continue;
     TRecord* record = nullptr;
     FTable.GetRecord(nullptr, entry.Number, false, kDirectionNone, record);
+    // A live record's number bytes hold whatever a reader stamped in memory: the slot keeps the
+    // ones it has, so that a restored record that never left the cache is written as the file
+    // holds it.
+    const bool live = record->Status() != kRecordDeleted && entry.Image->Status() != kRecordDeleted;
+    const int32_t number = RecordSlotNumber(record->Buffer());
     record->Copy(*entry.Image);
+    if (live) SetRecordSlotNumber(record->Buffer(), number);
     // Written again by the next flush, over what a failed flush may have put on disk.
     record->SetIsDirty(true);
     FTable.PutRecord(record);
@@ -132,6 +210,39 @@ void TWriteJournal::RestorePages() {
   }
 }
 
+void TWriteJournal::RestoreBlocks() {
+  TBlobFile* file = FHasBlobs ? &FTable.BlobFile() : nullptr;
+  for (const TBlockImage& entry : FBlocks) {
+    TBuffer* buffer = nullptr;
+    file->GetBuffer(nullptr, 0, entry.Number, false, kDirectionNone, buffer);
+    buffer->Copy(*entry.Image);
+    buffer->SetIsDirty(true);
+    file->PutBuffer(buffer);
+  }
+}
+
+TBlobBuffer* TWriteJournal::RegisteredBuffer(const TBlobBufferState& State) const {
+  // A buffer freed meanwhile (by a trigger) is no longer the one its handle names.
+  THandleObject* object = FBlobBuffers.FindObject(State.Handle);
+  return object == State.Buffer ? State.Buffer : nullptr;
+}
+
+void TWriteJournal::RestoreBlobBuffers() {
+  for (const TBlobBufferState& state : FBlobStates) {
+    TBlobBuffer* buffer = RegisteredBuffer(state);
+    if (buffer == nullptr) continue;
+    if (state.Opened) {
+      FBlobBuffers.RemoveObject(buffer, false);
+      delete buffer;
+      continue;
+    }
+    buffer->SetIsDirty(state.IsDirty);
+    buffer->SetSignature(state.Signature);
+    buffer->SetBlockNumber(state.BlockNumber);
+  }
+  FBlobStates.clear();
+}
+
 void TWriteJournal::RestoreCounters() {
   FTable.SetNextFreeRecordNumber(FNextFreeRecord);
   FTable.SetRecordCount(FRecordCount);
@@ -140,6 +251,7 @@ void TWriteJournal::RestoreCounters() {
   FTable.SetLastBlobSignature(FLastBlobSignature);
   FSession.SetSessionLastAutoInc(FSessionLastAutoInc);
   FTable.SetNextFreePageNumber(FNextFreePage);
+  if (FHasBlobs) FTable.SetNextFreeBlockNumber(FNextFreeBlock);
   for (uint8_t position = 0; position < kMaxIndexDefinitions; ++position)
     if (FTable.GetRootPageNumber(position) != FRootPages[position])
       FTable.SetRootPageNumber(position, FRootPages[position]);

@@ -1,17 +1,21 @@
 // TWriteJournal: what one record write changes in a table's caches, kept so that a write that
 // fails after its first change can be undone before its error is raised.
 //
-// Begin takes the data and index header counters (free chains, record count, record ID,
-// auto-increment and BLOB signature counters, root pages) and the session's last auto-increment
-// value. Before the write changes a record slot or an index page it hands the journal the slot or
-// page (SaveRecord; the page access of JournalPages for every page the tree fetches or allocates),
-// and the journal keeps the first image of each.
+// Begin takes the data, index and BLOB header counters (free chains, record count, record ID,
+// auto-increment and BLOB signature counters, root pages, blocks in use) and the session's last
+// auto-increment value. Before the write changes a record slot, an index page or a BLOB block it
+// hands the journal the slot, page or block (SaveRecord; the page access of JournalPages for every
+// page the tree fetches or allocates; SaveBlock and SaveBlockNumber for every block a chain write
+// changes or allocates), and the journal keeps the first image of each. The cursor's open BLOB
+// buffers that the write changes are kept too (their state), and those it opens are noted.
 //
 // Undo puts every image and counter back and marks the restored buffers changed, so that the next
 // flush writes them over whatever the failed write's flush had written already. A slot or page
 // that the write appended at the end of its file cannot leave the file: it becomes a free slot or
 // page at the head of its chain, so the table holds exactly what it held before in a file longer
-// by those blocks.
+// by those blocks. Appended BLOB blocks are taken back (TBlobFile::TakeBackBlocks): the BLOB file
+// ends where it ended. The BLOB buffers get their state back and the ones the write opened are
+// freed.
 //
 // The journal holds no buffer between calls; it lives for one write of one cursor.
 #pragma once
@@ -19,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "dbengine/cursor/index_page_access.h"
@@ -26,14 +31,18 @@
 
 namespace arca {
 
+class TBlobBuffer;
+class TBlock;
 class TDataSession;
 class TDataTable;
+class THandleObjects;
 class TPage;
 class TRecord;
 
 class TWriteJournal {
  public:
-  TWriteJournal(TDataTable& Table, TDataSession& Session);
+  // BlobBuffers: the writing cursor's open BLOB buffers.
+  TWriteJournal(TDataTable& Table, TDataSession& Session, THandleObjects& BlobBuffers);
   ~TWriteJournal();
   TWriteJournal(const TWriteJournal&) = delete;
   TWriteJournal& operator=(const TWriteJournal&) = delete;
@@ -52,9 +61,20 @@ class TWriteJournal {
   // Keeps the image of page Number, fetched for IndexPos, before it is allocated (a page past the
   // ones in use at Begin is noted as appended).
   void SavePageNumber(int32_t Number, uint8_t IndexPos);
+  // Keeps the image of a BLOB block held by the caller (first call only).
+  void SaveBlock(const TBlock& Block);
+  // Keeps the image of block Number before it is allocated (a block past the ones in use at Begin
+  // is noted as appended).
+  void SaveBlockNumber(int32_t Number);
+  // Keeps the state (changed flag, signature, first block) of an open buffer before the write
+  // changes it (first call only).
+  void SaveBlobBuffer(TBlobBuffer& Buffer);
+  // Notes a buffer that the write opened: Undo frees it.
+  void NoteOpenedBlobBuffer(TBlobBuffer& Buffer);
 
-  // Restores the images and counters and frees the appended slots and pages; the journal is
-  // inactive afterwards. A failure leaves the rest undone and propagates.
+  // Restores the BLOB buffers, the images and the counters, frees the appended slots and pages
+  // and takes back the appended blocks; the journal is inactive afterwards. A failure leaves the
+  // rest undone and propagates.
   void Undo();
 
   TDataTable& Table() const { return FTable; }
@@ -69,17 +89,34 @@ class TWriteJournal {
     uint8_t IndexPos = 0;
     std::unique_ptr<TPage> Image;  // null: appended by the write
   };
+  struct TBlockImage {
+    int32_t Number = 0;
+    std::unique_ptr<TBlock> Image;
+  };
+  struct TBlobBufferState {
+    TBlobBuffer* Buffer = nullptr;
+    int32_t Handle = 0;
+    bool IsDirty = false;
+    int32_t Signature = 0;
+    int32_t BlockNumber = 0;
+    bool Opened = false;  // opened by the write: freed by Undo
+  };
 
   bool HasRecord(int32_t Number) const;
   bool HasPage(int32_t Number) const;
   void RestoreRecords();
   void RestorePages();
+  void RestoreBlocks();
+  void RestoreBlobBuffers();
+  // The buffer of a kept state, when it is still registered under its handle.
+  TBlobBuffer* RegisteredBuffer(const TBlobBufferState& State) const;
   void RestoreCounters();
   void FreeAppendedRecords();
   void FreeAppendedPages();
 
   TDataTable& FTable;
   TDataSession& FSession;
+  THandleObjects& FBlobBuffers;
   bool FActive = false;
   int32_t FRecordsUsed = 0;
   int32_t FPagesUsed = 0;
@@ -93,8 +130,18 @@ class TWriteJournal {
   // Index header counters.
   int32_t FNextFreePage = 0;
   std::array<int32_t, kMaxIndexDefinitions> FRootPages{};
+  // BLOB header counters, and the BLOB file's size when the write appended its first block (-1
+  // before).
+  bool FHasBlobs = false;
+  int32_t FBlocksUsed = 0;
+  int32_t FNextFreeBlock = 0;
+  int64_t FBlobFileBytes = -1;
   std::vector<TRecordImage> FRecords;
   std::vector<TPageImage> FPages;
+  // A chain may be long: its blocks are found by number.
+  std::unordered_set<int32_t> FBlockNumbers;
+  std::vector<TBlockImage> FBlocks;
+  std::vector<TBlobBufferState> FBlobStates;
 };
 
 // The page access of one index tree change: every page it hands out and every page it allocates

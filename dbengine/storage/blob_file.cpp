@@ -9,6 +9,7 @@
 #include "dbengine/storage/engine_error_codes.h"
 #include "dbengine/storage/md5_digest.h"
 #include "dbengine/storage/table_file_owner.h"
+#include "platform/rtl/sysutils.h"
 
 namespace arca {
 
@@ -214,6 +215,55 @@ void TBlobFile::SetNextFreeBlockNumber(int32_t Value) {
 
 bool TBlobFile::ValidBlockNumber(int32_t BlockNumber) {
   return BlockNumber >= 0 && BlockNumber <= GetIOBlocksUsed();
+}
+
+void TBlobFile::TakeBackBlocks(int32_t BlocksUsed, int64_t FileBytes) {
+  const int32_t used = GetIOBlocksUsed();
+  if (BlocksUsed < 0 || BlocksUsed > used) BufferCorrupt();
+  if (BlocksUsed == used) return;
+  const int64_t blockSize = GetIOBlockSize();
+  const int64_t keep = std::max(FileBytes, GetHeaderSize() + BlocksUsed * blockSize);
+  // The blocks that reached the file: cut off, or else kept as free blocks.
+  int32_t kept = BlocksUsed;
+  {
+    TFileSectionLock section(*this);
+    const int64_t size = GetSize();
+    if (size > keep) {
+      try {
+        Seek(keep, 0);
+        Write(nullptr, 0);
+        if (DataTable().ForceBufferFlush()) Flush();
+      } catch (const platform::Exception&) {
+        const int64_t written = (size - GetHeaderSize()) / blockSize;
+        kept = static_cast<int32_t>(std::clamp<int64_t>(written, BlocksUsed, used));
+      }
+      DataTable().SetWrittenTo(true);
+    }
+  }
+  // Counted out again, a cached block is started afresh by the cache as an appended one: out of
+  // the write queue and zeroed; left clean, it is never written.
+  for (int32_t number = kept + 1; number <= used; ++number) {
+    FHeader.NextEndingBlock = number;
+    TBuffer* buffer = nullptr;
+    GetBuffer(nullptr, 0, number, false, kDirectionNone, buffer);
+    buffer->SetIsDirty(false);
+    PutBuffer(buffer);
+  }
+  FHeader.NextEndingBlock = kept + 1;
+  FHeader.IsDirty = true;
+  for (int32_t number = BlocksUsed + 1; number <= kept; ++number) {
+    TBuffer* buffer = nullptr;
+    GetBuffer(nullptr, 0, number, false, kDirectionNone, buffer);
+    auto* block = static_cast<TBlock*>(buffer);
+    // A block queued for writing stays queued once.
+    const bool queued = block->WriteFlag();
+    block->Initialize(0);
+    block->SetWriteFlag(queued);
+    block->SetNextNumber(FHeader.NextFreeBlock);
+    block->SetIsDirty(true);
+    SetNextFreeBlockNumber(number);
+    PutBuffer(block);
+  }
 }
 
 // --- TBlobChainCheck ---

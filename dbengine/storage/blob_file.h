@@ -140,6 +140,14 @@ class TBlobFile : public TBufferedFile {
   // 0, or a block in use (1 .. IOBlocksUsed).
   bool ValidBlockNumber(int32_t BlockNumber);
 
+  // Takes back the blocks past the first BlocksUsed (appended by a write that failed): the file is
+  // cut back to the larger of FileBytes and the end of block BlocksUsed when it reaches past it,
+  // the cached blocks past the end leave the write queue zeroed and clean, and the block count
+  // goes back to BlocksUsed; the header is dirty. Blocks that reached the file and cannot be cut
+  // off stay in use as free blocks at the head of the free chain. A BlocksUsed outside 0 ..
+  // IOBlocksUsed raises ARCA_MEMOCORRUPT.
+  void TakeBackBlocks(int32_t BlocksUsed, int64_t FileBytes);
+
  private:
   friend class TBlock;
 
