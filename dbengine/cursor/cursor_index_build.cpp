@@ -14,12 +14,22 @@
 #include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/data_types.h"
+#include "dbengine/storage/field_value_bytes.h"
 #include "dbengine/storage/index_page.h"
 #include "dbengine/storage/locale_compare.h"
 
 namespace arca {
 
 namespace {
+
+// Bytes of (record number, key) entries an index build sorts at a time.
+constexpr size_t kIndexBuildRunBytes = size_t(64) << 20;
+
+// A key of an index build that the tree could not take, and why.
+struct TIndexBuildFailure {
+  int32_t RecordNumber;
+  std::exception_ptr Error;
+};
 
 std::string TrimmedName(std::string_view Name) {
   const size_t first = Name.find_first_not_of(' ');
@@ -92,7 +102,8 @@ void TDataCursor::BuildNewIndex(TIndexDefinition& Definition, bool Primary,
       completed = FillNewIndex(position, SuppressKeyViolation, removed);
       if (completed) {
         if (!removed.empty()) RequireWritableRecords();
-        for (int32_t number : removed) RemoveRecordAfterKeyViolation(number, position);
+        for (int32_t number : removed)
+          RemoveRecordAfterKeyViolation(number, uint32_t(1) << position);
       }
     }
     if (completed) {
@@ -131,69 +142,161 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
   int32_t lastReported = 0;
   bool stopAsking = false;
   bool stopped = false;
-  TKeyBuffer key{};
+
+  // The new index's keys and pages, loaded once for the whole build; the records are read in
+  // physical order with the data file's forward read-ahead.
+  SelectIndex(NewIndexPos);
+  const TIndexKeys keys = FIndexKeys;
+  TIndexFilePages pages(FDataTable->IndexFile(), NewIndexPos, this);
   SelectIndex(kPhysicalIndexPos);
-  for (int32_t i = 1; i <= FDataTable->PhysicalRecordsUsed(); ++i) {
-    TRecord* record = nullptr;
-    if (!GetRecord(i, false, kDirectionNone, record, true)) RaiseError(ARCA_FILECORRUPT);
-    const bool live = record->Status() != kRecordDeleted;
-    if (live) {
-      SelectIndex(NewIndexPos);
-      FIndexKeys.GetKeyValues(record->Buffer(), key.data());
-    }
-    PutRecord(record);
-    if (live) {
-      bool keepGoing = true;
-      try {
-        TIndexTree tree(IndexPages(), FIndexKeys);
-        if (unique && tree.IsDuplicateKey(key.data())) {
-          if (SuppressKeyViolation)
-            Removed.push_back(i);
-          else
-            tree.RaiseKeyViolation();
-        } else {
-          tree.AddIndexKey(key.data(), i);
-        }
-      } catch (const EArcaEngineError& e) {
-        const bool violation = e.ErrorCode() == ARCA_KEYVIOL;
-        if (!stopAsking) {
-          if (violation)
-            DoDataLost(dlKeyViolation, e.ErrorIndexName(), keepGoing, stopAsking);
-          else
-            DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
-        }
-        if (violation && keepGoing) Removed.push_back(i);
-      } catch (const std::exception&) {
-        DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
+  const int32_t readAheadRecords = FReadAheadRecords;
+  FReadAheadRecords = std::max(readAheadRecords, FDataTable->DataFile().ReadAheadBuffers());
+  struct TRestoreReadAhead {
+    int32_t& Target;
+    int32_t Value;
+    ~TRestoreReadAhead() { Target = Value; }
+  } restoreReadAhead{FReadAheadRecords, readAheadRecords};
+
+  // The build goes in runs of records. A run's keys are gathered in record order, then sorted and
+  // entered in key order, so the tree's changes stay on neighbouring pages. A key equal to one
+  // already entered (earlier runs, or this run's lower record numbers) is refused, as in record
+  // order. Refusals and failed entries are reported afterwards in record order, with the
+  // progress notices, exactly as a build record by record reports them.
+  const size_t entrySize = sizeof(int32_t) + keys.KeySize();
+  const size_t runEntries = std::max<size_t>(1, kIndexBuildRunBytes / entrySize);
+  std::vector<uint8_t> entries;
+  std::vector<uint32_t> order;
+  std::vector<int32_t> refused;
+  std::vector<TIndexBuildFailure> failures;
+
+  // The handling of a key the tree refused or could not take, for record RecordNumber.
+  auto report = [&](int32_t RecordNumber, auto&& Fail) {
+    bool keepGoing = true;
+    try {
+      Fail();
+    } catch (const EArcaEngineError& e) {
+      const bool violation = e.ErrorCode() == ARCA_KEYVIOL;
+      if (!stopAsking) {
+        if (violation)
+          DoDataLost(dlKeyViolation, e.ErrorIndexName(), keepGoing, stopAsking);
+        else
+          DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
       }
-      SelectIndex(kPhysicalIndexPos);
-      if (!keepGoing) stopped = true;
+      if (violation && keepGoing) Removed.push_back(RecordNumber);
+    } catch (const std::exception&) {
+      DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
     }
-    const int32_t used = FDataTable->PhysicalRecordsUsed();
-    const auto percent = static_cast<int32_t>(std::trunc(double(i) / double(used) * 100.0));
-    if (percent >= lastReported + step) {
-      DoProgress(static_cast<uint16_t>(percent));
-      lastReported = percent;
+    if (!keepGoing) stopped = true;
+  };
+
+  int32_t next = 1;
+  while (!stopped && next <= FDataTable->PhysicalRecordsUsed()) {
+    const int32_t first = next;
+    const size_t wanted =
+        std::min(runEntries, size_t(FDataTable->PhysicalRecordsUsed() - first + 1));
+    entries.clear();
+    entries.reserve(wanted * entrySize);
+    std::exception_ptr readError;
+    try {
+      for (; next <= FDataTable->PhysicalRecordsUsed() && entries.size() < wanted * entrySize;
+           ++next) {
+        TRecord* record = nullptr;
+        if (!GetRecord(next, true, kDirectionForward, record, true)) RaiseError(ARCA_FILECORRUPT);
+        if (record->Status() != kRecordDeleted) {
+          const size_t at = entries.size();
+          entries.resize(at + entrySize);
+          StoreFieldValue<int32_t>(&entries[at], next);
+          keys.GetKeyValues(record->Buffer(), &entries[at + sizeof(int32_t)]);
+        }
+        PutRecord(record);
+      }
+    } catch (...) {
+      // Reported after the records before it, as a build record by record would.
+      readError = std::current_exception();
     }
-    if (stopped) break;
+    const int32_t last = next - 1;
+
+    const auto count = static_cast<uint32_t>(entries.size() / entrySize);
+    order.resize(count);
+    for (uint32_t k = 0; k < count; ++k) order[k] = k;
+    const uint8_t* base = entries.data();
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const int c = keys.CompareKeys(base + a * entrySize + sizeof(int32_t),
+                                     base + b * entrySize + sizeof(int32_t));
+      return c != 0 ? c < 0 : a < b;
+    });
+    refused.clear();
+    failures.clear();
+    for (uint32_t k : order) {
+      const uint8_t* entry = base + k * entrySize;
+      const auto number = LoadFieldValue<int32_t>(entry);
+      const uint8_t* key = entry + sizeof(int32_t);
+      try {
+        TIndexTree tree(pages, keys);
+        if (unique && tree.IsDuplicateKey(key))
+          refused.push_back(number);
+        else
+          tree.AddIndexKey(key, number);
+      } catch (const std::exception&) {
+        failures.push_back(TIndexBuildFailure{number, std::current_exception()});
+      }
+    }
+    std::sort(refused.begin(), refused.end());
+    std::sort(failures.begin(), failures.end(),
+              [](const TIndexBuildFailure& a, const TIndexBuildFailure& b) {
+                return a.RecordNumber < b.RecordNumber;
+              });
+
+    auto refusal = refused.begin();
+    auto failure = failures.begin();
+    for (int32_t i = first; i <= last; ++i) {
+      if (refusal != refused.end() && *refusal == i) {
+        ++refusal;
+        if (SuppressKeyViolation)
+          Removed.push_back(i);
+        else
+          report(i, [&] { TIndexTree(pages, keys).RaiseKeyViolation(); });
+      } else if (failure != failures.end() && failure->RecordNumber == i) {
+        const std::exception_ptr error = failure->Error;
+        ++failure;
+        report(i, [&] { std::rethrow_exception(error); });
+      }
+      const int32_t used = FDataTable->PhysicalRecordsUsed();
+      const auto percent = static_cast<int32_t>(std::trunc(double(i) / double(used) * 100.0));
+      if (percent >= lastReported + step) {
+        DoProgress(static_cast<uint16_t>(percent));
+        lastReported = percent;
+      }
+      if (stopped) break;
+    }
+    if (readError && !stopped) std::rethrow_exception(readError);
   }
   if (lastReported != 100) DoProgress(100);
   return !stopped;
 }
 
-void TDataCursor::RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint8_t NewIndexPos) {
+void TDataCursor::RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint32_t KeylessIndexes) {
   TRecord* slot = nullptr;
   if (!GetRecord(RecordNumber, false, kDirectionNone, slot, false)) RaiseError(ARCA_FILECORRUPT);
   try {
     TKeyBuffer key{};
     const uint8_t count = IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
-      if (position == NewIndexPos) continue;
+      if ((KeylessIndexes >> position) & 1u) continue;
       SelectIndex(position);
       FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
       TIndexTree(IndexPages(), FIndexKeys).DeleteIndexKey(key.data());
     }
     FDataTable->DecRecordCount();
+    if (BlobFieldCount() > 0) {
+      // Every chain is marked empty and stays with the slot for the next record that takes it.
+      const std::span<uint8_t> buffer(slot->Buffer(), size_t(slot->Size()));
+      DeleteAllBlobs(buffer);
+      UpdateBlobSignatures(buffer, true);
+      WriteChangedBlobs(buffer, true);
+      UpdateBlobBlocks(buffer, false, true);
+      FreeAllBlobs(false);
+    }
     DeallocateRecord(*slot);
   } catch (...) {
     PutRecord(slot);

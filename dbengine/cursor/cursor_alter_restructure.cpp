@@ -1,0 +1,291 @@
+// The full restructure of an alteration: a new table made from the new definitions in the work
+// folder, the live records carried over field by field, and the new table moved into the old
+// one's place.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/engine_error.h"
+#include "dbengine/cursor/cursor_alter_work.h"
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/data_file.h"
+#include "dbengine/storage/data_file_layout.h"
+#include "dbengine/storage/data_session.h"
+#include "dbengine/storage/data_table.h"
+#include "dbengine/storage/data_types.h"
+#include "dbengine/storage/file_registry.h"
+#include "dbengine/storage/value_convert.h"
+
+namespace arca {
+
+namespace {
+
+// A memo carried into a string field keeps at most this many of its first bytes.
+constexpr int32_t kMemoToStringBytes = 512;
+// Room for the text of any non-string value converted into a string.
+constexpr uint16_t kConvertedTextRoom = 64;
+
+}  // namespace
+
+void TDataCursor::RestructureTable(TAlterWork& Work) {
+  TDataSession& session = FDataDirectory->DataSession();
+  TDataDirectory& workDirectory = *Work.WorkDirectory;
+  auto workCursor = std::make_unique<TDataCursor>(workDirectory);
+  workCursor->SetAlteringStructure(true);
+  workCursor->SetTableName(workDirectory.GetTempDataTableName());
+  workCursor->SetErrorTableName(ProperTableName());
+  workCursor->SetTemporary(false);
+  workCursor->SetExclusive(true);
+  const std::string workTableName = workCursor->TableName();
+
+  const bool addPassword = Work.NewEncrypted && !session.CheckForPassword(Work.NewPassword);
+  if (addPassword) session.AddPassword(Work.NewPassword);
+  try {
+    workCursor->CreateTable(
+        Work.NewLocaleID, Work.NewUserMajorVersion, Work.NewUserMinorVersion, Work.NewEncrypted,
+        Work.NewPassword, Work.NewDescription, Work.NewIndexPageSize, Work.NewBlobBlockSize,
+        Work.NewLastAutoIncID, &Work.StopWords, Work.SpaceChars, Work.IncludeChars, true,
+        Work.FieldDefinitions, Work.NumberOfIndexes, *Work.IndexDefinitions, true);
+    workCursor->SetSuppressRecordIDs(true);
+    workCursor->SetSuppressTriggers(true);
+    workCursor->SelectIndex(kPhysicalIndexPos);
+    // Records the write path cannot store in the new table are refused before any is copied,
+    // rather than each one reported as lost.
+    if (TotalRecordCount() > 0) workCursor->RequireWritableRecords();
+
+    const bool completed = CopyRecordsForAlter(Work, *workCursor);
+    if (completed) {
+      workCursor->RenumberFieldDefinitions();
+      if (workCursor->LastAutoIncID() < Work.NewLastAutoIncID)
+        workCursor->SetLastAutoIncID(Work.NewLastAutoIncID);
+      workCursor->SetLastRecordID(LastRecordID());
+    }
+    workCursor->CloseCursor(false);
+    // Closing drops the callbacks: the copy's last report comes first.
+    uint16_t percent = 0;
+    if (Work.Progress.Finish(percent)) DoProgress(percent);
+    // The old table must be free before its files can move.
+    CloseCursor(true);
+    if (completed)
+      ReplaceTableFiles(Work, workDirectory, workTableName);
+    else
+      workDirectory.DeleteDataTable(workTableName);
+  } catch (...) {
+    // The old table has not been touched: the new one goes, the old one stays.
+    workCursor.reset();
+    try {
+      if (workDirectory.DataTableExists(workTableName, false, false))
+        workDirectory.DeleteDataTable(workTableName);
+    } catch (...) {
+      // The alteration's failure is the one reported.
+    }
+    if (addPassword) session.DeletePassword(Work.NewPassword);
+    throw;
+  }
+  workCursor.reset();
+  if (addPassword) session.DeletePassword(Work.NewPassword);
+}
+
+bool TDataCursor::CopyRecordsForAlter(TAlterWork& Work, TDataCursor& WorkCursor) {
+  std::vector<uint8_t> oldRecord(static_cast<size_t>(PhysicalRecordSize()));
+  std::vector<uint8_t> newRecord(WorkCursor.RecordSize());
+  uint16_t percent = 0;
+  for (int32_t i = 1; i <= FDataTable->PhysicalRecordsUsed(); ++i) {
+    TRecord* record = nullptr;
+    if (!GetRecord(i, false, kDirectionNone, record, true)) RaiseError(ARCA_FILECORRUPT);
+    const bool live = record->Status() != kRecordDeleted;
+    std::fill(oldRecord.begin(), oldRecord.end(), uint8_t(0));
+    std::memcpy(oldRecord.data(), record->Buffer(),
+                std::min(oldRecord.size(), size_t(record->Size())));
+    PutRecord(record);
+
+    if (live) {
+      WorkCursor.InitRecord(newRecord);
+      bool carried = true;
+      for (uint16_t position = 1; carried && position <= PhysicalFieldCount(); ++position)
+        carried = CarryFieldForAlter(Work, WorkCursor, position, oldRecord, newRecord);
+      if (carried) {
+        SetRecordSlotID(newRecord.data(), RecordSlotID(oldRecord.data()));
+        try {
+          WorkCursor.AppendRecord(newRecord, false, true, false, false, false);
+        } catch (const EArcaEngineError& e) {
+          WorkCursor.FreeAllBlobs(true);
+          switch (e.ErrorCode()) {
+            case ARCA_KEYVIOL:
+              Work.DataLost(*this, dlKeyViolation, e.ErrorIndexName());
+              break;
+            case ARCA_MINVALERR:
+            case ARCA_MAXVALERR:
+            case ARCA_REQDERR:
+              Work.DataLost(*this, dlValidityCheckFail, e.ErrorFieldName());
+              break;
+            default:
+              Work.DataLost(*this, dlUnknown, {});
+          }
+        } catch (const platform::Exception&) {
+          WorkCursor.FreeAllBlobs(true);
+          Work.DataLost(*this, dlUnknown, {});
+        }
+      }
+      FreeAllBlobs(true);
+    }
+    if (Work.Progress.Advance(i, FDataTable->PhysicalRecordsUsed(), percent)) DoProgress(percent);
+    if (!Work.Continue) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The whole value of an open BLOB field of Cursor, opened and freed here; false when it cannot be
+// opened or read.
+bool ReadWholeBlob(TDataCursor& Cursor, uint16_t FieldPos, std::span<uint8_t> Record,
+                   std::vector<uint8_t>& Content) {
+  try {
+    int32_t size = 0;
+    Cursor.OpenBlob(FieldPos, Record, TDataCursor::kBlobOpenRead, true, true, size);
+    try {
+      Content.resize(size_t(std::max(size, 0)));
+      int32_t actual = 0;
+      if (size > 0) Cursor.GetBlob(FieldPos, Record, 0, Content.data(), size, actual, true);
+      Content.resize(size_t(std::max(actual, 0)));
+    } catch (...) {
+      Cursor.FreeBlob(FieldPos, Record, true, true);
+      throw;
+    }
+    Cursor.FreeBlob(FieldPos, Record, true, true);
+    return true;
+  } catch (const platform::Exception&) {
+    return false;
+  }
+}
+
+// Content becomes the value of BLOB field FieldNum of the work record.
+void WriteWholeBlob(TDataCursor& WorkCursor, uint16_t FieldNum, std::span<uint8_t> Record,
+                    const uint8_t* Content, size_t Size) {
+  if (Size == 0) return;
+  int32_t opened = 0;
+  WorkCursor.OpenBlob(FieldNum, Record, TDataCursor::kBlobOpenReadWrite, true, true, opened);
+  WorkCursor.PutBlob(FieldNum, Record, 0, Content, static_cast<int32_t>(Size), true);
+}
+
+}  // namespace
+
+bool TDataCursor::CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, uint16_t FieldPos,
+                                     std::span<uint8_t> OldRecord, std::span<uint8_t> NewRecord) {
+  const TFieldDefinition& oldField = *GetPhysicalFieldDefinitionByPos(FieldPos);
+  // A hidden field is not carried over: its value is lost like a dropped field's.
+  const TFieldDefinition* newField =
+      oldField.Hidden ? nullptr : Work.FindNewField(oldField.FieldNum);
+  if (newField == nullptr) {
+    Work.DataLost(*this, dlFieldDeletion, oldField.FieldName);
+    return Work.Continue;
+  }
+  const auto newNum = static_cast<uint16_t>(newField->FieldNum);
+
+  std::vector<uint8_t> value(std::max<size_t>(oldField.DataSize, kBlobReferenceSize) + 1);
+  bool blank = true;
+  GetPhysicalField(FieldPos, OldRecord, value, blank);
+  if (blank) {
+    WorkCursor.PutPhysicalField(newNum, NewRecord, {}, false);
+    return true;
+  }
+
+  if (oldField.DataType == dtBlob) {
+    std::vector<uint8_t> content;
+    const bool toBlob = newField->DataType == dtBlob;
+    const bool memoToString = oldField.SubType == stMemo && newField->DataType == dtString;
+    if ((!toBlob && !memoToString) || !ReadWholeBlob(*this, FieldPos, OldRecord, content)) {
+      Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
+      return Work.Continue;
+    }
+    if (toBlob) {
+      WriteWholeBlob(WorkCursor, newNum, NewRecord, content.data(), content.size());
+      return true;
+    }
+    // The string takes the memo's first bytes, up to its own size; anything cut off is lost.
+    const size_t room = std::min<size_t>(kMemoToStringBytes, size_t(newField->DataSize - 1));
+    std::vector<uint8_t> text(size_t(newField->DataSize), 0);
+    std::memcpy(text.data(), content.data(), std::min(room, content.size()));
+    WorkCursor.PutPhysicalField(newNum, NewRecord, text, false);
+    const size_t kept = strnlen(reinterpret_cast<const char*>(text.data()), room);
+    if (kept < content.size()) Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
+    return Work.Continue;
+  }
+
+  if (newField->DataType == dtBlob) {
+    const size_t size =
+        oldField.DataType == dtString
+            ? strnlen(reinterpret_cast<const char*>(value.data()), oldField.DataSize)
+            : size_t(oldField.DataSize);
+    WriteWholeBlob(WorkCursor, newNum, NewRecord, value.data(), size);
+    return true;
+  }
+
+  // A string target is converted with room for the whole text, so that a cut shows.
+  const bool toString = newField->DataType == dtString;
+  const uint16_t targetSize =
+      toString ? std::max<uint16_t>(
+                     {newField->DataSize, uint16_t(oldField.DataSize + 1), kConvertedTextRoom})
+               : newField->DataSize;
+  std::vector<uint8_t> buffer(std::max<size_t>(oldField.DataSize, targetSize) + 1, 0);
+  std::memcpy(buffer.data(), value.data(), oldField.DataSize);
+  if (!ConvertFieldValue(oldField.DataType, oldField.DataSize, oldField.DataDecimals,
+                         newField->DataType, targetSize, newField->DataDecimals, buffer.data())) {
+    Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
+    return Work.Continue;
+  }
+  WorkCursor.PutPhysicalField(newNum, NewRecord,
+                              std::span<const uint8_t>(buffer.data(), newField->DataSize), false);
+  if (toString &&
+      strnlen(reinterpret_cast<const char*>(buffer.data()), targetSize) >= newField->DataSize)
+    Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
+  return Work.Continue;
+}
+
+void TDataCursor::ReplaceTableFiles(TAlterWork& Work, TDataDirectory& WorkDirectory,
+                                    const std::string& WorkTableName) {
+  TDataDirectory& home = *FDataDirectory;
+  const std::string tableName = FTableName;
+  // The old table first moves aside under a free name of its folder, so that a failed move of
+  // the new table can put it back, and it is deleted or kept as the backup only once the new one
+  // stands in its place.
+  const std::string& extension = DataEngine().DataExtension();
+  const std::string free = home.GetTempDataTableName();
+  const std::string stem = free.substr(0, free.size() - std::min(free.size(), extension.size()));
+  std::string aside = stem;
+  for (int32_t k = 1;
+       home.DataTableExists(aside, false, false) || home.DataTableExists(aside, false, true); ++k)
+    aside = stem + "_" + std::to_string(k);
+
+  home.RenameDataTable(tableName, home, aside, false);
+  try {
+    WorkDirectory.RenameDataTable(WorkTableName, home, tableName, false);
+  } catch (...) {
+    // The files of the new table that arrived go back, then the old table returns to its name.
+    try {
+      TDataEngine& engine = DataEngine();
+      for (const std::string* extension :
+           {&engine.DataExtension(), &engine.IndexExtension(), &engine.BlobExtension()}) {
+        const std::string arrived = home.Directory() + tableName + *extension;
+        if (FileExists(engine, arrived, home.InMemory(), false))
+          RenameFile(engine, arrived, home.InMemory(),
+                     WorkDirectory.Directory() + WorkTableName + *extension);
+      }
+      home.RenameDataTable(aside, home, tableName, false);
+    } catch (...) {
+      // The move's failure is the one reported; the old table stays under the other name.
+    }
+    throw;
+  }
+  if (Work.SuppressBackups || home.InMemory())
+    home.DeleteDataTable(aside);
+  else
+    home.RenameDataTable(aside, home, tableName, true);
+}
+
+}  // namespace arca
