@@ -3,6 +3,7 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/table_locks.h"
+#include "platform/rtl/date_time.h"
 
 namespace arca {
 
@@ -186,22 +187,25 @@ int32_t TDataCursor::PhysicalBlocksUsed() const {
 }
 
 const std::string& TDataCursor::Description() const {
-  RequireOpen();
+  if (!FIsOpen) return ClosedDataHeader().Description;
   return FDataTable->Description();
 }
 
 double TDataCursor::LastUpdated() const {
-  RequireOpen();
+  if (!FIsOpen) return ClosedDataHeader().LastUpdated + platform::DateDelta;
   return FDataTable->LastUpdated();
 }
 
 bool TDataCursor::Encrypted() const {
-  RequireOpen();
+  if (!FIsOpen) return ClosedDataHeader().Encrypted;
   return FDataTable->Encrypted();
 }
 
 const std::string& TDataCursor::Password() const {
-  RequireOpen();
+  if (!FIsOpen) {
+    ClosedDataHeader();
+    return FClosedPassword;
+  }
   return FDataTable->Password();
 }
 

@@ -268,7 +268,7 @@ TEST_F(CursorLocksTest, SizesAndHeaderValuesComeFromTheOpenTable) {
   TDataCursor closed(folder);
   closed.SetTableName("Nomi");
   EXPECT_EQ(closed.TableSize(), 0);
-  EXPECT_THROW(closed.Description(), std::logic_error);
+  EXPECT_EQ(closed.Description(), "cursor test");
 
   auto cursor = OpenCursor(folder, "Nomi");
   EXPECT_EQ(cursor->BlobFileSize(), 0);

@@ -165,8 +165,9 @@ TEST_F(DataCursorLifeTest, HeaderPropertiesNeedAnOpenCursor) {
   CreateTable(folder, "T", IdNameFields());
   TDataCursor cursor(folder);
   cursor.SetTableName("T");
-  EXPECT_THROW(cursor.LocaleID(), std::logic_error);
-  EXPECT_THROW(cursor.IndexPageSize(), std::logic_error);
+  EXPECT_EQ(cursor.LocaleID(), 0);
+  EXPECT_EQ(cursor.IndexPageSize(), 1024);
+  EXPECT_THROW(cursor.LastRecordID(), std::logic_error);
   cursor.OpenCursor(false, false);
   EXPECT_EQ(cursor.LastRecordID(), 0);
   EXPECT_EQ(cursor.NextRecordID(), 1);
