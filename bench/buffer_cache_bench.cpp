@@ -97,7 +97,7 @@ class TBenchFile : public arca::TBufferedFile {
   }
   void UpdateHeaderStamp() override {}
   void CheckHeader() override {}
-  bool RepairHeader(arca::TDataCursor*, bool) override { return true; }
+  bool RepairHeader(arca::TRepairLog*, bool) override { return true; }
   bool CheckForChanges() override { return false; }
 
  private:
