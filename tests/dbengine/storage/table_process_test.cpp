@@ -34,6 +34,38 @@ struct TableRecords : DataDirectoryTest {
   using DataDirectoryTest::Flush;
 };
 
+// Rounds of a restricted transaction over two open tables named in the order given, each
+// appending one record (IDs from FirstId on) to both and committing; a transaction refused by the
+// other process's is tried again. The number of refusals.
+int32_t RunTransactions(TDataDirectory& Folder, int32_t Rounds, int32_t FirstId,
+                        const std::string& First, const std::string& Second,
+                        const std::map<std::string, TDataTable*>& Tables) {
+  platform::TStringList names;
+  names.Add(First);
+  names.Add(Second);
+  int32_t refused = 0;
+  for (int32_t round = 0; round < Rounds;) {
+    try {
+      Folder.StartTransaction(&names);
+    } catch (const EArcaEngineError& e) {
+      if (e.ErrorCode() != ARCA_TRANSLOCK) throw;
+      ++refused;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    for (const std::string& name : {First, Second}) {
+      TDataTable& table = *Tables.at(name);
+      table.WriteLockTable();
+      TableRecords::AppendRecord(table, FirstId + round);
+      TableRecords::Flush(table);
+      table.WriteUnlockTable();
+    }
+    Folder.CommitTransaction(true, true);
+    ++round;
+  }
+  return refused;
+}
+
 // The peer: one session, at most one open folder and its open tables by name.
 class TTablePeer {
  public:
@@ -60,6 +92,7 @@ class TTablePeer {
   //   rootpage <page> <name>         the primary index's root page changed and flushed
   //   count <name>                   RecordCount
   //   delete <name>, rename <name> <new name>
+  //   transactions <rounds> <first id> <name> <name>   RunTransactions: the number refused
   //   after <ms> <command>           the command, after a sleep: for a holder that lets go while
   //                                  the other process is already retrying
   std::string Serve(const std::string& Line) {
@@ -90,6 +123,14 @@ class TTablePeer {
       }
       if (command == "closefolder") return CloseFolder(), "ok";
       if (FFolder == nullptr) return "no folder";
+      if (command == "transactions") {
+        int rounds = 0;
+        int firstId = 0;
+        std::string first;
+        std::string second;
+        words >> rounds >> firstId >> first >> second;
+        return std::to_string(RunTransactions(*FFolder, rounds, firstId, first, second, FTables));
+      }
       if (command == "open") {
         int exclusive = 0;
         std::string name;
@@ -463,6 +504,31 @@ TEST_F(TableProcessTest, ChangesFlushedElsewhereShowThroughTheHeaderStamp) {
   EXPECT_EQ(peer->Ask("count Customer"), "2");
   EXPECT_EQ(peer->Ask("readunlock Customer"), "ok");
   Close(folder, table);
+}
+
+// Two processes running restricted transactions over the same two tables, named in opposite
+// orders, both get through: each locks the lower table ID first, so neither holds one table while
+// waiting for the other.
+TEST_F(TableProcessTest, OppositeOrdersOfRestrictedTransactionsInTwoProcessesNeverDeadlock) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateClosed(folder, "Left");
+  CreateClosed(folder, "Right");
+  std::map<std::string, TDataTable*> tables = {{"Left", Open(folder, "Left")},
+                                               {"Right", Open(folder, "Right")}};
+  auto peer = StartPeer();
+  ASSERT_GT(std::stoi(peer->Ask("open 0 Left")), 0);
+  ASSERT_GT(std::stoi(peer->Ask("open 0 Right")), 0);
+  constexpr int32_t kRounds = 40;
+  ASSERT_TRUE(peer->Send("transactions " + std::to_string(kRounds) + " 1000 Right Left"));
+  RunTransactions(folder, kRounds, 1, "Left", "Right", tables);
+  const std::string refused = peer->Answer();
+  ASSERT_FALSE(refused.empty() || refused[0] == 'E' || refused[0] == 'X') << refused;
+  for (auto& [name, table] : tables) {
+    table->ReadLockTable();
+    EXPECT_EQ(table->RecordCount(), 2 * kRounds) << name;
+    table->ReadUnlockTable();
+    Close(folder, table);
+  }
 }
 
 }  // namespace
