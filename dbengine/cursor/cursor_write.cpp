@@ -260,7 +260,9 @@ class TDataCursor::TRecordWriter {
   uint8_t FSavedIndex;
   bool FWriteLocked = false;
   int32_t FLockedRecord = 0;
-  // The write's flush completed: a later failure must write the restored images over it.
+  // The write's flush began, and completed: a later failure writes the restored images over
+  // what it wrote.
+  bool FFlushStarted = false;
   bool FFlushed = false;
   int32_t FRecordNumber = 0;
   // The position that the write replaced, restored when it fails.
@@ -385,6 +387,7 @@ void TDataCursor::TRecordWriter::ReleaseLastRecordBlobs() {
 }
 
 void TDataCursor::TRecordWriter::Flush(bool ForceIndexHeader) {
+  FFlushStarted = true;
   C.FlushBuffers(false, false, true, ForceIndexHeader, FBlobWritten);
   FFlushed = true;
 }
@@ -452,10 +455,9 @@ void TDataCursor::TRecordWriter::Fail() noexcept {
   try {
     if (FJournal.Active()) {
       FJournal.Undo();
-      // What the write's flush wrote is written over with the restored images. A flush that
-      // failed left the files as they were (the commit journal rolls it back), so nothing is
-      // written then.
-      if (FFlushed) {
+      // What the write's flush wrote is written over with the restored images. A journaled
+      // flush that failed left the files as they were, so nothing is written then.
+      if (FFlushed || (FFlushStarted && !C.FDataTable->FlushesJournaled())) {
         try {
           C.FlushBuffers(false, false, false, false, false);
         } catch (...) {

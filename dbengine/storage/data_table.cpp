@@ -409,6 +409,11 @@ TCommitJournal* TDataTable::CommitJournal() const {
   return &FDataDirectory->Locks().CommitJournal();
 }
 
+bool TDataTable::FlushesJournaled() const {
+  const TCommitJournal* journal = CommitJournal();
+  return journal != nullptr && journal->Active() && !FTemporary;
+}
+
 void TDataTable::EndFlushScope(bool Failed, bool KeepChanges) noexcept {
   if (!Failed) {
     FDataFile->ForgetScopeWrites();

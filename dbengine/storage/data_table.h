@@ -237,6 +237,9 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool Value) { FTemporary = Value; }
   bool MissingIndex() const { return FMissingIndex; }
+  // Whether a failed flush leaves the files as they were: its writes go through the folder's
+  // commit journal (not for the in-memory database, a read-only folder or a temporary table).
+  bool FlushesJournaled() const;
   // After the primary index was rebuilt from the records.
   void ClearMissingIndex() { FMissingIndex = false; }
   bool InTransaction() const override { return FInTransaction; }
