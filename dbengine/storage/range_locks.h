@@ -1,12 +1,13 @@
-// The in-process byte-range locks of one file object: a list of locked ranges, sorted by start,
+// The in-process byte-range locks of one file object: a set of locked ranges, ordered by start,
 // none overlapping another. The lock list is what decides whether a range may be locked; a range
 // that touches a held one is refused whoever asks, and an unlock names a range by its start.
+// Lock, Unlock and Find take logarithmic time in the number of held ranges.
 // The list itself takes no lock: its owner guards it (the file object's lock section).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <set>
 
 namespace arca {
 
@@ -30,13 +31,24 @@ class TRangeLockList {
   void Clear() { FRanges.clear(); }
 
   int32_t Count() const { return static_cast<int32_t>(FRanges.size()); }
-  const TLockRange& operator[](int32_t index) const { return FRanges[index]; }
 
  private:
-  // Index of the first range whose start is at or after offset.
-  std::size_t LowerBound(int64_t offset) const;
+  // Orders ranges by start; a bare offset compares as a start.
+  struct TByStart {
+    using is_transparent = void;
+    bool operator()(const TLockRange& a, const TLockRange& b) const { return a.Start < b.Start; }
+    bool operator()(const TLockRange& a, int64_t b) const { return a.Start < b; }
+    bool operator()(int64_t a, const TLockRange& b) const { return a < b.Start; }
+  };
+  using TRanges = std::set<TLockRange, TByStart>;
 
-  std::vector<TLockRange> FRanges;
+ public:
+  // The held ranges in order of start.
+  TRanges::const_iterator begin() const { return FRanges.begin(); }
+  TRanges::const_iterator end() const { return FRanges.end(); }
+
+ private:
+  TRanges FRanges;
 };
 
 }  // namespace arca

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -60,21 +61,34 @@ TEST(RangeLockList, LockBytesAtTheTopOfTheOffsetRangeDoNotOverflow) {
   TRangeLockList list;
   ASSERT_TRUE(list.Lock(MaxOffset, 1));
   ASSERT_TRUE(list.Lock(MaxOffset - RecordRange, RecordRange));
-  EXPECT_EQ(list[0].Last, MaxOffset - 1);
-  EXPECT_EQ(list[1].Last, MaxOffset);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.begin()->Last, MaxOffset - 1);
+  EXPECT_EQ(std::next(list.begin())->Last, MaxOffset);
   EXPECT_FALSE(list.Lock(MaxOffset - 5, 1));
   EXPECT_TRUE(list.Unlock(MaxOffset - RecordRange));
   EXPECT_TRUE(list.Lock(MaxOffset - 5, 1));
 }
 
-// Random locks and unlocks against a plain model: a set of byte intervals checked by brute force.
+// Random locks, unlocks and look-ups against a plain model: a list of byte intervals checked by
+// brute force.
 TEST(RangeLockList, AgreesWithAModelOfHeldIntervals) {
   std::mt19937_64 random(20240517);
   TRangeLockList list;
   std::vector<TLockRange> model;
   for (int step = 0; step < 20000; ++step) {
     const int64_t offset = static_cast<int64_t>(random() % 2000);
-    if (random() % 3 != 0) {
+    const uint64_t action = random() % 4;
+    if (action == 3) {
+      const TLockRange* expected = nullptr;
+      for (const TLockRange& held : model)
+        if (held.Start == offset) expected = &held;
+      const TLockRange* found = list.Find(offset);
+      ASSERT_EQ(found != nullptr, expected != nullptr) << "step " << step;
+      if (found != nullptr) {
+        EXPECT_EQ(found->Last, expected->Last);
+        EXPECT_EQ(found->Length, expected->Length);
+      }
+    } else if (action != 0) {
       const int64_t length = 1 + static_cast<int64_t>(random() % 40);
       bool free = true;
       for (const TLockRange& held : model)
@@ -93,7 +107,32 @@ TEST(RangeLockList, AgreesWithAModelOfHeldIntervals) {
     }
     ASSERT_EQ(list.Count(), static_cast<int32_t>(model.size()));
   }
-  for (int32_t i = 1; i < list.Count(); ++i) EXPECT_LT(list[i - 1].Last, list[i].Start);
+  const TLockRange* previous = nullptr;
+  for (const TLockRange& range : list) {
+    if (previous != nullptr) {
+      EXPECT_LT(previous->Last, range.Start);
+    }
+    previous = &range;
+  }
+}
+
+// Record locks come at descending offsets (the lock byte less the record number); a long run of
+// them is held and released in any order.
+TEST(RangeLockList, DescendingRecordLocksAreHeldAndReleased) {
+  constexpr int64_t LockByte = MaxOffset - 1;
+  constexpr int32_t Records = 50000;
+  TRangeLockList list;
+  for (int32_t record = 1; record <= Records; ++record)
+    ASSERT_TRUE(list.Lock(LockByte - record, 1)) << record;
+  EXPECT_FALSE(list.Lock(LockByte - Records, 1));
+  EXPECT_FALSE(list.Lock(LockByte - Records - 1, 2));
+  EXPECT_TRUE(list.Lock(LockByte - Records - 1, 1));
+  EXPECT_EQ(list.Count(), Records + 1);
+  for (int32_t record = 2; record <= Records; record += 2)
+    ASSERT_TRUE(list.Unlock(LockByte - record));
+  EXPECT_TRUE(list.Lock(LockByte - 2, 1));
+  EXPECT_FALSE(list.Lock(LockByte - 3, 1));
+  EXPECT_EQ(list.Count(), Records / 2 + 2);
 }
 
 }  // namespace
