@@ -1,4 +1,5 @@
 // Index builds, rebuilds and deletes through the cursor, on real table files.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -141,6 +142,43 @@ TEST_F(CursorIndexBuildTest, TheBuildIndexesEveryRecordWhateverTheRangeShows) {
   TIndexDefinition definition = UniqueOn("ById", 1);
   cursor->AddSecondaryIndex(definition, false, true, true);
   EXPECT_EQ(IdsInOrder(*cursor, 2), (std::vector<int32_t>{1, 2}));
+}
+
+// Enough records for a tree of several levels, their keys in scrambled order with repeats: the
+// first record of each key stays, every later one is reported and removed, and both new indexes
+// list the records in key order.
+TEST_F(CursorIndexBuildTest, ABuildOverManyScrambledKeysKeepsTheFirstRecordOfEachKey) {
+  constexpr int32_t Records = 1200;
+  constexpr int32_t Keys = 700;
+  std::vector<std::pair<int32_t, std::string>> rows;
+  std::vector<int32_t> firstOfKey(Keys, 0);
+  for (int32_t id = 1; id <= Records; ++id) {
+    const int32_t k = static_cast<int32_t>((int64_t(id) * 7919) % Keys);
+    if (firstOfKey[size_t(k)] == 0) firstOfKey[size_t(k)] = id;
+    rows.emplace_back(id, "k" + std::to_string(100000 + k));
+  }
+  auto cursor = NamesTable(rows);
+  const std::vector<int32_t> byName = IdsInOrder(*cursor, 1);
+  TDataLostLog log;
+  cursor->SetDataLostCallback(&log, LogDataLost);
+  TIndexDefinition definition = UniqueOn("UniqueName", 2);
+  cursor->AddSecondaryIndex(definition, false, true, true);
+
+  EXPECT_EQ(log.Causes.size(), size_t(Records - Keys));
+  EXPECT_EQ(cursor->TotalRecordCount(), Keys);
+  EXPECT_EQ(IdsInOrder(*cursor, 2), firstOfKey);
+  // The older non-unique index, built the same way when the table was filled, lost exactly the
+  // removed records.
+  std::vector<int32_t> kept;
+  for (int32_t id : byName)
+    if (firstOfKey[size_t((int64_t(id) * 7919) % Keys)] == id) kept.push_back(id);
+  EXPECT_EQ(IdsInOrder(*cursor, 1), kept);
+  TIndexDefinition second = UniqueOn("ById2", 1);
+  second.KeyUnique = false;
+  cursor->AddSecondaryIndex(second, false, true, true);
+  std::vector<int32_t> ids = firstOfKey;
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(IdsInOrder(*cursor, 3), ids);
 }
 
 TEST_F(CursorIndexBuildTest, AThirtyFirstSecondaryIndexIsRefused) {
