@@ -110,6 +110,15 @@ class CursorUpgradeTest : public DataCursorTest {
     Cursor.FreeBlob(Field, Buffer, false);
     return text;
   }
+  // The values of record N's BLOB fields 2 and 3.
+  static std::vector<std::string> Values(TDataCursor& Cursor, int32_t N) {
+    TRecord* record = nullptr;
+    EXPECT_TRUE(Cursor.GetRecord(N, false, kDirectionNone, record, true));
+    if (record == nullptr) return {};
+    std::vector<uint8_t> buffer(record->Buffer(), record->Buffer() + record->Size());
+    Cursor.PutRecord(record);
+    return {BlobText(Cursor, 2, buffer), BlobText(Cursor, 3, buffer)};
+  }
 
   std::vector<std::string> FLog;
 };
@@ -189,6 +198,131 @@ INSTANTIATE_TEST_SUITE_P(Versions, CursorUpgradeVersionTest,
                                            TVersionCase{3, true}, TVersionCase{4, false},
                                            TVersionCase{4, true}, TVersionCase{5, false},
                                            TVersionCase{5, true}));
+
+// Bytes that change from one position to the next, so a shifted or padded copy shows.
+std::string Pattern(size_t Size, int Seed) {
+  std::string text(Size, '\0');
+  for (size_t i = 0; i < Size; ++i) text[i] = char((i * 7 + i / 251 + size_t(Seed) * 13) % 256);
+  return text;
+}
+
+// ID integer (the primary key), A memo, B graphic; old blocks of 100 bytes (82 of a value), which
+// become blocks of 104 (86 of a value).
+TLegacyTable OddBlockTable(uint8_t Version, const std::vector<TLegacyRecord>& Records) {
+  TLegacyTable table;
+  table.Version = Version;
+  table.BlobBlockSize = 100;
+  table.Fields = {{"ID", dtInteger, 0, 0, 0, ""},
+                  {"A", dtBlob, stMemo, 0, 0, ""},
+                  {"B", dtBlob, stGraphic, 0, 0, ""}};
+  table.Records = Records;
+  TLegacyIndexEntry primary;
+  primary.KeyUnique = true;
+  primary.KeyFieldCount = 1;
+  primary.KeyFields[0] = 1;
+  table.Indexes = {primary};
+  return table;
+}
+
+class CursorUpgradeBlockSizeTest : public CursorUpgradeTest,
+                                   public ::testing::WithParamInterface<TVersionCase> {};
+
+TEST_P(CursorUpgradeBlockSizeTest, ChainsAreRepackedIntoTheLargerBlocks) {
+  const TVersionCase param = GetParam();
+  // Values of 0 and 1 bytes, exactly one old block, one byte more, exactly two new blocks, and
+  // many blocks; record 4's A is null.
+  const std::vector<std::vector<std::string>> values = {{"", Pattern(1, 1)},
+                                                        {Pattern(82, 2), Pattern(83, 3)},
+                                                        {Pattern(1000, 4), ""},
+                                                        {"", Pattern(172, 5)}};
+  std::vector<TLegacyRecord> records;
+  for (int32_t n = 1; n <= 4; ++n) {
+    const std::vector<std::string>& v = values[size_t(n - 1)];
+    records.push_back({n, false, {Number(n), n == 4 ? Null() : Text(v[0]), Text(v[1])}});
+  }
+  // A deleted record keeps its chain too.
+  const std::string deleted = Pattern(200, 8);
+  records.push_back({5, true, {Number(5), Text(deleted), Null()}});
+  TLegacyTable legacy = OddBlockTable(param.Version, records);
+  legacy.Encrypted = param.Encrypted;
+  legacy.Password = param.Encrypted ? "secret" : "";
+  Write(legacy, "odd");
+  if (param.Encrypted) FSession->AddPassword("secret");
+  TDataDirectory& directory = OpenFolder(*FSession);
+
+  Upgrade(directory, "odd");
+  // 25 old blocks become one new block for each value up to 86 bytes, 12 for 1000 bytes, 2 for
+  // 172 bytes, 3 for 200 bytes, and none free.
+  EXPECT_TRUE(Contains(FLog, "22 BLOB blocks of odd upgraded to latest table version 4.00"));
+  EXPECT_EQ(std::filesystem::file_size(TableFile("odd", Engine().BlobExtension())),
+            512u + 22u * 104u);
+  ASSERT_TRUE(Verify(directory, "odd"));
+  {
+    // Brings the deleted record back with its value.
+    TDataCursor recover(directory);
+    recover.SetTableName("odd");
+    recover.SetExclusive(true);
+    recover.RepairTable(false, false, false, false, false, true);
+  }
+
+  auto cursor = OpenCursor(directory, "odd", true);
+  EXPECT_EQ(cursor->BlobBlockSize(), 104);
+  TBlobHeader header;
+  cursor->GetBlobHeader(header);
+  EXPECT_EQ(header.NextFreeBlock, 0);
+  EXPECT_EQ(header.NextEndingBlock, 23);
+  for (int32_t n = 1; n <= 4; ++n) {
+    EXPECT_EQ(Values(*cursor, n), values[size_t(n - 1)]) << "record " << n;
+  }
+  EXPECT_EQ(Values(*cursor, 5), (std::vector<std::string>{deleted, ""}));
+
+  // New values take blocks past the repacked ones and leave them alone.
+  std::vector<uint8_t> record(cursor->RecordSize());
+  cursor->InitRecord(record);
+  uint8_t id[4];
+  StoreFieldValue<int32_t>(id, 6);
+  cursor->PutField(1, record, id, false, false);
+  int32_t size = 0;
+  cursor->OpenBlob(2, record, TDataCursor::kBlobOpenReadWrite, true, false, size);
+  const std::string added = Pattern(500, 6);
+  cursor->PutBlob(2, record, 0, added.data(), int32_t(added.size()), true);
+  cursor->AppendRecord(record, true, true, false, false, false);
+  cursor->FreeBlob(2, record, true);
+  for (int32_t n = 1; n <= 4; ++n) {
+    EXPECT_EQ(Values(*cursor, n), values[size_t(n - 1)]) << "record " << n;
+  }
+  EXPECT_EQ(Values(*cursor, 5), (std::vector<std::string>{deleted, ""}));
+  EXPECT_EQ(Values(*cursor, 6), (std::vector<std::string>{added, ""}));
+  cursor->CloseCursor(true);
+  EXPECT_TRUE(Verify(directory, "odd"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CursorUpgradeBlockSizeTest,
+                         ::testing::Values(TVersionCase{2, false}, TVersionCase{3, true},
+                                           TVersionCase{4, false}, TVersionCase{4, true},
+                                           TVersionCase{5, false}, TVersionCase{5, true}));
+
+TEST_F(CursorUpgradeTest, BrokenChainKeepsWhatItHoldsAndSaysSo) {
+  const std::string value = Pattern(300, 7);  // four old blocks
+  Write(OddBlockTable(5, {{1, false, {Number(1), Text(value), Null()}}}), "cut");
+  // The second block's link leads out of the file.
+  {
+    std::fstream file(TableFile("cut", Engine().BlobExtension()),
+                      std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(512 + 100 + 4);
+    const char link[4] = {99, 0, 0, 0};
+    file.write(link, 4);
+  }
+  TDataDirectory& directory = OpenFolder(*FSession);
+  Upgrade(directory, "cut");
+  EXPECT_TRUE(Contains(FLog,
+                       "BLOB size mismatch in BLOB file for physical record # 1 (logical "
+                       "record ID of 1), error fixed"));
+  ASSERT_TRUE(Verify(directory, "cut"));
+  auto cursor = OpenCursor(directory, "cut", true);
+  EXPECT_EQ(Values(*cursor, 1), (std::vector<std::string>{value.substr(0, 164), ""}));
+  cursor->CloseCursor(true);
+}
 
 TEST_F(CursorUpgradeTest, CurrentVersionOnlyLogsTheAbort) {
   TDataDirectory& directory = OpenFolder(*FSession);

@@ -337,8 +337,9 @@ TEST_P(FileErrorTest, AStepFailingThroughAFileErrorLeavesTheTableFilesAsBefore) 
         // Only the folder sync that follows a rename or delete goes unreported: the step's own
         // sync of the folder comes after it. A swap that already removed a file is finished
         // instead of failing.
-        if (step.Kind != TStepKind::FileSwap)
+        if (step.Kind != TStepKind::FileSwap) {
           EXPECT_EQ("folder sync", Change(point)) << "the step reported success";
+        }
       } else {
         if (step.Kind == TStepKind::Transaction && engine.Directory().InTransaction())
           engine.Directory().RollbackTransaction();
