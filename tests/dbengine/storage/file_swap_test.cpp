@@ -28,6 +28,22 @@ class FileSwapTest : public DataDirectoryTest {
     if (!stream) return "-";
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   }
+  // A swap journal as a process killed after StepsDone steps leaves it.
+  void PutSwapJournal(const std::vector<TFileSwapStep>& Steps, uint32_t StepsDone) const {
+    std::vector<uint8_t> image;
+    BeginJournalImage(image);
+    AppendJournalInt32(image, static_cast<uint32_t>(Steps.size()));
+    for (const TFileSwapStep& step : Steps) {
+      AppendJournalName(image, step.From);
+      AppendJournalName(image, step.To);
+    }
+    EndJournalImage(image, kJournalSwap);
+    StoreFieldValue<uint32_t>(image.data() + 24, StepsDone);
+    StoreFieldValue<uint32_t>(image.data() + 28, ~StepsDone);
+    std::ofstream(FilePath(kCommitJournalFileName), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+  }
   uintmax_t JournalSize() const {
     return std::filesystem::file_size(FilePath(kCommitJournalFileName));
   }
@@ -80,23 +96,11 @@ TEST_F(FileSwapTest, RecoveryFinishesASwapCutShort) {
     Put("t.blb", "old blobs");
     if (!stepDone) Put("new.dat", "new data");
     Put("new.idx", "new index");
-    std::vector<uint8_t> image;
-    BeginJournalImage(image);
-    const std::vector<TFileSwapStep> steps = {{"", FilePath("t.blb")},
-                                              {FilePath("new.dat"), FilePath("t.dat")},
-                                              {FilePath("new.idx"), FilePath("t.idx")}};
-    AppendJournalInt32(image, static_cast<uint32_t>(steps.size()));
-    for (const TFileSwapStep& step : steps) {
-      AppendJournalName(image, step.From);
-      AppendJournalName(image, step.To);
-    }
-    EndJournalImage(image, kJournalSwap);
     // One step counted as done.
-    StoreFieldValue<uint32_t>(image.data() + 24, 1);
-    StoreFieldValue<uint32_t>(image.data() + 28, ~1u);
-    std::ofstream(FilePath(kCommitJournalFileName), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
+    PutSwapJournal({{"", FilePath("t.blb")},
+                    {FilePath("new.dat"), FilePath("t.dat")},
+                    {FilePath("new.idx"), FilePath("t.idx")}},
+                   1);
 
     TDataDirectory& folder = OpenFolder(*FSession);
     folder.Locks().CommitJournal().RecoverIfHot();
@@ -117,22 +121,10 @@ TEST_F(FileSwapTest, RecoveryDoesNotRepeatStepsALaggingCountMissed) {
   // Old table aside, new one in: both steps ran, only the first delete was counted.
   Put("t.dat", "new data");
   Put("t.dup", "old data");
-  std::vector<uint8_t> image;
-  BeginJournalImage(image);
-  const std::vector<TFileSwapStep> steps = {{"", FilePath("t.dup")},
-                                            {FilePath("t.dat"), FilePath("t.dup")},
-                                            {FilePath("new.dat"), FilePath("t.dat")}};
-  AppendJournalInt32(image, static_cast<uint32_t>(steps.size()));
-  for (const TFileSwapStep& step : steps) {
-    AppendJournalName(image, step.From);
-    AppendJournalName(image, step.To);
-  }
-  EndJournalImage(image, kJournalSwap);
-  StoreFieldValue<uint32_t>(image.data() + 24, 1);
-  StoreFieldValue<uint32_t>(image.data() + 28, ~1u);
-  std::ofstream(FilePath(kCommitJournalFileName), std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(image.data()),
-             static_cast<std::streamsize>(image.size()));
+  PutSwapJournal({{"", FilePath("t.dup")},
+                  {FilePath("t.dat"), FilePath("t.dup")},
+                  {FilePath("new.dat"), FilePath("t.dat")}},
+                 1);
 
   TDataDirectory& folder = OpenFolder(*FSession);
   folder.Locks().CommitJournal().RecoverIfHot();
