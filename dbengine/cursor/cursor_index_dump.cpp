@@ -80,6 +80,29 @@ void TDataCursor::EndIndexWalk(uint8_t Previous) {
   ReadUnlockTable();
 }
 
+void TDataCursor::WalkIndex(uint8_t IndexPos,
+                            const std::function<void(int32_t Root, TDataBitmap& Visited)>& Visit) {
+  RequireOpen();
+  const uint8_t previous = FIndexPos;
+  BeginIndexWalk(IndexPos);
+  try {
+    const int32_t root = GetRootPageNumber();
+    if (root != 0) {
+      TDataBitmap visited;
+      visited.SetBitCount(PhysicalPagesUsed());
+      Visit(root, visited);
+    }
+  } catch (...) {
+    try {
+      EndIndexWalk(previous);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  EndIndexWalk(previous);
+}
+
 void TDataCursor::FetchWalkPage(THeldPage& Page, int32_t PageNumber, int32_t Level,
                                 TDataBitmap& Visited) {
   if (Level > TIndexTree::kMaxIndexLevels || PageNumber < 1 || PageNumber > Visited.BitCount() ||
@@ -93,26 +116,9 @@ void TDataCursor::FetchWalkPage(THeldPage& Page, int32_t PageNumber, int32_t Lev
 // --- Dump ---
 
 std::string TDataCursor::DumpIndex(uint8_t IndexPosToDump) {
-  RequireOpen();
-  const uint8_t previous = FIndexPos;
-  BeginIndexWalk(IndexPosToDump);
   std::string text;
-  try {
-    const int32_t root = GetRootPageNumber();
-    if (root != 0) {
-      TDataBitmap visited;
-      visited.SetBitCount(PhysicalPagesUsed());
-      DumpIndexPage(root, 1, visited, text);
-    }
-  } catch (...) {
-    try {
-      EndIndexWalk(previous);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    throw;
-  }
-  EndIndexWalk(previous);
+  WalkIndex(IndexPosToDump,
+            [&](int32_t Root, TDataBitmap& Visited) { DumpIndexPage(Root, 1, Visited, text); });
   return text;
 }
 
@@ -186,26 +192,9 @@ void TDataCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& Inter
 }
 
 TDataCursor::TIndexSpace TDataCursor::CollectIndexSpace(uint8_t IndexPos) {
-  RequireOpen();
-  const uint8_t previous = FIndexPos;
-  BeginIndexWalk(IndexPos);
   TIndexSpace space;
-  try {
-    const int32_t root = GetRootPageNumber();
-    if (root != 0) {
-      TDataBitmap visited;
-      visited.SetBitCount(PhysicalPagesUsed());
-      AddPageSpace(root, 1, visited, space);
-    }
-  } catch (...) {
-    try {
-      EndIndexWalk(previous);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    throw;
-  }
-  EndIndexWalk(previous);
+  WalkIndex(IndexPos,
+            [&](int32_t Root, TDataBitmap& Visited) { AddPageSpace(Root, 1, Visited, space); });
   return space;
 }
 

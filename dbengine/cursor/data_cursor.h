@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -578,6 +579,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // selects Previous again and gives the lock back; a failing BeginIndexWalk has done so itself.
   void BeginIndexWalk(uint8_t IndexPos);
   void EndIndexWalk(uint8_t Previous);
+  // In that frame, Visit with the root page of index IndexPos and a fresh page bitmap, unless the
+  // tree has no root.
+  void WalkIndex(uint8_t IndexPos,
+                 const std::function<void(int32_t Root, TDataBitmap& Visited)>& Visit);
   // Page PageNumber of the active index, held in Page, at depth Level of the walk; Visited marks
   // the pages met. ARCA_INDEXCORRUPT for a page met before, a level past the deepest, or a read
   // that does not deliver the page.
