@@ -727,7 +727,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
  public:
 
   // ======================================================================================
-  // Record writes (cursor_write.cpp; the undo of a failed write: write_journal.h)
+  // Record writes (cursor_write.cpp, record_writer*.cpp; undo of a failed write: write_journal.h)
   //
   // A write runs its before-trigger, then under the table's write lock (inside a transaction
   // only the change check) the checks, the unique-key check before anything is touched, the
@@ -745,7 +745,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // ======================================================================================
 
  private:
-  // The steps of one write attempt (cursor_write.cpp).
+  // The steps of one write attempt (record_writer.h).
   class TRecordWriter;
   // std::logic_error for a table whose full-text index the writes cannot keep.
   void RequireWritableRecords() const;
