@@ -18,14 +18,23 @@ constexpr int32_t kTextIndexWordEnd = kTextIndexRecordIDOffset;
 // --- Fills ---
 
 void TDataCursor::FillLowKeyFrom(uint8_t* Key, int32_t P) const {
+  FillKeyFrom(Key, P, false);
+}
+
+void TDataCursor::FillHighKeyFrom(uint8_t* Key, int32_t P) const {
+  FillKeyFrom(Key, P, true);
+}
+
+void TDataCursor::FillKeyFrom(uint8_t* Key, int32_t P, bool High) const {
   const TLocaleCharMap& map = *FCharMap;
   const int32_t keySize = FIndexKeys.KeySize();
+  const uint8_t rest = High ? 255 : 0;
   if (FIndexKeys.IsTextIndex()) {
     if (P + 2 <= kTextIndexWordEnd) {
       const int32_t from = P == 0 ? kTextIndexWordOffset : P + 2;
-      std::memset(Key + from, map[0], size_t(kTextIndexWordEnd - from));
+      std::memset(Key + from, High ? map[255] : map[0], size_t(kTextIndexWordEnd - from));
     }
-    std::memset(Key + kTextIndexWordEnd, 0, size_t(keySize - kTextIndexWordEnd));
+    std::memset(Key + kTextIndexWordEnd, rest, size_t(keySize - kTextIndexWordEnd));
     return;
   }
   int32_t start = 0;
@@ -34,8 +43,9 @@ void TDataCursor::FillLowKeyFrom(uint8_t* Key, int32_t P) const {
     const int32_t end = start + GetKeyFieldSize(field) + 1;
     if (end > P) {
       const int32_t from = std::max(start, P);
-      // The lowest content: the bottom of the field's order, its top when it descends.
-      const bool top = FIndexKeys.KeyDescendingField(i);
+      // The top of the field's order for the highest content, its bottom for the lowest; the
+      // other way round when the field descends.
+      const bool top = High != FIndexKeys.KeyDescendingField(i);
       const uint8_t fill =
           field.DataType == dtString ? (top ? map[255] : map[0]) : (top ? uint8_t(255) : 0);
       std::memset(Key + from, fill, size_t(end - from));
@@ -43,36 +53,7 @@ void TDataCursor::FillLowKeyFrom(uint8_t* Key, int32_t P) const {
     start = end;
   }
   const int32_t from = std::max(start, P);
-  if (from < keySize) std::memset(Key + from, 0, size_t(keySize - from));
-}
-
-void TDataCursor::FillHighKeyFrom(uint8_t* Key, int32_t P) const {
-  const TLocaleCharMap& map = *FCharMap;
-  const int32_t keySize = FIndexKeys.KeySize();
-  if (FIndexKeys.IsTextIndex()) {
-    if (P + 2 <= kTextIndexWordEnd) {
-      const int32_t from = P == 0 ? kTextIndexWordOffset : P + 2;
-      std::memset(Key + from, map[255], size_t(kTextIndexWordEnd - from));
-    }
-    std::memset(Key + kTextIndexWordEnd, 255, size_t(keySize - kTextIndexWordEnd));
-    return;
-  }
-  int32_t start = 0;
-  for (int32_t i = 1; i <= FIndexKeys.KeyFieldCount(); ++i) {
-    const TFieldDefinition& field = FIndexKeys.KeyFieldDefinition(i);
-    const int32_t end = start + GetKeyFieldSize(field) + 1;
-    if (end > P) {
-      const int32_t from = std::max(start, P);
-      // The highest content: the top of the field's order, its bottom when it descends.
-      const bool bottom = FIndexKeys.KeyDescendingField(i);
-      const uint8_t fill =
-          field.DataType == dtString ? (bottom ? map[0] : map[255]) : (bottom ? 0 : uint8_t(255));
-      std::memset(Key + from, fill, size_t(end - from));
-    }
-    start = end;
-  }
-  const int32_t from = std::max(start, P);
-  if (from < keySize) std::memset(Key + from, 255, size_t(keySize - from));
+  if (from < keySize) std::memset(Key + from, rest, size_t(keySize - from));
 }
 
 // --- Range keys ---

@@ -1210,6 +1210,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // (from 3 when P is 0) and its RecordID.
   void FillLowKeyFrom(uint8_t* Key, int32_t P) const;
   void FillHighKeyFrom(uint8_t* Key, int32_t P) const;
+  void FillKeyFrom(uint8_t* Key, int32_t P, bool High) const;
 
  private:
   // The read scope of the public navigation and search operations: TReadScope, and, when it
