@@ -22,10 +22,10 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/table_definition_checks.h"
 #include "dbengine/storage/data_directory.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca_bench {
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/buffer_cursor.h"
-#include "dbengine/storage/buffered_file.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/table_file_owner.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/tablefiles/buffer_cursor.h"
+#include "dbengine/storage/tablefiles/buffered_file.h"
+#include "dbengine/storage/tablefiles/table_file_owner.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace {
 

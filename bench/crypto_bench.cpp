@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "dbengine/storage/blowfish.h"
-#include "dbengine/storage/compression.h"
-#include "dbengine/storage/md5_digest.h"
+#include "dbengine/storage/util/blowfish.h"
+#include "dbengine/storage/util/compression.h"
+#include "dbengine/storage/util/md5_digest.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/file_copy.h"
-#include "dbengine/storage/memory_file.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/file_copy.h"
+#include "dbengine/storage/io/memory_file.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "dbengine/storage/memory_file.h"
-#include "dbengine/storage/physical_file.h"
+#include "dbengine/storage/io/memory_file.h"
+#include "dbengine/storage/io/physical_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/locale_compare.h"
+#include "dbengine/storage/locale/locale_compare.h"
 
 namespace {
 

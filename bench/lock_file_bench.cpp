@@ -12,8 +12,8 @@
 #include <string>
 
 #include "dbengine/components/engine_instance.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/file_registry.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/file_registry.h"
 #include "dbengine/storage/lock_file.h"
 #include "dbengine/storage/table_locks.h"
 #include "platform/rtl/string_list.h"

@@ -3,7 +3,7 @@
 # Usage: install_deps.sh test|bench|tools
 set -euo pipefail
 
-common=(g++ cmake ninja-build pkg-config zlib1g-dev)
+common=(g++ cmake ninja-build pkg-config zlib1g-dev python3)
 case "${1:-test}" in
   test) wanted=("${common[@]}" libgtest-dev libgmock-dev) ;;
   bench) wanted=("${common[@]}" libbenchmark-dev libicu-dev libsqlite3-dev) ;;

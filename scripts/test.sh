@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test binary with the sanitizers and runs all tests.
+# Installs what is missing, checks the include rule, builds every test binary with the sanitizers
+# and runs all tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install_deps.sh" test
+# No file may include a header of a layer above its own (docs/architecture.md).
+python3 "$root/scripts/check_includes.py" "$root"
 build="${TESSARO_BUILD_DIR:-$root/build/test}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSARO_SANITIZE=ON -DTESSARO_TESTS=ON
 cmake --build "$build" --parallel "$(nproc)"

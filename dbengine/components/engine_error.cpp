@@ -1,7 +1,7 @@
 #include "dbengine/components/engine_error.h"
 
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/engine_error_texts.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/errors/engine_error_texts.h"
 #include "platform/rtl/sysutils.h"
 
 namespace arca {

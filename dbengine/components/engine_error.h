@@ -8,30 +8,32 @@
 #include <cstdint>
 #include <string>
 
-#include "dbengine/storage/engine_error_codes.h"
+#include "dbengine/storage/engine/engine_link.h"
+#include "dbengine/storage/errors/engine_error_codes.h"
 #include "platform/data/database_error.h"
 
 namespace arca {
 
-class EArcaEngineError : public platform::EDatabaseError {
+class EArcaEngineError : public platform::EDatabaseError, public EEngineError {
  public:
   // Reads the text and the context from the process's engine object (GetDataEngine).
   explicit EArcaEngineError(TEngineErrorCode ErrorCode);
 
-  TEngineErrorCode ErrorCode() const { return FErrorCode; }
+  TEngineErrorCode ErrorCode() const override { return FErrorCode; }
   int32_t OSErrorCode() const { return FOSErrorCode; }
   int32_t SocketErrorCode() const { return FSocketErrorCode; }
   const std::string& ErrorRemoteName() const { return FErrorRemoteName; }
   const std::string& ErrorUserName() const { return FErrorUserName; }
   const std::string& ErrorDatabaseName() const { return FErrorDatabaseName; }
   const std::string& ErrorTableName() const { return FErrorTableName; }
-  const std::string& ErrorFieldName() const { return FErrorFieldName; }
-  const std::string& ErrorIndexName() const { return FErrorIndexName; }
+  const std::string& ErrorFieldName() const override { return FErrorFieldName; }
+  const std::string& ErrorIndexName() const override { return FErrorIndexName; }
   const std::string& ErrorMessage() const { return FErrorMessage; }
   const std::string& ErrorProcedureName() const { return FErrorProcedureName; }
   const std::string& ErrorEventName() const { return FErrorEventName; }
   int32_t ErrorLine() const { return FErrorLine; }
   int32_t ErrorColumn() const { return FErrorColumn; }
+  const char* what() const noexcept override { return platform::EDatabaseError::what(); }
 
  private:
   TEngineErrorCode FErrorCode;

@@ -322,6 +322,11 @@ ARCA_HOOK_EVENT(Decompress, TDecompressEvent, SetDecompressCallback, DecompressC
 
 // --- end of engine hooks ---
 
+TDataEngine* GetDataEngine() {
+  TArcaEngineInstance* instance = GetEngineInstance();
+  return instance != nullptr ? instance->Handle() : nullptr;
+}
+
 void RaiseEngineError(TEngineErrorCode ErrorCode) {
   throw EArcaEngineError(ErrorCode);
 }

@@ -2,8 +2,8 @@
 //
 // It owns the engine object (Handle), keeps the engine settings with their defaults and writes
 // each change through to the engine object, refusing changes while the engine is active; it starts
-// and stops the engine and hands out session numbers. The storage core reaches it through
-// GetEngineInstance and raises every error through RaiseEngineError.
+// and stops the engine and hands out session numbers. It implements the storage core's link to the
+// components (dbengine/storage/engine/engine_link.h): GetDataEngine and RaiseEngineError.
 //
 // InitializeEngineInstance creates the process-wide instance and FinalizeEngineInstance frees it
 // (calls are counted: the last Finalize frees). Nothing is created by static constructors.
@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dbengine/storage/critical_section.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/engine_error_codes.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/engine/engine_link.h"
+#include "dbengine/storage/errors/engine_error_codes.h"
+#include "dbengine/storage/os/critical_section.h"
 
 namespace arca {
 
@@ -265,9 +266,5 @@ void InitializeEngineInstance();
 // Undoes one InitializeEngineInstance; the last one deactivates the engine and frees the instance
 // (the instance is cleared even when deactivation raises).
 void FinalizeEngineInstance();
-
-// Raises EArcaEngineError for the code, built from the engine object's last-error state. Called by
-// TDataEngine::RaiseError while the engine's error section is held.
-[[noreturn]] void RaiseEngineError(TEngineErrorCode ErrorCode);
 
 }  // namespace arca

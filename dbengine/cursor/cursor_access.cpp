@@ -5,12 +5,12 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
-#include "dbengine/storage/blob_file.h"
-#include "dbengine/storage/data_file.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/index_page.h"
+#include "dbengine/storage/tablefiles/blob_file.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/tablefiles/index_page.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 

@@ -6,15 +6,15 @@
 
 #include "dbengine/cursor/cursor_alter_work.h"
 #include "dbengine/cursor/data_cursor.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/locale_compare.h"
-#include "dbengine/storage/string_list_utils.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/locale/string_list_utils.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 

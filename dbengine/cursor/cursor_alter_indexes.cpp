@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/cursor_alter_work.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/engine/engine_link.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/tablefiles/data_file.h"
 
 namespace arca {
 
@@ -117,7 +117,7 @@ void TDataCursor::RebuildChangedIndexes(TAlterWork& Work) {
               TIndexTree(IndexPages(), FIndexKeys).AddIndexKey(key.data(), i);
               added |= IndexBit(position);
             }
-          } catch (const EArcaEngineError& e) {
+          } catch (const EEngineError& e) {
             if (e.ErrorCode() == ARCA_KEYVIOL)
               Work.DataLost(*this, dlKeyViolation, e.ErrorIndexName());
             else

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/cursor_alter_work.h"
 #include "dbengine/cursor/data_cursor.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/file_registry.h"
-#include "dbengine/storage/value_convert.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/engine/engine_link.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/io/file_registry.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/value_convert.h"
 
 namespace arca {
 
@@ -112,7 +112,7 @@ bool TDataCursor::CopyRecordsForAlter(TAlterWork& Work, TDataCursor& WorkCursor)
         SetRecordSlotID(newRecord.data(), RecordSlotID(oldRecord.data()));
         try {
           WorkCursor.AppendRecord(newRecord, false, true, false, false, false);
-        } catch (const EArcaEngineError& e) {
+        } catch (const EEngineError& e) {
           WorkCursor.FreeAllBlobs(true);
           switch (e.ErrorCode()) {
             case ARCA_KEYVIOL:

@@ -9,8 +9,8 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/maintenance_callbacks.h"
 #include "dbengine/cursor/table_definition_checks.h"
-#include "dbengine/storage/char_classes.h"
-#include "dbengine/storage/locale_string_list.h"
+#include "dbengine/storage/locale/char_classes.h"
+#include "dbengine/storage/locale/locale_string_list.h"
 
 namespace arca {
 

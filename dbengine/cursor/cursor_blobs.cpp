@@ -7,14 +7,14 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/write_journal.h"
-#include "dbengine/storage/blob_buffer.h"
-#include "dbengine/storage/blob_file.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/tablefiles/blob_buffer.h"
+#include "dbengine/storage/tablefiles/blob_file.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 

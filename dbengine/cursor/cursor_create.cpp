@@ -3,7 +3,7 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/table_create.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/locale_string_list.h"
+#include "dbengine/storage/locale/locale_string_list.h"
 
 namespace arca {
 

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "dbengine/cursor/data_cursor.h"
-#include "dbengine/storage/data_file.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/index_page.h"
-#include "dbengine/storage/locale_compare.h"
+#include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/tablefiles/index_page.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/cursor/maintenance_callbacks.h"
 #include "dbengine/cursor/table_definition_checks.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/index_page.h"
-#include "dbengine/storage/locale_compare.h"
+#include "dbengine/storage/engine/engine_link.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/tablefiles/index_page.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 
@@ -174,7 +174,7 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
     bool keepGoing = true;
     try {
       Fail();
-    } catch (const EArcaEngineError& e) {
+    } catch (const EEngineError& e) {
       const bool violation = e.ErrorCode() == ARCA_KEYVIOL;
       if (!stopAsking) {
         if (violation)

@@ -5,7 +5,7 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/locale_compare.h"
+#include "dbengine/storage/locale/locale_compare.h"
 
 namespace arca {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dbengine/cursor/data_cursor.h"
-#include "dbengine/storage/data_types.h"
+#include "dbengine/storage/values/data_types.h"
 
 namespace arca {
 

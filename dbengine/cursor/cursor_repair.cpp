@@ -7,18 +7,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/cursor/maintenance_callbacks.h"
-#include "dbengine/storage/blob_file.h"
-#include "dbengine/storage/data_file.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/repair_log.h"
-#include "dbengine/storage/table_file_check.h"
-#include "dbengine/storage/text_index_words.h"
+#include "dbengine/storage/engine/engine_link.h"
+#include "dbengine/storage/engine/text_index_words.h"
+#include "dbengine/storage/tablefiles/blob_file.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/tablefiles/repair_log.h"
+#include "dbengine/storage/tablefiles/table_file_check.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "platform/rtl/date_time_text.h"
 
 namespace arca {
@@ -326,7 +326,7 @@ class TDataCursor::TTableRepair {
         C.FIndexKeys.GetKeyValues(record->Buffer(), key.data());
         TIndexTree(C.IndexPages(), C.FIndexKeys).AddIndexKey(key.data(), N);
       }
-    } catch (const EArcaEngineError& e) {
+    } catch (const EEngineError& e) {
       FResult = false;
       if (e.ErrorCode() != ARCA_KEYVIOL) {
         LogRebuildError(e.what(), id, N);

@@ -7,7 +7,7 @@
 
 #include "dbengine/cursor/cursor_upgrade_work.h"
 #include "dbengine/storage/file_swap.h"
-#include "dbengine/storage/memory_wipe.h"
+#include "dbengine/storage/util/memory_wipe.h"
 #include "platform/rtl/date_time_text.h"
 
 namespace arca {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dbengine/cursor/cursor_upgrade_work.h"
-#include "dbengine/storage/blob_file_layout.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
+#include "dbengine/storage/format/blob_file_layout.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 

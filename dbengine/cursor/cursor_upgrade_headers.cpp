@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dbengine/cursor/cursor_upgrade_work.h"
-#include "dbengine/storage/memory_wipe.h"
+#include "dbengine/storage/util/memory_wipe.h"
 #include "platform/rtl/date_time.h"
 
 namespace arca {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "dbengine/cursor/cursor_upgrade_work.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/index_header.h"
+#include "dbengine/storage/format/index_header.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 

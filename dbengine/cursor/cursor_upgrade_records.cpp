@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "dbengine/cursor/cursor_upgrade_work.h"
-#include "dbengine/storage/bcd.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/value_text.h"
+#include "dbengine/storage/values/bcd.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
+#include "dbengine/storage/values/value_text.h"
 #include "platform/rtl/date_time_text.h"
 #include "platform/rtl/float_text.h"
 

@@ -10,13 +10,13 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/maintenance_callbacks.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_password.h"
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/engine_file.h"
-#include "dbengine/storage/file_registry.h"
-#include "dbengine/storage/legacy_table_layout.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/format/legacy_table_layout.h"
+#include "dbengine/storage/io/engine_file.h"
+#include "dbengine/storage/io/file_registry.h"
 
 namespace arca {
 

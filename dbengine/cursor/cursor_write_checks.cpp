@@ -10,12 +10,12 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/record_write_support.h"
-#include "dbengine/storage/bcd.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/date_time_values.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/locale_compare.h"
-#include "dbengine/storage/value_text.h"
+#include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/values/bcd.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/date_time_values.h"
+#include "dbengine/storage/values/field_value_bytes.h"
+#include "dbengine/storage/values/value_text.h"
 #include "platform/rtl/date_time.h"
 
 namespace arca {

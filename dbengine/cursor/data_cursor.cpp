@@ -3,12 +3,12 @@
 #include <exception>
 #include <stdexcept>
 
-#include "dbengine/storage/callback_object.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/index_page.h"
-#include "dbengine/storage/path_names.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/path_names.h"
+#include "dbengine/storage/tablefiles/index_page.h"
+#include "dbengine/storage/util/callback_object.h"
+#include "dbengine/storage/values/data_types.h"
 
 namespace arca {
 

@@ -38,17 +38,17 @@
 
 #include "dbengine/cursor/index_page_access.h"
 #include "dbengine/cursor/key_compare.h"
-#include "dbengine/storage/buffer_cursor.h"
-#include "dbengine/storage/char_classes.h"
-#include "dbengine/storage/data_bitmap.h"
 #include "dbengine/storage/data_cursor_base.h"
 #include "dbengine/storage/data_directory.h"
-#include "dbengine/storage/data_locale.h"
-#include "dbengine/storage/engine_error_codes.h"
-#include "dbengine/storage/field_definition.h"
-#include "dbengine/storage/handle_objects.h"
-#include "dbengine/storage/index_definition.h"
-#include "dbengine/storage/locale_string_list.h"
+#include "dbengine/storage/engine/data_locale.h"
+#include "dbengine/storage/errors/engine_error_codes.h"
+#include "dbengine/storage/format/index_definition.h"
+#include "dbengine/storage/locale/char_classes.h"
+#include "dbengine/storage/locale/locale_string_list.h"
+#include "dbengine/storage/tablefiles/buffer_cursor.h"
+#include "dbengine/storage/util/data_bitmap.h"
+#include "dbengine/storage/util/handle_objects.h"
+#include "dbengine/storage/values/field_definition.h"
 
 namespace platform {
 class TStringList;
@@ -591,7 +591,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void DumpIndexPage(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, std::string& Text);
 
  public:
-
   // ======================================================================================
   // Full-text parameters (text_index_params.cpp). Read from the index file on first use and
   // kept while the cursor stays open on the table; written back on close when they were set.
@@ -725,7 +724,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
                          const std::string& WorkTableName);
 
  public:
-
   // ======================================================================================
   // Record writes (cursor_write.cpp, record_writer*.cpp; undo of a failed write: write_journal.h)
   //
@@ -1119,7 +1117,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   std::unique_ptr<TPage> FSearchPage;
 
  public:
-
   // ======================================================================================
   // Find, locate and ranges (cursor_find.cpp, cursor_ranges.cpp)
   //

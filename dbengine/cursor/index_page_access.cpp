@@ -1,8 +1,8 @@
 #include "dbengine/cursor/index_page_access.h"
 
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/index_file.h"
-#include "dbengine/storage/index_page.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/tablefiles/index_file.h"
+#include "dbengine/storage/tablefiles/index_page.h"
 
 namespace arca {
 

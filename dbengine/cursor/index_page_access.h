@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbengine/storage/engine_error_codes.h"
+#include "dbengine/storage/errors/engine_error_codes.h"
 
 namespace arca {
 

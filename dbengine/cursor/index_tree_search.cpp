@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "dbengine/cursor/index_tree.h"
-#include "dbengine/storage/data_bitmap.h"
-#include "dbengine/storage/index_page.h"
+#include "dbengine/storage/tablefiles/index_page.h"
+#include "dbengine/storage/util/data_bitmap.h"
 
 namespace arca {
 

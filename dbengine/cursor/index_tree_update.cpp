@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dbengine/cursor/index_tree.h"
-#include "dbengine/storage/index_page.h"
+#include "dbengine/storage/tablefiles/index_page.h"
 
 namespace arca {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/storage/data_file_layout.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/key_bytes.h"
-#include "dbengine/storage/locale_compare.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
+#include "dbengine/storage/values/key_bytes.h"
 
 namespace arca {
 

@@ -22,8 +22,8 @@
 #include <span>
 #include <string>
 
-#include "dbengine/storage/field_definition.h"
-#include "dbengine/storage/index_definition.h"
+#include "dbengine/storage/format/index_definition.h"
+#include "dbengine/storage/values/field_definition.h"
 
 namespace arca {
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "dbengine/storage/bcd.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/md5_digest.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/util/md5_digest.h"
+#include "dbengine/storage/values/bcd.h"
+#include "dbengine/storage/values/data_types.h"
 #include "platform/rtl/sysutils.h"
 
 namespace arca {

@@ -9,10 +9,10 @@
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/cursor/record_write_support.h"
 #include "dbengine/cursor/record_writer.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/engine_hooks.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/engine/engine_hooks.h"
 #include "dbengine/storage/table_locks.h"
 #include "platform/rtl/silent_abort.h"
 

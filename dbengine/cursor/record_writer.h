@@ -10,10 +10,10 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/write_journal.h"
-#include "dbengine/storage/blob_buffer.h"
-#include "dbengine/storage/data_file.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/tablefiles/blob_buffer.h"
+#include "dbengine/storage/tablefiles/data_file.h"
 
 namespace arca {
 

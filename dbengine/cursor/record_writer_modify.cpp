@@ -8,10 +8,10 @@
 #include "dbengine/cursor/record_write_support.h"
 #include "dbengine/cursor/record_writer.h"
 #include "dbengine/cursor/write_journal.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/engine_hooks.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/engine/engine_hooks.h"
 
 namespace arca {
 

@@ -1,9 +1,9 @@
 #include "dbengine/cursor/table_create.h"
 
 #include "dbengine/storage/data_directory.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/locale_string_list.h"
-#include "dbengine/storage/text_index_words.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/engine/text_index_words.h"
+#include "dbengine/storage/locale/locale_string_list.h"
 #include "platform/rtl/string_list.h"
 
 namespace arca {

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "dbengine/cursor/table_definition_checks.h"
-#include "dbengine/storage/char_classes.h"
-#include "dbengine/storage/field_definition.h"
+#include "dbengine/storage/locale/char_classes.h"
+#include "dbengine/storage/values/field_definition.h"
 
 namespace platform {
 class TStringList;

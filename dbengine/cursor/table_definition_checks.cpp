@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "dbengine/cursor/key_compare.h"
-#include "dbengine/storage/char_classes.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/locale_compare.h"
-#include "dbengine/storage/value_convert.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/locale/char_classes.h"
+#include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/value_convert.h"
 #include "platform/rtl/text_utils.h"
 
 namespace arca {

@@ -25,9 +25,9 @@
 #include <string>
 #include <string_view>
 
-#include "dbengine/storage/engine_error_codes.h"
-#include "dbengine/storage/field_definition.h"
-#include "dbengine/storage/index_definition.h"
+#include "dbengine/storage/errors/engine_error_codes.h"
+#include "dbengine/storage/format/index_definition.h"
+#include "dbengine/storage/values/field_definition.h"
 
 namespace arca {
 

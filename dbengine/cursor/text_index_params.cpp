@@ -8,9 +8,9 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/index_page.h"
-#include "dbengine/storage/text_index_words.h"
+#include "dbengine/storage/engine/text_index_words.h"
+#include "dbengine/storage/tablefiles/index_page.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "platform/rtl/string_list.h"
 
 namespace arca {

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "dbengine/storage/char_classes.h"
+#include "dbengine/storage/locale/char_classes.h"
 
 namespace platform {
 class TStringList;

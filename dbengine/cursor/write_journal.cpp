@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbengine/storage/blob_buffer.h"
-#include "dbengine/storage/blob_file.h"
-#include "dbengine/storage/data_file.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/index_page.h"
+#include "dbengine/storage/tablefiles/blob_buffer.h"
+#include "dbengine/storage/tablefiles/blob_file.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/tablefiles/index_page.h"
 
 namespace arca {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "dbengine/cursor/index_page_access.h"
-#include "dbengine/storage/index_definition.h"
+#include "dbengine/storage/format/index_definition.h"
 
 namespace arca {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/sql/query_types.h"
+#include "dbengine/expr/query_types.h"
 
 namespace arca {
 

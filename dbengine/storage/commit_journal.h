@@ -59,57 +59,15 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/io/file_capture.h"
+
 namespace arca {
 
 class TDataDirectoryLocks;
 class TDataTable;
-class TEngineFile;
 
 // The journal's file name in its folder.
 inline constexpr const char* kCommitJournalFileName = "arca.jnl";
-
-// The writes and truncations of one table file inside a flush scope, in the order made.
-class TFileCapture {
- public:
-  explicit TFileCapture(TEngineFile& File);
-  TEngineFile& File() const { return *FFile; }
-  // The file's size before the first change (valid once anything was captured), and its size
-  // with the captured changes.
-  int64_t OriginalSize() const { return FOriginalSize; }
-  int64_t Size();
-  bool Empty() const { return FEvents.empty(); }
-
-  // Count bytes at Position; Count 0 sets the end of the file at Position.
-  void Write(int64_t Position, const void* Buffer, int32_t Count);
-  // A flush of the file to the system was asked for: Apply syncs it whatever the scope's setting.
-  void RequestSync() { FSyncRequested = true; }
-  bool SyncRequested() const { return FSyncRequested; }
-  // Starts again on File with nothing captured (the storage is kept for reuse).
-  void Reset(TEngineFile& File);
-  // The file's bytes with the captured changes applied; the count read (short at the end).
-  int32_t Read(int64_t Position, void* Buffer, int32_t Count);
-
-  // The regions of the original file that the changes overwrite or cut away, merged and sorted.
-  void ChangedRegions(std::vector<std::pair<int64_t, int64_t>>& Regions) const;
-  // Replays the changes onto the file through its base file; false on the first failure.
-  bool Apply();
-
- private:
-  // Takes the file's size at the first use.
-  void Start();
-
-  struct TEvent {
-    int64_t Offset;
-    int64_t Length;  // 0: the file ends at Offset
-    size_t Data;     // position in FBytes
-  };
-  TEngineFile* FFile;
-  int64_t FOriginalSize = 0;
-  int64_t FSize = 0;
-  bool FSyncRequested = false;
-  std::vector<TEvent> FEvents;
-  std::vector<uint8_t> FBytes;
-};
 
 class TFlushScope;
 

@@ -4,11 +4,11 @@
 #include <exception>
 
 #include "dbengine/storage/data_cursor_base.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/file_registry.h"
-#include "dbengine/storage/os_files.h"
-#include "dbengine/storage/path_names.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/file_registry.h"
+#include "dbengine/storage/io/path_names.h"
+#include "dbengine/storage/os/os_files.h"
 #include "dbengine/storage/query_statement_base.h"
 #include "platform/rtl/string_list.h"
 

@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dbengine/storage/callback_object.h"
 #include "dbengine/storage/data_directory_base.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/lock_file.h"
+#include "dbengine/storage/util/callback_object.h"
 
 namespace arca {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dbengine/storage/handle_objects.h"
+#include "dbengine/storage/util/handle_objects.h"
 
 namespace arca {
 

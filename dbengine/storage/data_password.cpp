@@ -1,9 +1,9 @@
 #include "dbengine/storage/data_password.h"
 
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/memory_buffers.h"
-#include "dbengine/storage/memory_wipe.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/util/memory_buffers.h"
+#include "dbengine/storage/util/memory_wipe.h"
 
 namespace arca {
 

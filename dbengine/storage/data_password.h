@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "dbengine/storage/md5_digest.h"
+#include "dbengine/storage/util/md5_digest.h"
 
 namespace arca {
 

@@ -4,12 +4,12 @@
 #include <exception>
 #include <memory>
 
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_password.h"
-#include "dbengine/storage/locale_compare.h"
-#include "dbengine/storage/memory_wipe.h"
-#include "dbengine/storage/os_files.h"
-#include "dbengine/storage/path_names.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/path_names.h"
+#include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/os/os_files.h"
+#include "dbengine/storage/util/memory_wipe.h"
 #include "platform/rtl/text_utils.h"
 
 namespace arca {

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dbengine/storage/callback_object.h"
 #include "dbengine/storage/data_directory_base.h"
-#include "dbengine/storage/handle_objects.h"
-#include "dbengine/storage/md5_digest.h"
+#include "dbengine/storage/util/callback_object.h"
+#include "dbengine/storage/util/handle_objects.h"
+#include "dbengine/storage/util/md5_digest.h"
 
 namespace arca {
 

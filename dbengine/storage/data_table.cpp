@@ -5,14 +5,14 @@
 
 #include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/data_directory.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_password.h"
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/file_registry.h"
+#include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/file_swap.h"
-#include "dbengine/storage/locale_compare.h"
-#include "dbengine/storage/md5_digest.h"
-#include "dbengine/storage/path_names.h"
+#include "dbengine/storage/io/file_registry.h"
+#include "dbengine/storage/io/path_names.h"
+#include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/util/md5_digest.h"
 #include "platform/rtl/text_utils.h"
 
 namespace arca {

@@ -30,11 +30,11 @@
 #include <string>
 #include <string_view>
 
-#include "dbengine/storage/blob_file.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/index_file.h"
-#include "dbengine/storage/index_page.h"
 #include "dbengine/storage/table_locks.h"
+#include "dbengine/storage/tablefiles/blob_file.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/tablefiles/index_file.h"
+#include "dbengine/storage/tablefiles/index_page.h"
 
 namespace arca {
 
@@ -44,9 +44,6 @@ class TDataCursor;
 class TDataDirectory;
 class TDataPassword;
 class TDataSession;
-
-// The name of the full-text index slot.
-inline constexpr std::string_view kTextIndexName = "Sys Text";
 
 class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public TTableLocks {
  public:

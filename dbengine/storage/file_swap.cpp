@@ -4,11 +4,11 @@
 
 #include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/data_directory.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/file_registry.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/file_registry.h"
 #include "dbengine/storage/lock_file.h"
-#include "dbengine/storage/os_files.h"
+#include "dbengine/storage/os/os_files.h"
 
 namespace arca {
 

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <thread>
 
-#include "dbengine/components/engine_error.h"
 #include "dbengine/storage/commit_journal.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/locale_compare.h"
-#include "dbengine/storage/os_files.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/engine/engine_link.h"
+#include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/os/os_files.h"
 #include "dbengine/storage/table_locks.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "platform/rtl/string_list.h"
 
 namespace arca {
@@ -106,7 +106,7 @@ void TDataDirectoryLocks::Open() {
       FReadOnly = FLockFile.MarkedReadOnly() || FLockFile.ReadOnly();
       LoadDataTableLocks();
       break;
-    } catch (const EArcaEngineError&) {
+    } catch (const EEngineError&) {
       // Another process may be creating or repairing the file: try again after the wait.
       FLockFile.CloseFile();
     }
@@ -117,7 +117,7 @@ void TDataDirectoryLocks::Open() {
   if (!FLockFile.IsOpen()) FReadOnly = true;
   try {
     FCommitJournal->RecoverIfHot();
-  } catch (const EArcaEngineError&) {
+  } catch (const EEngineError&) {
     // Opening a table recovers again and raises the failure there.
   }
 }
@@ -132,7 +132,7 @@ bool TDataDirectoryLocks::CreateLockFile() {
   // only between its creation (empty) and its first open, or when no folder uses it.
   try {
     FLockFile.CreateFile();
-  } catch (const EArcaEngineError&) {
+  } catch (const EEngineError&) {
     return false;
   }
   FLockFile.CloseFile();

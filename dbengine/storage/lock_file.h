@@ -53,7 +53,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dbengine/storage/engine_file.h"
+#include "dbengine/storage/io/engine_file.h"
 
 namespace platform {
 class TStringList;

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_file.h"
+#include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/lock_file.h"
+#include "dbengine/storage/tablefiles/data_file.h"
 
 namespace arca {
 

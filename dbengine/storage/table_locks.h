@@ -26,9 +26,9 @@
 #include <cstdint>
 #include <string>
 
-#include "dbengine/storage/data_bitmap.h"
-#include "dbengine/storage/engine_error_codes.h"
-#include "dbengine/storage/table_file_owner.h"
+#include "dbengine/storage/errors/engine_error_codes.h"
+#include "dbengine/storage/tablefiles/table_file_owner.h"
+#include "dbengine/storage/util/data_bitmap.h"
 
 namespace arca {
 

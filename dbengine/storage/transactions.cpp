@@ -13,9 +13,9 @@
 
 #include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/data_directory.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/path_names.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/path_names.h"
 #include "platform/rtl/string_list.h"
 
 namespace arca {

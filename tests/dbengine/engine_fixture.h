@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/components/engine_instance.h"
-#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/engine/data_engine.h"
 
 namespace arca::testing {
 

@@ -1,5 +1,5 @@
-// Generates dbengine/storage/locale_tables.cpp: the collation weights and case maps of the 256
-// Windows-1252 bytes for every locale the engine supports, with each locale's display name,
+// Generates dbengine/storage/locale/locale_tables.cpp: the collation weights and case maps of the
+// 256 Windows-1252 bytes for every locale the engine supports, with each locale's display name,
 // abbreviation and number and date formats, derived once from ICU.
 //
 // Collation model (what the engine's comparison routine evaluates, see locale_compare.h): each byte
@@ -30,7 +30,7 @@
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
-#include "../../dbengine/storage/locale_tables.h"
+#include "../../dbengine/storage/locale/locale_tables.h"
 
 #include <algorithm>
 #include <array>
@@ -982,7 +982,7 @@ int main(int argc, char** argv) {
       << "; do not edit.\n// Regenerating (scripts/generate_locale_tables.sh) changes the order "
          "of existing indexes.\n"
       << "// clang-format off\n"
-      << "#include \"dbengine/storage/locale_tables.h\"\n\nnamespace arca {\n\n";
+      << "#include \"dbengine/storage/locale/locale_tables.h\"\n\nnamespace arca {\n\n";
   auto caseMapName = [](size_t i) {
     return i == 0   ? std::string("DefaultUpperCase")
            : i == 1 ? std::string("DefaultLowerCase")

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/cursor/data_cursor.h"
-#include "dbengine/storage/blob_buffer.h"
-#include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/tablefiles/blob_buffer.h"
+#include "dbengine/storage/tablefiles/blob_file.h"
 #include "tests/dbengine/cursor/data_cursor_fixture.h"
 
 namespace arca::testing {

@@ -6,7 +6,7 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/index_page.h"
+#include "dbengine/storage/tablefiles/index_page.h"
 #include "tests/dbengine/cursor/data_cursor_fixture.h"
 
 namespace arca::testing {

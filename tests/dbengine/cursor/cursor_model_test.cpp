@@ -17,9 +17,9 @@
 
 #include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/data_cursor.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/tablefiles/data_file.h"
 #include "tests/dbengine/cursor/cursor_search_fixture.h"
 
 namespace arca::testing {

@@ -11,9 +11,9 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_file_layout.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/tablefiles/data_file.h"
 #include "tests/dbengine/cursor/data_cursor_fixture.h"
 
 namespace arca::testing {

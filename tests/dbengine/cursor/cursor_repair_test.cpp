@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/tablefiles/blob_file.h"
 #include "tests/dbengine/cursor/data_cursor_fixture.h"
 #include "tests/dbengine/cursor/legacy_table_writer.h"
 

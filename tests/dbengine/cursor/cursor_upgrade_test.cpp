@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dbengine/storage/bcd.h"
-#include "dbengine/storage/date_time_values.h"
+#include "dbengine/storage/values/bcd.h"
+#include "dbengine/storage/values/date_time_values.h"
 #include "tests/dbengine/cursor/data_cursor_fixture.h"
 #include "tests/dbengine/cursor/legacy_table_writer.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "dbengine/cursor/data_cursor.h"
-#include "dbengine/storage/blob_buffer.h"
-#include "dbengine/storage/blob_file.h"
-#include "dbengine/storage/compression.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/tablefiles/blob_buffer.h"
+#include "dbengine/storage/tablefiles/blob_file.h"
+#include "dbengine/storage/util/compression.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/dbengine/cursor/data_cursor_fixture.h"
 #include "tests/dbengine/storage/test_block_file.h"

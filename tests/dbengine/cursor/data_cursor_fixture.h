@@ -14,11 +14,11 @@
 #include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_file_layout.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/index_page.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/tablefiles/index_page.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "tests/dbengine/storage/data_directory_fixture.h"
 
 namespace arca::testing {

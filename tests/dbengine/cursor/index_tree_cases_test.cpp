@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dbengine/cursor/index_tree.h"
-#include "dbengine/storage/data_bitmap.h"
+#include "dbengine/storage/util/data_bitmap.h"
 #include "tests/dbengine/cursor/index_tree_fixture.h"
 
 namespace arca::testing {

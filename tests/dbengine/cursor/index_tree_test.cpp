@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/data_bitmap.h"
+#include "dbengine/storage/util/data_bitmap.h"
 #include "tests/dbengine/cursor/index_tree_fixture.h"
 
 namespace arca::testing {

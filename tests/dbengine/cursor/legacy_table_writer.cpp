@@ -5,11 +5,11 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "dbengine/storage/bcd.h"
-#include "dbengine/storage/blob_file_layout.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/date_time_values.h"
-#include "dbengine/storage/field_value_bytes.h"
+#include "dbengine/storage/format/blob_file_layout.h"
+#include "dbengine/storage/values/bcd.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/date_time_values.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca::testing {
 

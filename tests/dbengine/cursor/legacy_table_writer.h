@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/legacy_table_layout.h"
+#include "dbengine/storage/format/legacy_table_layout.h"
 
 namespace arca::testing {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dbengine/cursor/table_definition_checks.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_definition.h"
-#include "dbengine/storage/index_definition.h"
+#include "dbengine/storage/format/index_definition.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_definition.h"
 
 namespace arca::testing {
 

@@ -8,8 +8,8 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/index_page.h"
-#include "dbengine/storage/text_index_words.h"
+#include "dbengine/storage/engine/text_index_words.h"
+#include "dbengine/storage/tablefiles/index_page.h"
 #include "platform/rtl/string_list.h"
 #include "tests/dbengine/cursor/data_cursor_fixture.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dbengine/components/engine_error.h"
-#include "dbengine/storage/base_file.h"
-#include "dbengine/storage/engine_file.h"
+#include "dbengine/storage/io/base_file.h"
+#include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/lock_file.h"
 #include "tests/dbengine/storage/data_directory_fixture.h"
 #include "tests/dbengine/storage/fault_file_system.h"

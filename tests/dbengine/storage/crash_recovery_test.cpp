@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dbengine/components/engine_error.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/engine/data_engine.h"
 #include "tests/dbengine/storage/crash_test_tables.h"
 #include "tests/dbengine/storage/fault_file_system.h"
 #include "tests/dbengine/storage/file_test_folder.h"

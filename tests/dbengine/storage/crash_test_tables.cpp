@@ -8,7 +8,7 @@
 
 #include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/index_tree.h"
-#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/engine/data_engine.h"
 #include "tests/dbengine/cursor/data_cursor_fixture.h"
 
 namespace arca::testing {

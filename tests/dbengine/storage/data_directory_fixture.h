@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/data_directory.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_value_bytes.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "tests/dbengine/engine_fixture.h"
 #include "tests/dbengine/storage/file_test_folder.h"
 #include "tests/dbengine/storage/test_block_file.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/data_cursor_base.h"
-#include "dbengine/storage/locale_compare.h"
+#include "dbengine/storage/locale/locale_compare.h"
 #include "dbengine/storage/query_statement_base.h"
 #include "platform/rtl/string_list.h"
 #include "tests/dbengine/storage/data_directory_fixture.h"

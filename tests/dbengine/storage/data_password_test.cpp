@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dbengine/storage/blowfish.h"
-#include "dbengine/storage/data_engine.h"
 #include "dbengine/storage/data_session.h"
-#include "dbengine/storage/md5_digest.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/util/blowfish.h"
+#include "dbengine/storage/util/md5_digest.h"
 #include "tests/dbengine/engine_fixture.h"
 
 namespace arca {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/os_files.h"
-#include "dbengine/storage/path_names.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/path_names.h"
+#include "dbengine/storage/os/os_files.h"
 #include "tests/dbengine/engine_fixture.h"
 
 namespace arca {

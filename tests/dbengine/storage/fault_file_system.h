@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/os_file_hooks.h"
+#include "dbengine/storage/os/os_file_hooks.h"
 
 namespace arca::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/os_files.h"
+#include "dbengine/storage/os/os_files.h"
 #include "tests/dbengine/storage/crash_test_tables.h"
 #include "tests/dbengine/storage/file_test_folder.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dbengine/storage/commit_journal.h"
-#include "dbengine/storage/file_registry.h"
+#include "dbengine/storage/io/file_registry.h"
 #include "dbengine/storage/lock_file.h"
 #include "tests/dbengine/storage/data_directory_fixture.h"
 

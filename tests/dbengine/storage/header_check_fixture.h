@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/data_table.h"
-#include "dbengine/storage/repair_log.h"
+#include "dbengine/storage/tablefiles/repair_log.h"
 #include "tests/dbengine/storage/data_directory_fixture.h"
 
 namespace arca::testing {

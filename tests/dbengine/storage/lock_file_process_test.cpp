@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dbengine/components/engine_error.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/engine_file.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/lock_file.h"
 #include "dbengine/storage/table_locks.h"
 #include "tests/dbengine/engine_fixture.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/engine_file.h"
-#include "dbengine/storage/field_value_bytes.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/table_locks.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "tests/dbengine/engine_fixture.h"
 #include "tests/dbengine/storage/file_test_folder.h"
 #include "tests/dbengine/storage/lock_test_support.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "dbengine/storage/physical_file.h"
+#include "dbengine/storage/io/physical_file.h"
 #include "tests/dbengine/storage/peer_process.h"
 
 namespace arca {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_file.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/file_registry.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/file_registry.h"
+#include "dbengine/storage/io/memory_file.h"
 #include "dbengine/storage/lock_file.h"
-#include "dbengine/storage/memory_file.h"
 #include "dbengine/storage/table_locks.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/values/data_types.h"
 #include "platform/rtl/string_list.h"
 #include "tests/dbengine/storage/test_block_file.h"
 

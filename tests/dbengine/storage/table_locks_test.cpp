@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "dbengine/storage/data_engine.h"
+#include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/lock_file.h"
 #include "tests/dbengine/engine_fixture.h"
 #include "tests/dbengine/storage/lock_test_support.h"

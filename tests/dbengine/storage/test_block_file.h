@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "dbengine/components/engine_error.h"
-#include "dbengine/storage/buffer_cursor.h"
-#include "dbengine/storage/buffered_file.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/field_value_bytes.h"
-#include "dbengine/storage/memory_file.h"
-#include "dbengine/storage/table_file_owner.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/io/memory_file.h"
+#include "dbengine/storage/tablefiles/buffer_cursor.h"
+#include "dbengine/storage/tablefiles/buffered_file.h"
+#include "dbengine/storage/tablefiles/table_file_owner.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "tests/dbengine/storage/test_table_owner.h"
 
 namespace arca::testing {

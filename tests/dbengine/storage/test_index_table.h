@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/index_file.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/tablefiles/index_file.h"
+#include "dbengine/storage/values/data_types.h"
 #include "tests/dbengine/storage/test_table_owner.h"
 
 namespace arca::testing {

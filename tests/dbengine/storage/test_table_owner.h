@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "dbengine/components/engine_error.h"
-#include "dbengine/storage/data_engine.h"
-#include "dbengine/storage/data_file_layout.h"
-#include "dbengine/storage/data_types.h"
-#include "dbengine/storage/field_definition.h"
-#include "dbengine/storage/md5_digest.h"
-#include "dbengine/storage/memory_buffers.h"
-#include "dbengine/storage/table_file_owner.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/tablefiles/table_file_owner.h"
+#include "dbengine/storage/util/md5_digest.h"
+#include "dbengine/storage/util/memory_buffers.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_definition.h"
 
 namespace arca::testing {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/data_directory.h"
-#include "dbengine/storage/md5_digest.h"
+#include "dbengine/storage/util/md5_digest.h"
 #include "platform/rtl/string_list.h"
 #include "tests/dbengine/storage/data_directory_fixture.h"
 #include "tests/dbengine/storage/lock_test_support.h"

@@ -1,0 +1,412 @@
+// The block cache of TBufferedFile: lookup, read runs, eviction, write runs.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "dbengine/storage/tablefiles/buffer_cursor.h"
+#include "dbengine/storage/tablefiles/buffered_file.h"
+#include "dbengine/storage/tablefiles/table_file_owner.h"
+
+namespace arca {
+
+namespace {
+
+// Statistics wrap around instead of overflowing.
+inline void Bump(int32_t& Counter) {
+  Counter = static_cast<int32_t>(static_cast<uint32_t>(Counter) + 1u);
+}
+
+// Upper bound of one read or write transfer; longer write runs are cut at it.
+constexpr int64_t kMaxTransferBytes = int64_t{16} << 20;
+// A write transfer buffer up to this size is kept for the next flush.
+constexpr size_t kKeptWriteBufferBytes = 65536;
+
+}  // namespace
+
+// --- Sorted list and MRU chain ---
+
+// A lower bound without data-dependent branches: the answer lies in [base, base + length].
+bool TBufferedFile::FindBuffer(int32_t Number, int32_t& Index) const {
+  const size_t count = FBuffers.size();
+  if (count == 0) {
+    Index = 0;
+    return false;
+  }
+  const TBufferEntry* entries = FBuffers.data();
+  const TBufferEntry* base = entries;
+  for (size_t length = count; length > 1;) {
+    const size_t half = length / 2;
+    base = base[half].Number < Number ? base + half : base;
+    length -= half;
+  }
+  const size_t index = static_cast<size_t>(base - entries) + (base->Number < Number ? 1 : 0);
+  Index = static_cast<int32_t>(index);
+  return index < count && entries[index].Number == Number;
+}
+
+TBuffer* TBufferedFile::FindRecentBuffer(int32_t Number) {
+  TBuffer* buffer = FFirstBuffer;
+  for (int32_t i = GetMRUBuffers(); i > 0 && buffer != nullptr; --i) {
+    if (buffer->FNumber == Number) {
+      MoveToMRU(buffer);
+      return buffer;
+    }
+    buffer = buffer->FNextBuffer;
+  }
+  return nullptr;
+}
+
+void TBufferedFile::InsertBuffer(TBuffer* Buffer) {
+  int32_t index = 0;
+  if (FindBuffer(Buffer->FNumber, index)) BufferCorrupt();
+  FBuffers.insert(FBuffers.begin() + index, TBufferEntry{Buffer->FNumber, Buffer});
+}
+
+void TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
+  int32_t index = 0;
+  if (!FindBuffer(Buffer->FNumber, index) || FBuffers[index].Buffer != Buffer) BufferCorrupt();
+  FBuffers.erase(FBuffers.begin() + index);
+}
+
+void TBufferedFile::AddToMRU(TBuffer* Buffer) {
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
+  FFirstBuffer = Buffer;
+  if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+}
+
+void TBufferedFile::RemoveFromMRU(TBuffer* Buffer) {
+  if (Buffer->FPrevBuffer != nullptr)
+    Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
+  else if (FFirstBuffer == Buffer)
+    FFirstBuffer = Buffer->FNextBuffer;
+  if (Buffer->FNextBuffer != nullptr)
+    Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
+  else if (FLastBuffer == Buffer)
+    FLastBuffer = Buffer->FPrevBuffer;
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = nullptr;
+}
+
+void TBufferedFile::MoveToMRU(TBuffer* Buffer) {
+  if (FFirstBuffer == Buffer) return;
+  RemoveFromMRU(Buffer);
+  AddToMRU(Buffer);
+}
+
+void TBufferedFile::RemoveFromWriteList(TBuffer* Buffer) {
+  auto it = std::find(FWriteBuffers.begin(), FWriteBuffers.end(), Buffer);
+  if (it != FWriteBuffers.end()) FWriteBuffers.erase(it);
+  Buffer->FWriteFlag = false;
+}
+
+// --- Getting buffers ---
+
+TBuffer* TBufferedFile::FindFreeBuffer() const {
+  for (TBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->FPrevBuffer)
+    if (!buffer->FIsDirty && buffer->FUseCount == 0) return buffer;
+  return nullptr;
+}
+
+TBuffer* TBufferedFile::CreateBuffer(uint8_t DefinitionPos, int32_t Number) {
+  std::unique_ptr<TBuffer> buffer(NewBuffer());
+  buffer->Initialize(DefinitionPos);
+  buffer->FNumber = Number;
+  AddToMRU(buffer.get());
+  return buffer.release();
+}
+
+TBuffer* TBufferedFile::ReuseBuffer(uint8_t DefinitionPos, int32_t Number) {
+  TBuffer* victim = nullptr;
+  if (Exclusive()) {
+    if (!FBufferAll) {
+      victim = FindFreeBuffer();
+      if (victim == nullptr && !FHoldWrites && FlushBuffers()) victim = FindFreeBuffer();
+    }
+  } else if (WriteBufferCount() + FReadAheadBuffers < BufferCount()) {
+    victim = FindFreeBuffer();
+  }
+  if (victim == nullptr) return nullptr;
+  RemoveBuffer(victim);
+  MoveToMRU(victim);
+  victim->Initialize(DefinitionPos);
+  victim->FNumber = Number;
+  return victim;
+}
+
+TBuffer* TBufferedFile::ObtainBuffer(uint8_t DefinitionPos, int32_t Number) {
+  if (BufferCount() < FBufferCapacity) return CreateBuffer(DefinitionPos, Number);
+  if (TBuffer* victim = ReuseBuffer(DefinitionPos, Number)) return victim;
+  FBufferCapacity += std::max<int32_t>(1, GetBufferExpand());
+  return CreateBuffer(DefinitionPos, Number);
+}
+
+TBuffer* TBufferedFile::AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum) {
+  CheckFileLimit();
+  CheckBlockGeometry();
+  TBuffer* buffer = nullptr;
+  int32_t index = 0;
+  if (FindBuffer(BufferNum, index)) {
+    // A block left over from before the header was cut back: start it afresh.
+    buffer = FBuffers[index].Buffer;
+    if (buffer->FUseCount > 0) BufferCorrupt();
+    if (buffer->FWriteFlag) RemoveFromWriteList(buffer);
+    buffer->Initialize(DefinitionPos);
+    MoveToMRU(buffer);
+  } else {
+    buffer = ObtainBuffer(DefinitionPos, BufferNum);
+    InsertBuffer(buffer);
+  }
+  // The new block reaches the file at the next flush even if the caller leaves it empty.
+  buffer->FIsDirty = true;
+  Bump(FCacheHits);
+  IncEndingBlock();
+  return buffer;
+}
+
+bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
+                              bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet) {
+  BufferToGet = nullptr;
+  if (BufferNum <= 0) BufferCorrupt();
+  int64_t used = GetIOBlocksUsed();
+  TBuffer* buffer = nullptr;
+  if (BufferNum == used + 1) {
+    buffer = AppendBuffer(DefinitionPos, BufferNum);
+  } else if ((buffer = FindRecentBuffer(BufferNum)) != nullptr) {
+    Bump(FCacheHits);
+  } else {
+    int32_t index = 0;
+    if (FindBuffer(BufferNum, index)) {
+      buffer = FBuffers[index].Buffer;
+      MoveToMRU(buffer);
+      Bump(FCacheHits);
+    } else {
+      if (DataCursor != nullptr && !FDataTable->StrictChangeDetection() &&
+          DataCursor->ReadLockTableIfShared())
+        return false;
+      CheckBlockGeometry();
+      used = GetIOBlocksUsed();
+      if (BufferNum > used) BufferCorrupt();
+      FindBuffer(BufferNum, index);
+      int32_t count = BufferCount();
+      int64_t run = 1;
+      if (ReadAhead && DataCursor != nullptr &&
+          (Direction == kDirectionForward || Direction == kDirectionBackward))
+        run = GetReadAheadCount(DataCursor, Direction);
+      // A run stops at the nearest cached block and at the ends of the file, so it never reads
+      // a block that is cached (an appended one may not be on disk yet).
+      if (run > 1 && Direction == kDirectionForward) {
+        if (index < count) run = std::min<int64_t>(run, FBuffers[index].Number - BufferNum);
+        run = std::min<int64_t>(run, used + 1 - BufferNum);
+      } else if (run > 1 && Direction == kDirectionBackward) {
+        if (index > 0) run = std::min<int64_t>(run, BufferNum - FBuffers[index - 1].Number);
+        run = std::min<int64_t>(run, BufferNum);
+      }
+      run = std::clamp<int64_t>(run, 1, std::max<int64_t>(1, kMaxTransferBytes / GetIOBlockSize()));
+      ReadBufferRun(DefinitionPos, BufferNum, Direction, static_cast<int32_t>(run), buffer);
+    }
+  }
+  if (buffer == nullptr || buffer->FNumber != BufferNum) BufferCorrupt();
+  buffer->IncUseCount();
+  BufferToGet = buffer;
+  return true;
+}
+
+void TBufferedFile::ReadBufferRun(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction,
+                                  int32_t RunLength, TBuffer*& BufferToGet) {
+  Bump(FCacheMisses);
+  const int32_t blockSize = GetIOBlockSize();
+  const int32_t first = Direction == kDirectionBackward ? BufferNum - RunLength + 1 : BufferNum;
+  const int32_t readSize = RunLength * blockSize;
+  const int64_t readFilePos = GetHeaderSize() + static_cast<int64_t>(first - 1) * blockSize;
+  uint8_t* data = ReadTransferBuffer(readSize);
+  // Blocks appended in the cache need not be on disk yet when only this table writes the file.
+  const bool ignoreLessBytes =
+      (Exclusive() || FDataTable->InTransaction() || FHoldWrites) && FDataTable->WrittenTo();
+  int32_t got = 0;
+  {
+    TFileSectionLock section(*this);
+    Seek(readFilePos, 0);
+    got = Read(data, readSize, ignoreLessBytes);
+  }
+  Bump(FReads);
+  FTotalReads += got;
+
+  // Only whole blocks count; the block at file position P comes from offset P - readFilePos.
+  // The run holds no cached block (GetBuffer bounds it), so every block gets a new buffer; the
+  // requested one is handled last and so is the most recent.
+  const int32_t last = first + got / blockSize - 1;
+  auto handle = [&](int32_t Number) {
+    uint8_t* source = data + static_cast<int64_t>(Number - first) * blockSize;
+    TBuffer* fresh = ObtainBuffer(DefinitionPos, Number);
+    try {
+      fresh->Read(source);
+      InsertBuffer(fresh);
+    } catch (...) {
+      RemoveFromMRU(fresh);
+      delete fresh;
+      throw;
+    }
+    BufferToGet = fresh;
+  };
+  if (Direction == kDirectionBackward) {
+    for (int32_t number = first; number <= std::min(last, BufferNum); ++number) handle(number);
+  } else {
+    for (int32_t number = last; number >= BufferNum; --number) handle(number);
+  }
+  if (BufferToGet != nullptr && BufferToGet->FNumber != BufferNum) BufferToGet = nullptr;
+}
+
+void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
+  if (BufferToRelease == nullptr) return;
+  BufferToRelease->DecUseCount();
+  if (BufferToRelease->FDetached) {
+    if (BufferToRelease->FUseCount == 0) {
+      auto it = std::find(FDetachedBuffers.begin(), FDetachedBuffers.end(), BufferToRelease);
+      if (it != FDetachedBuffers.end()) FDetachedBuffers.erase(it);
+      delete BufferToRelease;
+    }
+    return;
+  }
+  if (BufferToRelease->FIsDirty && !BufferToRelease->FWriteFlag) {
+    BufferToRelease->FWriteFlag = true;
+    FWriteBuffers.push_back(BufferToRelease);
+  }
+}
+
+// --- Writing ---
+
+void TBufferedFile::ReleaseWriteTransferBuffer() {
+  if (FWriteBuffer.size() > kKeptWriteBufferBytes) {
+    FWriteBuffer.clear();
+    FWriteBuffer.shrink_to_fit();
+  }
+}
+
+void TBufferedFile::WriteBufferRun(size_t First, size_t Count) {
+  const int32_t blockSize = GetIOBlockSize();
+  const int64_t headerSize = GetHeaderSize();
+  for (size_t i = 0; i < Count; ++i)
+    if (FWriteBuffers[First + i]->FUseCount > 0) BufferCorrupt();
+  const int32_t bytes = static_cast<int32_t>(Count) * blockSize;
+  uint8_t* data = WriteTransferBuffer(bytes);
+  std::memset(data, 0, static_cast<size_t>(bytes));
+  try {
+    for (size_t i = 0; i < Count; ++i) {
+      TBuffer* buffer = FWriteBuffers[First + i];
+      buffer->Write(data + static_cast<int64_t>(i) * blockSize);
+    }
+    TFileSectionLock section(*this);
+    Seek(headerSize + static_cast<int64_t>(FWriteBuffers[First]->FNumber - 1) * blockSize, 0);
+    Write(data, bytes);
+  } catch (...) {
+    // Not on disk: the run stays changed and queued.
+    for (size_t i = 0; i < Count; ++i) {
+      FWriteBuffers[First + i]->FIsDirty = true;
+      FWriteBuffers[First + i]->FWriteFlag = true;
+    }
+    throw;
+  }
+  // A flush scope that fails afterwards queues these blocks again (RequeueScopeWrites).
+  if (Capture() != nullptr && Exclusive())
+    for (size_t i = 0; i < Count; ++i) FScopeWrites.push_back(FWriteBuffers[First + i]->FNumber);
+  FDataTable->SetWrittenTo(true);
+  Bump(FWrites);
+}
+
+void TBufferedFile::RequeueScopeWrites() {
+  for (const int32_t number : FScopeWrites) {
+    int32_t index = 0;
+    if (!FindBuffer(number, index)) continue;
+    TBuffer* buffer = FBuffers[static_cast<size_t>(index)].Buffer;
+    buffer->FIsDirty = true;
+    if (!buffer->FWriteFlag) {
+      buffer->FWriteFlag = true;
+      FWriteBuffers.push_back(buffer);
+    }
+  }
+  FScopeWrites.clear();
+}
+
+bool TBufferedFile::FlushBuffers() {
+  if (FHoldWrites) return false;
+  if (Exclusive()) {
+    FWriteBuffers.clear();
+    for (const TBufferEntry& entry : FBuffers)
+      if (entry.Buffer->FWriteFlag && entry.Buffer->FUseCount == 0)
+        FWriteBuffers.push_back(entry.Buffer);
+  } else {
+    std::sort(
+        FWriteBuffers.begin(), FWriteBuffers.end(),
+        [](const TBuffer* Left, const TBuffer* Right) { return Left->FNumber < Right->FNumber; });
+  }
+  if (FWriteBuffers.empty()) {
+    ReleaseWriteTransferBuffer();
+    return false;
+  }
+  size_t start = 0;
+  try {
+    CheckBlockGeometry();
+    const size_t maxRun =
+        static_cast<size_t>(std::max<int64_t>(1, kMaxTransferBytes / GetIOBlockSize()));
+    while (start < FWriteBuffers.size()) {
+      size_t end = start + 1;
+      while (end < FWriteBuffers.size() && end - start < maxRun &&
+             FWriteBuffers[end]->FNumber == FWriteBuffers[end - 1]->FNumber + 1)
+        ++end;
+      WriteBufferRun(start, end - start);
+      start = end;
+    }
+  } catch (...) {
+    // The buffers not written stay queued for the next flush.
+    FWriteBuffers.erase(FWriteBuffers.begin(), FWriteBuffers.begin() + start);
+    ReleaseWriteTransferBuffer();
+    throw;
+  }
+  FWriteBuffers.clear();
+  ReleaseWriteTransferBuffer();
+  return true;
+}
+
+// --- Dropping buffers ---
+
+void TBufferedFile::FreeBuffers() {
+  for (auto it = FBuffers.rbegin(); it != FBuffers.rend(); ++it) {
+    TBuffer* buffer = it->Buffer;
+    if (buffer->FUseCount > 0) {
+      buffer->FDetached = true;
+      buffer->FWriteFlag = false;
+      buffer->FPrevBuffer = nullptr;
+      buffer->FNextBuffer = nullptr;
+      FDetachedBuffers.push_back(buffer);
+    } else {
+      delete buffer;
+    }
+  }
+  FBuffers.clear();
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FWriteBuffers.clear();
+}
+
+bool TBufferedFile::FreeOneBuffer() {
+  TBuffer* victim = FindFreeBuffer();
+  if (victim == nullptr && Exclusive() && !FHoldWrites && FlushBuffers()) victim = FindFreeBuffer();
+  if (victim == nullptr) return false;
+  RemoveFromMRU(victim);
+  RemoveBuffer(victim);
+  delete victim;
+  return true;
+}
+
+void TBufferedFile::AdjustBuffers() {
+  const int32_t target = std::max(1, GetMaxBuffers());
+  while (BufferCount() > target && FreeOneBuffer()) {
+  }
+  FBufferCapacity = std::max(BufferCount(), target);
+  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
+}
+
+}  // namespace arca

@@ -1,0 +1,216 @@
+#include "dbengine/storage/tablefiles/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/tablefiles/table_file_owner.h"
+#include "dbengine/storage/util/memory_buffers.h"
+
+namespace arca {
+
+// --- TBuffer ---
+
+TBuffer::TBuffer(TBufferedFile& Owner) : FBufferedFile(&Owner) {
+  SetSize(Owner.BufferSize());
+}
+
+TBuffer::~TBuffer() {
+  FreeMemAndNil(FBuffer);
+}
+
+void TBuffer::SetSize(int32_t Value) {
+  if (Value == FSize) return;
+  if (Value <= 0) {
+    FreeMemAndNil(FBuffer);
+    FBufferSize = 0;
+    FSize = 0;
+    return;
+  }
+  if (Value > FSize && Value <= FBufferSize)
+    std::memset(FBuffer + FSize, 0, static_cast<size_t>(Value - FSize));
+  ResizeBuffer(Value, FBuffer, FBufferSize, false);
+  FSize = Value;
+}
+
+void TBuffer::Copy(const TBuffer& Other) {
+  FIsDirty = Other.FIsDirty;
+  FNumber = Other.FNumber;
+  int32_t count = std::min(FSize, Other.FSize);
+  if (count > 0) std::memmove(FBuffer, Other.FBuffer, static_cast<size_t>(count));
+}
+
+void TBuffer::CopyBuffer(const void* Source) {
+  if (FSize > 0) std::memmove(FBuffer, Source, static_cast<size_t>(FSize));
+  FIsDirty = true;
+}
+
+void TBuffer::CopyToBuffer(void* Target) const {
+  if (FSize > 0) std::memmove(Target, FBuffer, static_cast<size_t>(FSize));
+}
+
+void TBuffer::Initialize(uint8_t /*DefinitionPos*/) {
+  if (FBufferSize > 0) std::memset(FBuffer, 0, static_cast<size_t>(FBufferSize));
+  FIsDirty = false;
+  FWriteFlag = false;
+  FReadFlag = false;
+}
+
+void TBuffer::Read(uint8_t* Source) {
+  if (FUseCount > 0 || FIsDirty || FReadFlag) {
+    FReadFlag = false;
+    return;
+  }
+  int32_t count = std::min(FBufferedFile->BufferSize(), FBufferSize);
+  if (count > 0) std::memcpy(FBuffer, Source, static_cast<size_t>(count));
+  FIsDirty = false;
+}
+
+void TBuffer::Write(uint8_t* Target) {
+  int32_t count = std::min(FBufferedFile->BufferSize(), FBufferSize);
+  if (count > 0) std::memcpy(Target, FBuffer, static_cast<size_t>(count));
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+bool TBuffer::IsEqualTo(const TBuffer& Other) const {
+  if (Other.FBuffer == nullptr || FSize > Other.FBufferSize) return false;
+  return FSize == 0 || std::memcmp(FBuffer, Other.FBuffer, static_cast<size_t>(FSize)) == 0;
+}
+
+bool TBuffer::IsEqualToBuffer(const void* Data) const {
+  if (Data == nullptr) return false;
+  return FSize == 0 || std::memcmp(FBuffer, Data, static_cast<size_t>(FSize)) == 0;
+}
+
+// --- TBufferedFile: life cycle and header-level operations (the cache is buffer_cache.cpp) ---
+
+TBufferedFile::TBufferedFile(TTableFileOwner& Owner)
+    : TEngineFile(Owner.DataEngine()), FDataTable(&Owner) {}
+
+TBufferedFile::~TBufferedFile() {
+  if (IsOpen()) TBufferedFile::CloseFile();
+  FreeBuffers();
+  // Buffers still held now have no file to go back to.
+  for (TBuffer* buffer : FDetachedBuffers) delete buffer;
+  FDetachedBuffers.clear();
+}
+
+std::string TBufferedFile::GetProperFileName() const {
+  return FDataTable->ProperTableName();
+}
+
+std::string TBufferedFile::TableName() const {
+  return FDataTable->TableName();
+}
+
+std::string TBufferedFile::ProperDataDirectoryName() const {
+  return FDataTable->ProperDataDirectoryName();
+}
+
+std::string TBufferedFile::GetErrorDatabaseName() const {
+  return FDataTable->ProperDataDirectoryName();
+}
+
+void TBufferedFile::OpenFile() {
+  if (!IsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CreateFile() {
+  TEngineFile::CreateFile();
+}
+
+void TBufferedFile::CloseFile() {
+  if (IsOpen()) FreeBuffers();
+  TEngineFile::CloseFile();
+}
+
+int32_t TBufferedFile::GetReadAheadCount(TBufferCursor* /*DataCursor*/, uint8_t /*Direction*/) {
+  return 1;
+}
+
+int64_t TBufferedFile::FileSize() {
+  return GetHeaderSize() + static_cast<int64_t>(GetIOBlocksUsed()) * GetIOBlockSize();
+}
+
+int32_t TBufferedFile::CalcMaxBuffers(int32_t SizeSetting, int32_t CountSetting, int32_t BufferSize,
+                                      int32_t Allowance) {
+  int64_t budget = CountSetting;
+  int64_t perBuffer = static_cast<int64_t>(BufferSize) + std::max(Allowance, 1);
+  if (BufferSize != 0 && perBuffer > 0) budget = SizeSetting / perBuffer;
+  return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(budget, CountSetting)));
+}
+
+void TBufferedFile::CheckBlockGeometry() {
+  int32_t blockSize = GetIOBlockSize();
+  int32_t bufferSize = GetBufferSize();
+  if (blockSize < 1 || bufferSize < 0 || bufferSize > blockSize || GetHeaderSize() < 0 ||
+      GetIOBlocksUsed() < 0)
+    RaiseFileError(ARCA_HEADERCORRUPT);
+}
+
+void TBufferedFile::InitializeBuffers() {
+  CheckBlockGeometry();
+  FCacheHits = 0;
+  FCacheMisses = 0;
+  FReads = 0;
+  FWrites = 0;
+  FBufferCapacity = std::max(1, GetMaxBuffers());
+  FBuffers.reserve(static_cast<size_t>(FBufferCapacity));
+  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
+  FReadAheadBuffers = std::max(1, GetMaxReadAheadBuffers());
+}
+
+void TBufferedFile::ClearHeader() {
+  {
+    TFileSectionLock section(*this);
+    Seek(GetHeaderSize(), 0);
+    Write(nullptr, 0);
+    if (FDataTable->ForceBufferFlush()) Flush();
+  }
+  FDataTable->SetWrittenTo(true);
+}
+
+bool TBufferedFile::CheckForChanges() {
+  const int32_t stamp = GetLastUpdateStamp();
+  ReadHeader();
+  return GetLastUpdateStamp() != stamp;
+}
+
+void TBufferedFile::CheckVersionAndSignature(uint8_t VersionNum, uint8_t CurrentVersion,
+                                             const TMD5Digest& FileSignature) {
+  if (VersionNum != CurrentVersion)
+    RaiseFileError(VersionNum < CurrentVersion ? ARCA_OLDVERSION : ARCA_BADSIGNATURE);
+  if (!DataEngine().IsAcceptedSignature(FileSignature)) RaiseFileError(ARCA_BADSIGNATURE);
+}
+
+void TBufferedFile::ReadHeaderArea(int64_t Offset, uint8_t* Bytes, int32_t Size) {
+  TFileSectionLock section(*this);
+  Seek(Offset, 0);
+  Read(Bytes, Size, false);
+}
+
+void TBufferedFile::WriteHeaderArea(int64_t Offset, const uint8_t* Bytes, int32_t Size,
+                                    bool FlushToSystem) {
+  {
+    TFileSectionLock section(*this);
+    Seek(Offset, 0);
+    Write(Bytes, Size);
+    if (FlushToSystem) Flush();
+  }
+  FDataTable->SetWrittenTo(true);
+}
+
+uint8_t* TBufferedFile::ReadTransferBuffer(int32_t Size) {
+  if (Size > 0 && FReadBuffer.size() < static_cast<size_t>(Size))
+    FReadBuffer.resize(static_cast<size_t>(Size));
+  return FReadBuffer.data();
+}
+
+uint8_t* TBufferedFile::WriteTransferBuffer(int32_t Size) {
+  if (Size > 0 && FWriteBuffer.size() < static_cast<size_t>(Size))
+    FWriteBuffer.resize(static_cast<size_t>(Size));
+  return FWriteBuffer.data();
+}
+
+}  // namespace arca
