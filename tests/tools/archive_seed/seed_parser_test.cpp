@@ -17,6 +17,19 @@ Value At(const SeedTable& table, size_t row, std::string_view field) {
   return table.ValueOf(table.Rows.at(row), field);
 }
 
+// The source is refused with an error at the line whose message holds the text.
+void ExpectSeedError(const std::string& source, int32_t line, const std::string& message) {
+  try {
+    Parse(source);
+    ADD_FAILURE() << "accepted: " << source;
+  } catch (const SeedError& error) {
+    EXPECT_EQ(error.File, "t.txt");
+    EXPECT_EQ(error.Line, line) << source << error.what();
+    EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << source << error.what();
+    EXPECT_TRUE(std::string(error.what()).starts_with("t.txt:" + std::to_string(line) + ": "));
+  }
+}
+
 const std::string kList =
     "table LISTA\n"
     "field IDUNICO auto-increment\n"
@@ -163,18 +176,7 @@ TEST(SeedParser, ErrorsNameTheFileAndLine) {
       {"table T\nfield A text(5)\nrows\ngroup B: x\n", 4, "group NAME: value"},
       {"table T\nfield A memo\nrows\ngroup A: |\n", 4, "one line"},
   };
-  for (const auto& c : cases) {
-    try {
-      Parse(c.Source);
-      ADD_FAILURE() << "accepted: " << c.Source;
-    } catch (const SeedError& error) {
-      EXPECT_EQ(error.File, "t.txt");
-      EXPECT_EQ(error.Line, c.Line) << c.Source << error.what();
-      EXPECT_NE(std::string(error.what()).find(c.Message), std::string::npos)
-          << c.Source << error.what();
-      EXPECT_TRUE(std::string(error.what()).starts_with("t.txt:" + std::to_string(c.Line) + ": "));
-    }
-  }
+  for (const auto& c : cases) ExpectSeedError(c.Source, c.Line, c.Message);
 }
 
 TEST(SeedParser, MemoBlocksKeepTheirLinesAsCrLf) {
@@ -304,16 +306,7 @@ TEST(SeedParser, TreeErrors) {
       {"- A\n  V: 4\n", 15, "computed"},
       {"group ORDINE: 1\n", 14, "derived"},
   };
-  for (const auto& c : cases) {
-    try {
-      Parse(kTree + c.Rows);
-      ADD_FAILURE() << "accepted: " << c.Rows;
-    } catch (const SeedError& error) {
-      EXPECT_EQ(error.Line, c.Line) << c.Rows << error.what();
-      EXPECT_NE(std::string(error.what()).find(c.Message), std::string::npos)
-          << c.Rows << error.what();
-    }
-  }
+  for (const auto& c : cases) ExpectSeedError(kTree + c.Rows, c.Line, c.Message);
 }
 
 TEST(SeedParser, ProductsOutOfRangeAreRefused) {
