@@ -166,5 +166,11 @@ TEST_F(TemplateFolderTest, NamesMissingStrayAndFaultyFiles) {
                    }));
 }
 
+// The templates shipped with the program.
+TEST(ShippedTemplatesTest, PassEveryCheck) {
+  const auto findings = CheckTemplateFolder(TESSARO_TEMPLATES_DIR);
+  for (const Finding& f : findings) ADD_FAILURE() << f.file << ":" << f.line << ": " << f.message;
+}
+
 }  // namespace
 }  // namespace template_check
