@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace template_check {
 namespace {
@@ -31,16 +30,21 @@ struct ElementRule {
 };
 
 const std::vector<ElementRule>& Rules() {
+  static const std::vector<AttributeRule> kParagraph = {{"align", Value::kAlign}};
+  static const std::vector<AttributeRule> kCell = {{"align", Value::kAlign},
+                                                   {"valign", Value::kVAlign},
+                                                   {"width", Value::kPercent},
+                                                   {"colspan", Value::kSmallNumber}};
   static const std::vector<ElementRule> rules = {
       {"html", Content::kElements, "head body", {{"lang", Value::kLanguage}}, false},
       {"head", Content::kElements, "meta title", {}, false},
       {"meta", Content::kVoid, "", {{"charset", Value::kCharset}}, false},
       {"title", Content::kText, "", {}, true},
       {"body", Content::kElements, "h1 h2 h3 p ul ol table", {}, false},
-      {"h1", Content::kInline, "", {{"align", Value::kAlign}}, true},
-      {"h2", Content::kInline, "", {{"align", Value::kAlign}}, true},
-      {"h3", Content::kInline, "", {{"align", Value::kAlign}}, true},
-      {"p", Content::kInline, "", {{"align", Value::kAlign}}, true},
+      {"h1", Content::kInline, "", kParagraph, true},
+      {"h2", Content::kInline, "", kParagraph, true},
+      {"h3", Content::kInline, "", kParagraph, true},
+      {"p", Content::kInline, "", kParagraph, true},
       {"b", Content::kInline, "", {}, false},
       {"i", Content::kInline, "", {}, false},
       {"u", Content::kInline, "", {}, false},
@@ -57,22 +61,8 @@ const std::vector<ElementRule>& Rules() {
         {"width", Value::kPercent}},
        false},
       {"tr", Content::kElements, "td th", {}, false},
-      {"td",
-       Content::kFlow,
-       "p ul ol",
-       {{"align", Value::kAlign},
-        {"valign", Value::kVAlign},
-        {"width", Value::kPercent},
-        {"colspan", Value::kSmallNumber}},
-       true},
-      {"th",
-       Content::kFlow,
-       "p ul ol",
-       {{"align", Value::kAlign},
-        {"valign", Value::kVAlign},
-        {"width", Value::kPercent},
-        {"colspan", Value::kSmallNumber}},
-       true},
+      {"td", Content::kFlow, "p ul ol", kCell, true},
+      {"th", Content::kFlow, "p ul ol", kCell, true},
   };
   return rules;
 }

@@ -1,7 +1,6 @@
 #include "template_check.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <map>
