@@ -1,14 +1,13 @@
 #include "template_check.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "merge_names.h"
-#include "windows1252.h"
+#include "tools/archive_seed/windows1252.h"
 
 namespace template_check {
 namespace {
@@ -89,8 +88,32 @@ void CheckMissingDataMarkers(const TextBlock& block, std::vector<Problem>& probl
   }
 }
 
-int LineOfOffset(std::string_view source, std::size_t offset) {
-  return 1 + static_cast<int>(std::count(source.begin(), source.begin() + offset, '\n'));
+// The first line holding a character without a Windows-1252 byte, or no valid UTF-8.
+std::optional<Problem> FindUnencodable(std::string_view source) {
+  std::string bytes;
+  int line = 1;
+  for (std::size_t start = 0; start < source.size(); ++line) {
+    const std::size_t end = std::min(source.find('\n', start), source.size());
+    const std::string_view text = source.substr(start, end - start);
+    start = end + 1;
+    const auto status = archive_seed::Utf8ToWindows1252(text, bytes);
+    if (status == archive_seed::EncodeStatus::InvalidUtf8)
+      return Problem{line, "the text is not valid UTF-8"};
+    if (status == archive_seed::EncodeStatus::NotInWindows1252) {
+      // `bytes` holds one byte per character before the one that failed.
+      const auto is_lead = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+      };
+      std::size_t at = 0;
+      for (std::size_t characters = 0;; ++at)
+        if (is_lead(at) && characters++ == bytes.size()) break;
+      std::size_t after = at + 1;
+      while (after < text.size() && !is_lead(after)) ++after;
+      return Problem{
+          line, "\"" + std::string(text.substr(at, after - at)) + "\" has no Windows-1252 byte"};
+    }
+  }
+  return std::nullopt;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -137,13 +160,7 @@ void CheckSources(const std::filesystem::path& root, const std::filesystem::path
 
 std::vector<Problem> CheckTemplateSource(std::string_view source, const DocumentCommand& command) {
   std::vector<Problem> problems;
-  if (const auto bad = FindUnencodable(source)) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(bad->code_point));
-    problems.push_back({LineOfOffset(source, bad->offset),
-                        bad->code_point == 0 ? std::string("the text is not valid UTF-8")
-                                             : std::string(code) + " has no Windows-1252 byte"});
-  }
+  if (auto problem = FindUnencodable(source)) problems.push_back(*problem);
   const ParseResult parsed = ParseTemplateSource(source);
   if (parsed.error) {
     problems.push_back(*parsed.error);

@@ -99,7 +99,9 @@ TEST(TemplateCheckTest, ReportsFieldsWithoutAMeaningfulValue) {
       {"btnPrivacyPolicy", "<p>&lt;BIG&gt;a&lt;BIG&gt;b&lt;/BIG&gt;</p>",
        "\"<BIG>\" opens again before it was closed"},
       {"btnPrivacyPolicy", "<p>&lt;SMALL&gt;a</p>", "\"<SMALL>\" is never closed"},
-      {"btnPrivacyPolicy", "<p>Città €</p><p>\xE2\x98\x90</p>", "U+2610 has no Windows-1252 byte"},
+      {"btnPrivacyPolicy", "<p>Città €</p><p>\xE2\x98\x90</p>",
+       "\"\xE2\x98\x90\" has no Windows-1252 byte"},
+      {"btnPrivacyPolicy", "<p>a\xC3</p>", "the text is not valid UTF-8"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Messages(c.button, c.body), std::vector<std::string>{c.message}) << c.body;
