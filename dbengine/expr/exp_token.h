@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/expr/query_types.h"
@@ -239,10 +240,34 @@ class TExpToken {
 
   // Argument index (0-based), or null when index is not below the argument count.
   TExpToken* GetArgumentExpToken(int32_t index) const;
+  // Stores value at index, extending the list with null entries up to it; the previous entry is
+  // not freed.
+  void SetArgumentExpToken(int32_t index, TExpToken* value);
+
+  // Shallow copy of the node: every field but Line, Column, ParamExpToken and FunctionDefinition,
+  // the value as CopyValue does, and the operand links and argument list as the same references.
+  void Copy(const TExpToken& source);
 
   // Copies the value only: the buffer (resized to the source's capacity, all of it copied),
   // IsNull, InvalidValue, DataType, SubType, DataSize and DataDecimals.
   void CopyValue(const TExpToken& source);
+
+  // Same kind, operator, FieldName and SourceAlias (ignoring case), PartialLength,
+  // CaseInsensitive, Descending, type, subtype, size and decimals; for constants also the same
+  // IsNull and the same first DataSize value bytes. Operands are not compared.
+  bool Compare(const TExpToken& other) const;
+
+  // How the value is handed to a custom function: a String longer than 512 characters goes as a
+  // Memo BLOB. GetParamDataSize is then kParamReferenceSize (a 32-bit length and a pointer),
+  // else DataSize.
+  static constexpr int32_t kParamReferenceSize =
+      static_cast<int32_t>(sizeof(int32_t) + sizeof(const char*));
+  uint8_t GetParamDataType() const;
+  uint8_t GetParamSubType() const;
+  int32_t GetParamDataSize() const;
+  // Writes GetParamDataSize bytes into target: the value, or for a BLOB or long String the
+  // 32-bit length (DataSize - 1 for a Memo, else DataSize) and a pointer to this node's buffer.
+  void CopyParamValue(char* target) const;
 
  private:
   std::unique_ptr<char[]> FValue;
@@ -253,5 +278,20 @@ class TExpToken {
 // Frees a whole tree (operands and arguments first, null arguments allowed) and sets the variable
 // to null; a null tree is allowed.
 void FreeExpTokenTree(TExpToken*& tree);
+
+// The node's value becomes a String (the text and its terminator, DataSize length + 1) or a
+// Boolean (DataSize 2, 0 or 1); IsNull is cleared.
+void SetStringValue(TExpToken& token, std::string_view text);
+void SetBooleanValue(TExpToken& token, bool value);
+
+// Owner of a whole tree, freed by FreeExpTokenTree.
+struct TExpTokenTreeDeleter {
+  void operator()(TExpToken* tree) const { FreeExpTokenTree(tree); }
+};
+using TExpTokenTreePtr = std::unique_ptr<TExpToken, TExpTokenTreeDeleter>;
+
+// A new constant node with that literal, standing at the position of the node it is made for
+// (Line, Column, SourceObject); no value yet.
+TExpTokenTreePtr NewConstantToken(const TExpToken& at, std::string_view literal);
 
 }  // namespace arca

@@ -141,5 +141,76 @@ TEST(ParseOptions, SetOfModifiers) {
   EXPECT_EQ(options, (TParseOptions{pmAllowParameters, pmAllowTableQualifier}));
 }
 
+TEST(ExpToken, ArgumentSlots) {
+  TExpToken token;
+  TExpToken a, b, t;
+  token.ArgumentExpTokens = {&a, &b};
+  EXPECT_EQ(token.GetArgumentExpToken(3), nullptr);
+  EXPECT_EQ(token.GetArgumentExpToken(-1), nullptr);
+  token.SetArgumentExpToken(3, &t);
+  ASSERT_EQ(token.ArgumentExpTokens.size(), 4u);
+  EXPECT_EQ(token.GetArgumentExpToken(2), nullptr);
+  EXPECT_EQ(token.GetArgumentExpToken(3), &t);
+  token.ArgumentExpTokens.clear();
+}
+
+TEST(ExpToken, CopyIsShallowAndCompareIgnoresNameCase) {
+  TExpToken left, source;
+  source.TokenType = etFIELD;
+  source.FieldName = "Nome";
+  source.SourceAlias = "c";
+  source.Line = 3;
+  source.LeftExpToken = &left;
+  source.DataType = 1;
+  source.SetDataSize(11);
+  TExpToken copy;
+  copy.Copy(source);
+  EXPECT_EQ(copy.LeftExpToken, &left);
+  EXPECT_EQ(copy.FieldName, "Nome");
+  EXPECT_EQ(copy.Line, 0);
+  EXPECT_EQ(copy.DataSize(), 11);
+  copy.FieldName = "NOME";
+  copy.SourceAlias = "C";
+  EXPECT_TRUE(copy.Compare(source));
+  copy.DataDecimals = 1;
+  EXPECT_FALSE(copy.Compare(source));
+  copy.LeftExpToken = nullptr;
+  source.LeftExpToken = nullptr;
+
+  // Constants also compare null flag and value bytes.
+  TExpToken one, other;
+  SetStringValue(one, "abc");
+  SetStringValue(other, "abc");
+  one.TokenType = other.TokenType = etCONST;
+  EXPECT_TRUE(one.Compare(other));
+  other.IsNull = true;
+  EXPECT_FALSE(one.Compare(other));
+  SetStringValue(other, "abd");
+  EXPECT_FALSE(one.Compare(other));
+}
+
+TEST(ExpToken, LongStringsGoToCustomFunctionsAsMemos) {
+  TExpToken token;
+  SetStringValue(token, std::string(600, 'x'));
+  EXPECT_EQ(token.GetParamDataType(), 3);
+  EXPECT_EQ(token.GetParamSubType(), 22);
+  ASSERT_EQ(token.GetParamDataSize(), TExpToken::kParamReferenceSize);
+  char param[TExpToken::kParamReferenceSize];
+  token.CopyParamValue(param);
+  int32_t length = 0;
+  const char* buffer = nullptr;
+  std::memcpy(&length, param, 4);
+  std::memcpy(&buffer, param + 4, sizeof(buffer));
+  EXPECT_EQ(length, 600);
+  EXPECT_EQ(buffer, token.Value());
+
+  SetStringValue(token, std::string(512, 'x'));
+  EXPECT_EQ(token.GetParamDataType(), 1);
+  EXPECT_EQ(token.GetParamDataSize(), 513);
+  std::string copied(513, '?');
+  token.CopyParamValue(copied.data());
+  EXPECT_EQ(copied, std::string(512, 'x') + '\0');
+}
+
 }  // namespace
 }  // namespace arca
