@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build profile needs, only those that are missing.
-# Usage: install_deps.sh test|bench|tools
+# Usage: install_deps.sh test|bench|tools|fuzz
 set -euo pipefail
 
 common=(g++ cmake ninja-build pkg-config zlib1g-dev python3)
@@ -8,6 +8,7 @@ case "${1:-test}" in
   test) wanted=("${common[@]}" libgtest-dev libgmock-dev) ;;
   bench) wanted=("${common[@]}" libbenchmark-dev libicu-dev libsqlite3-dev) ;;
   tools) wanted=("${common[@]}" libicu-dev) ;;
+  fuzz) wanted=("${common[@]}" clang) ;;
   *) echo "unknown profile: $1" >&2; exit 2 ;;
 esac
 
