@@ -30,7 +30,8 @@ class TExpressionParser;
 class TStatementParseHooks {
  public:
   virtual ~TStatementParseHooks() = default;
-  // A "?" parameter node, appended to the statement's parameters in text order; not owned.
+  // A "?" parameter node, appended to the statement's parameters in text order; not owned: it is
+  // freed with its tree, also by a parse that fails after it.
   virtual void AddParameterToken(TExpToken* token) = 0;
   // A new query object for an IN sub-select of outerQuery, owned by the statement handle,
   // registered as a sub-query of outerQuery, asked for a live result and marked as a sub-select.
