@@ -12,7 +12,7 @@ import sys
 # Lowest first; folders on one line form one layer.
 LAYERS = [
     ["platform/rtl"],
-    ["platform/data", "platform/text", "platform/ui", "platform/win"],
+    ["platform/data", "platform/text", "platform/ui", "platform/win", "platform/zip"],
     ["dbengine/storage/errors"],
     ["dbengine/storage/os"],
     ["dbengine/storage/util"],

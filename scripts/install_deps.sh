@@ -4,8 +4,10 @@
 set -euo pipefail
 
 common=(g++ cmake ninja-build pkg-config zlib1g-dev python3)
+# The application's platform layers: Qt, ZIP, and LibreOffice Writer for the DOC conversion.
+application=(qt6-base-dev libzip-dev libreoffice-writer-nogui)
 case "${1:-test}" in
-  test) wanted=("${common[@]}" libgtest-dev libgmock-dev) ;;
+  test) wanted=("${common[@]}" "${application[@]}" libgtest-dev libgmock-dev) ;;
   bench) wanted=("${common[@]}" libbenchmark-dev libicu-dev libsqlite3-dev) ;;
   tools) wanted=("${common[@]}" libicu-dev) ;;
   fuzz) wanted=("${common[@]}" clang) ;;
