@@ -32,6 +32,9 @@ QByteArray WriteHtml(const QTextDocument& document, const TPageSettings& page) {
 TPageSettings ReadHtml(const QByteArray& html, QTextDocument& document) {
   const QString text = QString::fromUtf8(html);
   document.setHtml(text);
+  // Headings and "small" or "big" text carry relative sizes; a second pass makes them the point
+  // sizes that every writer (RTF above all) and the control's own format then keep alike.
+  document.setHtml(document.toHtml());
   static const QRegularExpression rule(
       R"(@page\s*\{\s*size:\s*([\d.]+)pt\s+([\d.]+)pt;\s*margin:\s*([\d.]+)pt\s+([\d.]+)pt\s+)"
       R"(([\d.]+)pt\s+([\d.]+)pt)");

@@ -10,7 +10,7 @@ class QTextDocument;
 namespace platform {
 
 QByteArray WriteHtml(const QTextDocument& document, const TPageSettings& page);
-// Replaces the document's contents; returns the page values of an "@page" rule in points as
+// Replaces the document's contents, relative font sizes turned into point sizes; returns the page values of an "@page" rule in points as
 // WriteHtml writes it (0 where absent).
 TPageSettings ReadHtml(const QByteArray& html, QTextDocument& document);
 

@@ -235,7 +235,8 @@ class TRtfReader {
     TCharState& ch = FState.Char;
     TParaState& para = FState.Para;
     const bool on = !hasValue || value != 0;
-    if (word == "par" || word == "page" || word == "sect") return Paragraph();
+    // Table cells become paragraphs of their own.
+    if (word == "par" || word == "page" || word == "sect" || word == "cell") return Paragraph();
     if (word == "u") {
       Emit(QChar(static_cast<char16_t>(value < 0 ? value + 65536 : value)));
       FSkipChars = FState.UnicodeSkip;

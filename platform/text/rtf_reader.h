@@ -1,8 +1,9 @@
 // Reads RTF into a document, as far as the program's documents need: paragraphs with alignment,
 // indents and spacing; runs with font, size, bold, italic, underline, strike-out, colour and
 // super- and subscript; tabs, line breaks, special characters, "\'hh" and Unicode escapes; field
-// results. Style sheets, pictures, objects, headers and footers and every other "\*"
-// destination are skipped. Raises Exception when the text is no RTF.
+// results; the text of table cells, each cell a paragraph. Style sheets, pictures, objects,
+// headers and footers and every other "\*" destination are skipped. Raises Exception when the
+// text is no RTF.
 #pragma once
 
 #include <QByteArray>

@@ -5,7 +5,10 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextList>
+#include <QTextTable>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,11 +23,9 @@ class TRtfWriter {
   explicit TRtfWriter(const QTextDocument& document) : FDocument(document) {}
 
   QByteArray Write(const TPageSettings& page) {
+    FTextWidth = std::max(page.Width - page.MarginL - page.MarginR, kInchTwips);
     QByteArray body;
-    for (QTextBlock block = FDocument.begin(); block.isValid(); block = block.next()) {
-      WriteBlock(block, body);
-      body += "\\par\n";
-    }
+    WriteFrame(FDocument.rootFrame()->begin(), false, body);
     QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
     for (qsizetype i = 0; i < FFonts.size(); ++i) {
       rtf += "{\\f" + QByteArray::number(i) + "\\fnil ";
@@ -60,9 +61,104 @@ class TRtfWriter {
     return static_cast<int>(FColors.size());
   }
 
-  void WriteBlock(const QTextBlock& block, QByteArray& out) {
+  // The blocks and tables of a frame; inside a table cell each paragraph but the last ends with
+  // "\\par" (the cell's own end closes the last one) and a nested table is written as its
+  // paragraphs.
+  void WriteFrame(QTextFrame::iterator it, bool inCell, QByteArray& out) {
+    bool first = true;
+    for (; !it.atEnd(); ++it) {
+      if (QTextFrame* frame = it.currentFrame()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (table != nullptr && !inCell) {
+          WriteTable(*table, out);
+        } else {
+          if (inCell && !first) out += "\\par\n";
+          WriteFrame(frame->begin(), inCell, out);
+        }
+      } else {
+        if (inCell && !first) out += "\\par\n";
+        WriteBlock(it.currentBlock(), inCell, out);
+        if (!inCell) out += "\\par\n";
+      }
+      first = false;
+    }
+  }
+
+  // Column widths in twips: the format's constraints (percentages of the table, fixed pixels),
+  // the rest shared out equally.
+  std::vector<int> ColumnWidths(const QTextTable& table) const {
+    const QTextTableFormat format = table.format();
+    const QTextLength width = format.width();
+    int tableWidth = FTextWidth;
+    if (width.type() == QTextLength::PercentageLength)
+      tableWidth = static_cast<int>(FTextWidth * width.rawValue() / 100);
+    else if (width.type() == QTextLength::FixedLength)
+      tableWidth = PixelsToTwips(width.rawValue());
+    const int columns = table.columns();
+    const QList<QTextLength> constraints = format.columnWidthConstraints();
+    std::vector<int> widths(static_cast<std::size_t>(columns), 0);
+    int used = 0, open = 0;
+    for (int c = 0; c < columns; ++c) {
+      const QTextLength length = c < constraints.size() ? constraints[c] : QTextLength();
+      if (length.type() == QTextLength::PercentageLength)
+        widths[c] = static_cast<int>(tableWidth * length.rawValue() / 100);
+      else if (length.type() == QTextLength::FixedLength)
+        widths[c] = PixelsToTwips(length.rawValue());
+      if (widths[c] > 0)
+        used += widths[c];
+      else
+        ++open;
+    }
+    for (int& w : widths)
+      if (w == 0) w = std::max((tableWidth - used) / std::max(open, 1), kInchTwips / 4);
+    return widths;
+  }
+
+  void WriteTable(const QTextTable& table, QByteArray& out) {
+    const QTextTableFormat format = table.format();
+    const std::vector<int> widths = ColumnWidths(table);
+    const QByteArray border = format.border() > 0 ? "\\brdrs\\brdrw10" : "";
+    for (int r = 0; r < table.rows(); ++r) {
+      out +=
+          "\\trowd\\trgaph" + QByteArray::number(PixelsToTwips(format.cellPadding())) + "\\trleft0";
+      int right = 0;
+      for (int c = 0; c < table.columns(); ++c) {
+        const QTextTableCell cell = table.cellAt(r, c);
+        if (cell.column() != c)
+          out += "\\clmrg";
+        else if (cell.columnSpan() > 1)
+          out += "\\clmgf";
+        if (cell.row() != r)
+          out += "\\clvmrg";
+        else if (cell.rowSpan() > 1)
+          out += "\\clvmgf";
+        const auto align = cell.format().toTableCellFormat().verticalAlignment();
+        if (align == QTextCharFormat::AlignMiddle)
+          out += "\\clvertalc";
+        else if (align == QTextCharFormat::AlignBottom)
+          out += "\\clvertalb";
+        if (!border.isEmpty())
+          for (const char* side : {"t", "l", "b", "r"})
+            out += "\\clbrdr" + QByteArray(side) + border;
+        right += widths[c];
+        out += "\\cellx" + QByteArray::number(right);
+      }
+      out += "\n";
+      for (int c = 0; c < table.columns(); ++c) {
+        const QTextTableCell cell = table.cellAt(r, c);
+        if (cell.row() == r && cell.column() == c)
+          WriteFrame(cell.begin(), true, out);
+        else
+          out += "\\pard\\intbl";
+        out += "\\cell\n";
+      }
+      out += "\\row\n";
+    }
+  }
+
+  void WriteBlock(const QTextBlock& block, bool inCell, QByteArray& out) {
     const QTextBlockFormat format = block.blockFormat();
-    out += "\\pard";
+    out += inCell ? "\\pard\\intbl" : "\\pard";
     const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
     if (align & Qt::AlignHCenter)
       out += "\\qc";
@@ -70,13 +166,16 @@ class TRtfWriter {
       out += "\\qr";
     else if (align & Qt::AlignJustify)
       out += "\\qj";
-    const double left = format.leftMargin() + format.indent() * FDocument.indentWidth();
-    AppendMeasure("\\li", left, out);
+    QTextList* list = block.textList();
+    const int levels = format.indent() + (list != nullptr ? list->format().indent() : 0);
+    AppendMeasure("\\li", format.leftMargin() + levels * FDocument.indentWidth(), out);
     AppendMeasure("\\ri", format.rightMargin(), out);
-    AppendMeasure("\\fi", format.textIndent(), out);
+    // A list item hangs its marker in the indent.
+    AppendMeasure("\\fi", list != nullptr ? -FDocument.indentWidth() / 2 : format.textIndent(),
+                  out);
     AppendMeasure("\\sb", format.topMargin(), out);
     AppendMeasure("\\sa", format.bottomMargin(), out);
-    if (QTextList* list = block.textList()) {
+    if (list != nullptr) {
       QString marker = list->itemText(block);
       if (marker.isEmpty()) marker = QChar(0x2022);
       out += "{";
@@ -141,6 +240,7 @@ class TRtfWriter {
   }
 
   const QTextDocument& FDocument;
+  int FTextWidth = 0;  // twips between the margins
   QStringList FFonts;
   std::vector<QColor> FColors;
 };

@@ -3,6 +3,7 @@
 #include <QTextDocument>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/text/html_format.h"
 #include "platform/text/rtf_reader.h"
 #include "platform/text/rtf_writer.h"
 #include "tests/platform/text/document_summary.h"
@@ -53,6 +54,40 @@ TEST(RtfTest, ReadsRtfOfOtherWriters) {
             "L(0,0)[Times New Roman 12]Società €100 [Times New Roman 12 i]corsivo"
             "[Times New Roman 12]\u2028[Times New Roman 12 #0000ff]blu"
             "[Times New Roman 12]\tx\u00a0y3\u2014\n");
+}
+
+TEST(RtfTest, TablesAndListsKeepTheirStructureInTheRtf) {
+  QTextDocument document;
+  document.setHtml(
+      "<p>Prima</p><table border=\"1\" width=\"50%\"><tr><td width=\"25%\">A1</td>"
+      "<td valign=\"middle\">B1<p>B1 bis</p></td></tr><tr><td colspan=\"2\">Unita</td></tr>"
+      "</table><ol type=\"a\"><li>uno</li><li>due</li></ol><p>Dopo</p>");
+  const QByteArray rtf = WriteRtf(document, TPageSettings{});
+  // Text width 11906 - 2 * 1440 twips; the table takes half of it, its first column a quarter.
+  EXPECT_TRUE(rtf.contains("\\cellx1128\\clvertalc")) << rtf.toStdString();
+  EXPECT_TRUE(rtf.contains("\\cellx4513\n")) << rtf.toStdString();
+  EXPECT_TRUE(rtf.contains("\\clmgf")) << rtf.toStdString();
+  EXPECT_TRUE(rtf.contains("\\clmrg")) << rtf.toStdString();
+  EXPECT_TRUE(rtf.contains("\\clbrdrt\\brdrs")) << rtf.toStdString();
+  EXPECT_EQ(rtf.count("\\row"), 2);
+  EXPECT_EQ(rtf.count("\\cell\n"), 4);
+  EXPECT_TRUE(rtf.contains(" a.\\tab}")) << rtf.toStdString();
+
+  // Read back, each cell is a paragraph (the merged one empty), followed by the paragraph that
+  // stands after every table.
+  QTextDocument read;
+  ReadInto(rtf, read);
+  EXPECT_EQ(read.toPlainText().toStdString(),
+            "Prima\nA1\nB1\nB1 bis\nUnita\n\n\na.\tuno\nb.\tdue\nDopo");
+}
+
+TEST(RtfTest, HeadingsReadFromHtmlKeepTheirSizeInTheRtf) {
+  QTextDocument document;
+  document.setDefaultFont(QFont("Times New Roman", 12));
+  ReadHtml("<html><body><h1>Titolo</h1><p>testo</p></body></html>", document);
+  const QByteArray rtf = WriteRtf(document, TPageSettings{});
+  EXPECT_TRUE(rtf.contains("\\fs48\\b Titolo")) << rtf.toStdString();
+  EXPECT_TRUE(rtf.contains("\\fs24 testo")) << rtf.toStdString();
 }
 
 TEST(RtfTest, TextThatIsNoRtfIsRefused) {
