@@ -1,13 +1,10 @@
 // Documents written from a template open in LibreOffice: its headless conversion reads them
 // without error, and the fields are gone from what it reads.
 #include <gtest/gtest.h>
-#include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include "documents/text/text_control_routines.h"
-#include "platform/text/doc_conversion.h"
+#include "tests/documents/text/libreoffice_runner.h"
 #include "tests/documents/text/template_fixture.h"
 #include "tests/platform/text/document_summary.h"
 #include "tests/platform/ui/dialogs_recorder.h"
@@ -21,29 +18,8 @@ const QRegularExpression kField(R"(\$[A-Z][A-Z0-9_.-]*\$)");
 
 class LibreOfficeConversionTest : public TemplateTest {
  protected:
-  // Converts the files into the folder "out" with a private LibreOffice profile; returns its
-  // output for the failure message, and whether it ended well.
   bool Convert(const QString& target, const QStringList& files, QString* output) {
-    const QString program = platform::LibreOfficeProgram();
-    if (program.isEmpty()) {
-      *output = "LibreOffice is not installed (scripts/install_deps.sh installs it)";
-      return false;
-    }
-    QProcess process;
-    QStringList arguments{
-        "-env:UserInstallation=" + QUrl::fromLocalFile(FFolder.filePath("profile")).toString(),
-        "--headless",
-        "--norestore",
-        "--convert-to",
-        target,
-        "--outdir",
-        FFolder.filePath("out")};
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments + files);
-    const bool finished = process.waitForFinished(300000);
-    *output = process.readAll();
-    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
-           !output->contains("Error");
+    return ConvertWithLibreOffice(FFolder, target, files, output);
   }
 
   QByteArray Out(const QString& name) const {
