@@ -42,7 +42,9 @@
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/engine/data_locale.h"
 #include "dbengine/storage/errors/engine_error_codes.h"
+#include "dbengine/storage/format/blob_file_layout.h"
 #include "dbengine/storage/format/index_definition.h"
+#include "dbengine/storage/format/index_page_format.h"
 #include "dbengine/storage/locale/char_classes.h"
 #include "dbengine/storage/locale/locale_string_list.h"
 #include "dbengine/storage/tablefiles/buffer_cursor.h"
@@ -174,10 +176,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void SetNextFreeRecordNumber(int32_t Value);
   int32_t BlobBlockSize() const;
   // BlobBlockSize less the 18-byte block header.
-  int32_t BlobBlockBufferSize() const { return BlobBlockSize() - 18; }
+  int32_t BlobBlockBufferSize() const { return arca::BlobBlockBufferSize(BlobBlockSize()); }
   int32_t IndexPageSize() const;
   // IndexPageSize less the 13-byte page header.
-  int32_t IndexPageBufferSize() const { return IndexPageSize() - 13; }
+  int32_t IndexPageBufferSize() const { return arca::IndexPageBufferSize(IndexPageSize()); }
   int32_t LocaleID() const;
   uint16_t UserMajorVersion() const;
   uint16_t UserMinorVersion() const;

@@ -11,12 +11,8 @@
 //
 // BLOB header (512 bytes)
 //   offset  size  field            meaning
-//   0       4     UpdateStamp      signed; raised by 1 at every header write
-//   4       4     (reserved)
-//   8       1     VersionNum       format version, 6
-//   9       16    FileSignature    MD5 digest of the engine signature
-//   25      4     NextFreeBlock    signed; first block of the free block chain, 0 when empty
-//   29      4     NextEndingBlock  signed; blocks in use + 1
+//   0       33    (shared prefix)  table_header.h, version 6; its blocks are the BLOB blocks
+//                                  (NextFreeBlock, NextEndingBlock)
 //   33      1     IsDirty          flag as it stood when written; cleared whenever read
 //   34      478   (reserved)
 //
@@ -36,12 +32,13 @@
 
 #include <cstdint>
 
+#include "dbengine/storage/format/table_header.h"
 #include "dbengine/storage/util/md5_digest.h"
 
 namespace arca {
 
 // --- File ---
-inline constexpr int32_t kBlobHeaderSize = 512;
+inline constexpr int32_t kBlobHeaderSize = kTableHeaderSize;
 inline constexpr uint8_t kBlobFileVersion = 6;
 
 // --- BLOB header ---

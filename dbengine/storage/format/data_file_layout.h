@@ -15,12 +15,9 @@
 //
 // Data header (512 bytes)
 //   offset  size  field              meaning
-//   0       4     UpdateStamp        signed; raised by 1 at every header write
-//   4       4     (reserved)
-//   8       1     VersionNum         format version, 6
-//   9       16    FileSignature      MD5 digest of the engine signature
-//   25      4     NextFreeRecord     signed; head of the chain of deleted slots, 0 for none
-//   29      4     NextEndingRecord   signed; slots in use + 1
+//   0       33    (shared prefix)    table_header.h, version 6; its blocks are the record slots:
+//                                    NextFreeRecord heads the chain of deleted slots,
+//                                    NextEndingRecord is the slots in use + 1
 //   33      4     LastRecordID       signed; last record ID given out
 //   37      4     LastAutoIncID      signed; last auto-increment value given out
 //   41      4     RecordCount        signed; live records
@@ -82,6 +79,7 @@
 #include <string>
 
 #include "dbengine/storage/errors/engine_error_codes.h"
+#include "dbengine/storage/format/table_header.h"
 #include "dbengine/storage/util/md5_digest.h"
 #include "dbengine/storage/values/field_definition.h"
 #include "dbengine/storage/values/field_value_bytes.h"
@@ -89,7 +87,7 @@
 namespace arca {
 
 // --- File ---
-inline constexpr int32_t kDataHeaderSize = 512;
+inline constexpr int32_t kDataHeaderSize = kTableHeaderSize;
 inline constexpr int32_t kFieldDefinitionSize = 768;
 inline constexpr uint16_t kMaxFieldCount = 1024;
 inline constexpr uint16_t kMaxBlobFieldCount = 256;

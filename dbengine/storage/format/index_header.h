@@ -9,12 +9,8 @@
 //
 // Header (integers little-endian):
 //   offset  size  field           meaning
-//        0     4  UpdateStamp     signed; raised by 1 at every header write
-//        4     4  EmptySpace1     reserved, zero
-//        8     1  VersionNum      format version, 6
-//        9    16  FileSignature   MD5 digest of the engine signature
-//       25     4  NextFreePage    signed; first page of the free chain, 0 when empty
-//       29     4  NextEndingPage  signed; pages in use + 1
+//        0    33  (shared prefix) table_header.h, version 6; its blocks are the pages
+//                                 (NextFreePage, NextEndingPage)
 //       33     1  IndexCount      secondary indexes, 0 to 30
 //       34   128  RootPages       32 signed root page numbers, one per slot, 0 for an empty tree
 //      162   128  DataRootPages   32 signed first data pages, 0 for none
@@ -26,11 +22,12 @@
 #include <cstdint>
 
 #include "dbengine/storage/format/index_definition.h"
+#include "dbengine/storage/format/table_header.h"
 #include "dbengine/storage/util/md5_digest.h"
 
 namespace arca {
 
-inline constexpr int32_t kIndexHeaderSize = 512;
+inline constexpr int32_t kIndexHeaderSize = kTableHeaderSize;
 inline constexpr int32_t kIndexDefinitionsOffset = kIndexHeaderSize;
 inline constexpr int32_t kIndexDefinitionsSize = kMaxIndexDefinitions * kIndexDefinitionSize;
 // Header and definitions: the bytes before page 1.

@@ -6,17 +6,7 @@
 // files derive from TBufferedFile and supply the block geometry, the header handling and their
 // buffer class (which derives from TBuffer) through the virtual operations below.
 //
-// Every table file starts with a 512-byte header whose first 33 bytes share one layout
-// (little-endian, read and written field by field):
-//
-//   offset  size  field            meaning
-//   0       4     UpdateStamp      signed; raised by 1 at every header write
-//   4       4     EmptySpace1      reserved, zero
-//   8       1     VersionNum       format version (6)
-//   9       16    FileSignature    MD5 digest of the engine signature
-//   25      4     NextFree...      signed; head of the chain of free blocks, 0 when empty
-//   29      4     NextEnding...    signed; blocks in use + 1
-//   33      ...   file-specific fields, reserved bytes up to 512
+// Every table file starts with a 512-byte header that opens with the prefix of table_header.h.
 //
 // The cache. Cached buffers are kept in a list sorted by block number (binary search) and in a
 // most-recently-used chain; a lookup looks at the first MRUBuffers entries of the chain first.
@@ -44,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/format/table_header.h"
 #include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/util/md5_digest.h"
 
@@ -54,19 +45,6 @@ class TBufferedFile;
 class TDataCursor;
 class TRepairLog;
 class TTableFileOwner;
-
-// Offsets of the header fields that every table file shares (see above).
-inline constexpr int32_t kTableHeaderSize = 512;
-inline constexpr int32_t kHeaderUpdateStampOffset = 0;
-inline constexpr int32_t kHeaderVersionNumOffset = 8;
-inline constexpr int32_t kHeaderFileSignatureOffset = 9;
-inline constexpr int32_t kHeaderNextFreeOffset = 25;
-inline constexpr int32_t kHeaderNextEndingOffset = 29;
-
-// The update stamp after Stamp: raised by 1, wrapping past the largest value.
-inline int32_t NextUpdateStamp(int32_t Stamp) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
-}
 
 // Read-ahead directions of GetBuffer.
 inline constexpr uint8_t kDirectionNone = 0;
