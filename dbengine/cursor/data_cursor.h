@@ -15,9 +15,8 @@
 // marked read-only cursors take no table locks and see no changes from outside.
 //
 // Record buffers. Field values are read and written through spans of a record buffer in the
-// table's layout: the 25-byte record header (status, record number, RecordID, RecordHash), then
-// per field a null-flag byte (1 has a value) and DataSize value bytes at the field's Offset. Every
-// access checks the field number and that the field lies inside the buffer given.
+// record slot layout of the data file (format/data_file_layout.h). Every access checks the field
+// number and that the field lies inside the buffer given.
 //
 // Bookmarks. In physical order the 4-byte record slot number; in index order the current key of
 // the active index (KeySize bytes, with the RecordID of a non-unique index).
@@ -73,6 +72,31 @@ using pDataLostCallback = bool (*)(void* ClientData, uint8_t Cause, std::string_
 
 class TDataCursor : public THandleObject, public TDataCursorBase, public TBufferCursor {
  public:
+  // Operation groups and their source files (the sections below follow this order):
+  //   life cycle, names, change detection, header properties   data_cursor.cpp
+  //   buffer cache interface, index pages, records and blocks   cursor_access.cpp
+  //   field access and definitions, bookmarks                   cursor_fields.cpp
+  //   indexes                                                   cursor_indexes.cpp
+  //   index building and management                             cursor_index_build.cpp
+  //   index dump and space statistics                           cursor_index_dump.cpp
+  //   full-text parameters                                      text_index_params.cpp
+  //   table creation, structural guards, maintenance notices    cursor_create.cpp,
+  //                                                             maintenance_callbacks.cpp
+  //   table alteration                                          cursor_alter*.cpp
+  //   record writes                                             cursor_write*.cpp,
+  //                                                             cursor_record_defaults.cpp,
+  //                                                             cursor_record_ids.cpp,
+  //                                                             record_writer*.cpp
+  //   BLOB access                                               cursor_blobs.cpp
+  //   positioning and navigation                                cursor_navigation.cpp,
+  //                                                             cursor_positioning.cpp
+  //   cursor locks, flush and table sizes                       cursor_locks.cpp
+  //   find, locate and ranges                                   cursor_find.cpp,
+  //                                                             cursor_ranges.cpp
+  //   upgrade and header reads                                  cursor_upgrade*.cpp
+  //   verify and repair                                         cursor_repair.cpp
+  // The private part after them holds each group's helpers in the same order, then the state.
+
   // BLOB field references and signatures in a record buffer: the 4-byte reference after the
   // null-flag byte (>= 0 the first block, < 0 a negated open BLOB handle), then the signature.
   static constexpr int32_t kBlobReferenceSize = 4;
@@ -513,25 +537,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void SetIndexPos(uint8_t Value);
   void SetIndexName(std::string_view Value);
 
- private:
-  // KeySize and KeyFieldCount of the definition, checked (ARCA_INVALIDKEY).
-  void CalcNewIndexKeySize(TIndexDefinition& Definition, bool Primary);
-  void BuildNewIndex(TIndexDefinition& Definition, bool Primary, bool SuppressKeyViolation);
-  // Adds every live record's key to the new index; false when the application stopped it.
-  // Records to remove are collected, not removed.
-  bool FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Removed);
-  // Removes a record whose key violated an index being built: its key in every index 0 ..
-  // IndexCount whose bit in KeylessIndexes is clear (bit p set: index p holds no key of the
-  // record), its BLOBs (the emptied chains stay with the slot), the record count, the slot.
-  void RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint32_t KeylessIndexes);
-  // Index 0 and the record count from the data file's live records.
-  void FillPrimaryIndexFromData();
-  // Frees every page of the active index's tree, children before parents.
-  void FreeIndexPages(int32_t PageNumber, int32_t Level);
-  // No range, on IndexPos, filters recomputed, before the first record.
-  void ResetAfterIndexChange(uint8_t IndexPos);
-
- public:
   // ======================================================================================
   // Index dump and space statistics (cursor_index_dump.cpp)
   //
@@ -565,34 +570,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
                               int64_t& InternalSpace, int32_t& ExternalCount,
                               int64_t& ExternalSpace);
 
- private:
-  // Both statistics of a tree, gathered in one walk.
-  struct TIndexSpace {
-    int32_t InternalCount = 0;
-    int64_t InternalUsed = 0;
-    int64_t InternalFree = 0;
-    int32_t ExternalCount = 0;
-    int64_t ExternalUsed = 0;
-    int64_t ExternalFree = 0;
-    int32_t KeyCount = 0;
-  };
-  TIndexSpace CollectIndexSpace(uint8_t IndexPos);
-  // The walks' frame: the read lock, the refresh after a change, the index selected. EndIndexWalk
-  // selects Previous again and gives the lock back; a failing BeginIndexWalk has done so itself.
-  void BeginIndexWalk(uint8_t IndexPos);
-  void EndIndexWalk(uint8_t Previous);
-  // In that frame, Visit with the root page of index IndexPos and a fresh page bitmap, unless the
-  // tree has no root.
-  void WalkIndex(uint8_t IndexPos,
-                 const std::function<void(int32_t Root, TDataBitmap& Visited)>& Visit);
-  // Page PageNumber of the active index, held in Page, at depth Level of the walk; Visited marks
-  // the pages met. ARCA_INDEXCORRUPT for a page met before, a level past the deepest, or a read
-  // that does not deliver the page.
-  void FetchWalkPage(THeldPage& Page, int32_t PageNumber, int32_t Level, TDataBitmap& Visited);
-  void AddPageSpace(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, TIndexSpace& Space);
-  void DumpIndexPage(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, std::string& Text);
-
- public:
   // ======================================================================================
   // Full-text parameters (text_index_params.cpp). Read from the index file on first use and
   // kept while the cursor stays open on the table; written back on close when they were set.
@@ -705,27 +682,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
                         int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
                         int32_t NewLastAutoIncID);
 
- private:
-  // The state of one alteration (cursor_alter.cpp).
-  struct TAlterWork;
-  // The three ways of altering, on the open cursor in physical order.
-  void RestructureTable(TAlterWork& Work);
-  void RebuildChangedIndexes(TAlterWork& Work);
-  // The stored field definitions, index definitions 0 .. NumberOfIndexes and the data header.
-  void WriteAlteredDefinitions(TAlterWork& Work);
-  // The largest value that a live record holds in an auto-increment field; 0 without one.
-  int32_t HighestStoredAutoIncValue();
-  // Copies the live records into the open work cursor; false when a callback abandoned it.
-  bool CopyRecordsForAlter(TAlterWork& Work, TDataCursor& WorkCursor);
-  // Carries one field of the record into the work record; false when a callback abandoned it.
-  bool CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, uint16_t FieldPos,
-                          std::span<uint8_t> OldRecord, std::span<uint8_t> NewRecord);
-  // Moves the work table into the altered table's place, keeping the old files as backups unless
-  // SuppressBackups or in the in-memory database.
-  void ReplaceTableFiles(TAlterWork& Work, TDataDirectory& WorkDirectory,
-                         const std::string& WorkTableName);
-
- public:
   // ======================================================================================
   // Record writes (cursor_write.cpp, record_writer*.cpp; undo of a failed write: write_journal.h)
   //
@@ -744,15 +700,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // (std::length_error otherwise).
   // ======================================================================================
 
- private:
-  // The steps of one write attempt (record_writer.h).
-  class TRecordWriter;
-  // std::logic_error for a table whose full-text index the writes cannot keep.
-  void RequireWritableRecords() const;
-  // The journal of the write in progress, which keeps every BLOB block a chain write changes.
-  class TWriteJournal* FWriteJournal = nullptr;
-
- public:
   static constexpr int32_t kMaxWriteRetries = 16;
 
   // Zero-fills the buffer and stores every field's default value (not for BLOB, bytes and
@@ -902,40 +849,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // ARCA_MEMOCORRUPT. True when any buffer was written.
   bool WriteChangedBlobs(std::span<const uint8_t> RecordBuffer, bool UsePhysicalFields);
 
- private:
-  // The open buffer that the field's handle names (ARCA_INVALIDBLOBHANDLE).
-  TBlobBuffer& OpenedBlobBuffer(const TFieldDefinition& Field,
-                                std::span<const uint8_t> RecordBuffer);
-  // The BLOB field (ARCA_NOTABLOB for another type), checked to lie inside the record buffer.
-  TFieldDefinition& BlobField(uint16_t FieldNum, size_t RecordBufferSize, bool UsePhysicalFields);
-  // The record's buffers that are not copies, in handle order, with their fields' positions.
-  std::vector<std::pair<uint16_t, TBlobBuffer*>> RecordBlobBuffers(
-      std::span<const uint8_t> RecordBuffer, bool UsePhysicalFields);
-  void ReadBlobBlocks(TBlobBuffer& Buffer, bool& Mismatch);
-  void WriteBlobBlocks(TBlobBuffer& Buffer);
-  void ClearBlobBlocks(TBlobBuffer& Buffer);
-  // The field belongs to the full-text index: its buffers keep the value as read.
-  bool IsTextIndexBlob(const TFieldDefinition& Field) const;
-  // A block that a chain write changes, and one it allocates: kept by the write's journal first.
-  void JournalBlock(const TBlock& Block);
-  TBlock* AllocateJournaledBlock();
-  // The write path's steps around the record's buffers: the buffers that the engine opened for
-  // itself, freed when still open after a write; the buffers opened on a record buffer (by
-  // triggers), freed with their block numbers back in the buffer; the stored record's chains kept
-  // by the record that replaces it (a field without an open buffer takes the stored reference,
-  // signature and null flag, a buffer without a chain takes the stored one).
-  void FreeEngineBlobs(const std::vector<TBlobBuffer*>& Buffers);
-  void ReleaseRecordBlobs(std::span<uint8_t> RecordBuffer);
-  void KeepStoredBlobChains(std::span<const uint8_t> StoredRecordBuffer,
-                            std::span<uint8_t> RecordBuffer);
-  // The value of logical field FieldNum of Source copied into a new buffer that Dest's field
-  // names, opened for writing and changed (Source keeps its references).
-  void CloneBlob(uint16_t FieldNum, std::span<const uint8_t> Source, std::span<uint8_t> Dest);
-
-  // The open BLOBs, by handle.
-  THandleObjects FBlobBuffers{256, false};
-
- public:
   // ======================================================================================
   // Positioning and navigation (cursor_navigation.cpp; the key and position seeks, the range
   // bounds and the current record's refresh: cursor_positioning.cpp)
@@ -1084,41 +997,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool Encrypted() const;
   const std::string& Password() const;
 
- private:
-  // Takes the table's stamps, refreshes the range and repositions on the current record.
-  void Resynchronize();
-  // After a lock: resynchronises when the lock or the stamp comparison shows a change.
-  void ResynchronizeIfChanged(bool LockSawChange);
-  // SetToBegin and SetToEnd inside the caller's read scope.
-  void PositionAtBegin();
-  void PositionAtEnd();
-  // The current record is visible (see VerifyCurrentRecord); a deleted one in physical order
-  // leaves the filter bitmap.
-  bool CurrentRecordAcceptable();
-  // The key lies inside the range (always without one).
-  bool KeyInRange(const uint8_t* Key) const;
-  // One step along the leaf level with the rule of the range; see TIndexTree.
-  bool StepKey(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Moved, bool& Retry,
-               int32_t& KeyCounter);
-  // From a landing slot that is not acceptable back (Forward false) or on to the nearest key in
-  // range; false when there is none, or with Retry set.
-  bool BackOffToRange(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Retry,
-                      int32_t& KeyCounter);
-  // The page a seek descends into before it becomes the position; created for the open table.
-  TPage& SearchPage();
-  // Takes the search page, slot and sequence number as the position.
-  void TakeSearchPosition(int32_t KeyCounter, int32_t SequenceNumber);
-  // The record buffer a caller passed: empty, or at least RecordSize bytes.
-  void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const;
-  // Copies CurrentRecord into the buffer (when given) or zero-fills it, returning Result.
-  uint16_t DeliverRecord(std::span<uint8_t> RecordBuffer, uint16_t Result);
-  // The buffer at the end of a move: 0 and the record on a record, else the flag's code.
-  uint16_t DeliverPosition(std::span<uint8_t> RecordBuffer);
-
-  // State of the seeks.
-  std::unique_ptr<TPage> FSearchPage;
-
- public:
   // ======================================================================================
   // Find, locate and ranges (cursor_find.cpp, cursor_ranges.cpp)
   //
@@ -1211,46 +1089,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void FillHighKeyFrom(uint8_t* Key, int32_t P) const;
   void FillKeyFrom(uint8_t* Key, int32_t P, bool High) const;
 
- private:
-  // The read scope of the public navigation and search operations: TReadScope, and, when it
-  // found the table changed, the range and the position brought up to date first.
-  class TRefreshingRead {
-   public:
-    explicit TRefreshingRead(TDataCursor& Cursor);
-
-   private:
-    int32_t FDataStamp;
-    int32_t FIndexStamp;
-    int32_t FBlobStamp;
-    TReadScope FRead;
-  };
-
-  // An active index to search in (std::logic_error in physical order).
-  void RequireSearchIndex() const;
-  // A search buffer that is absent or holds at least KeySize (key) or RecordSize bytes.
-  void CheckSearchBuffer(bool KeyProvided, std::span<const uint8_t> Buffer) const;
-  // Key bytes, or the key of the record buffer, into Key.
-  void BuildSearchKey(bool KeyProvided, std::span<const uint8_t> Buffer, uint8_t* Key) const;
-  // The bytes a search on FieldCount fields and PartialLength compares; 0 when it is no prefix
-  // search. PartialAlone: a count of 0 with a partial length is a prefix search.
-  uint16_t SearchCompareLength(int32_t FieldCount, uint16_t PartialLength, bool PartialAlone) const;
-  // The seek of Find and LocateByIndex: a prefix search (low fill, soft seek, the key reached
-  // compared over CompareLength) or the seek of the whole key, then the record read and
-  // verified, the last visible record past the end. CompareLength is 0 for a whole key.
-  bool SeekSearchKey(uint8_t* Key, int32_t FieldCount, uint16_t PartialLength, bool IsSoftSeek,
-                     uint16_t& CompareLength);
-  bool LocateByIndex(uint8_t IndexPos, std::span<const uint8_t> RecordBuffer,
-                     std::span<uint8_t> NewRecordBuffer, uint16_t PartialLength, bool IsSoftSeek,
-                     int32_t FieldCount);
-  // Reads record slot RecNumber into CurrentRecord (once more when the read found the table
-  // changed); false, with a blank record numbered 0, when it is outside the slots in use.
-  bool LoadCurrentRecord(int32_t RecNumber);
-  // Copies CurrentRecord into the buffer when one is given.
-  void CopyCurrentRecord(std::span<uint8_t> RecordBuffer) const;
-  // The key at the position; null when the cursor holds no record.
-  const uint8_t* CurrentKey() const;
-
- public:
   // ======================================================================================
   // Upgrade of older table formats and header reads (cursor_upgrade*.cpp; the older layouts:
   // legacy_table_layout.h), verify and repair of a table (cursor_repair*.cpp)
@@ -1295,6 +1133,186 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
 
  private:
+  // --- Index building and management ---
+  // KeySize and KeyFieldCount of the definition, checked (ARCA_INVALIDKEY).
+  void CalcNewIndexKeySize(TIndexDefinition& Definition, bool Primary);
+  void BuildNewIndex(TIndexDefinition& Definition, bool Primary, bool SuppressKeyViolation);
+  // Adds every live record's key to the new index; false when the application stopped it.
+  // Records to remove are collected, not removed.
+  bool FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Removed);
+  // Removes a record whose key violated an index being built: its key in every index 0 ..
+  // IndexCount whose bit in KeylessIndexes is clear (bit p set: index p holds no key of the
+  // record), its BLOBs (the emptied chains stay with the slot), the record count, the slot.
+  void RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint32_t KeylessIndexes);
+  // Index 0 and the record count from the data file's live records.
+  void FillPrimaryIndexFromData();
+  // Frees every page of the active index's tree, children before parents.
+  void FreeIndexPages(int32_t PageNumber, int32_t Level);
+  // No range, on IndexPos, filters recomputed, before the first record.
+  void ResetAfterIndexChange(uint8_t IndexPos);
+
+  // --- Index dump and space statistics ---
+  // Both statistics of a tree, gathered in one walk.
+  struct TIndexSpace {
+    int32_t InternalCount = 0;
+    int64_t InternalUsed = 0;
+    int64_t InternalFree = 0;
+    int32_t ExternalCount = 0;
+    int64_t ExternalUsed = 0;
+    int64_t ExternalFree = 0;
+    int32_t KeyCount = 0;
+  };
+  TIndexSpace CollectIndexSpace(uint8_t IndexPos);
+  // The walks' frame: the read lock, the refresh after a change, the index selected. EndIndexWalk
+  // selects Previous again and gives the lock back; a failing BeginIndexWalk has done so itself.
+  void BeginIndexWalk(uint8_t IndexPos);
+  void EndIndexWalk(uint8_t Previous);
+  // In that frame, Visit with the root page of index IndexPos and a fresh page bitmap, unless the
+  // tree has no root.
+  void WalkIndex(uint8_t IndexPos,
+                 const std::function<void(int32_t Root, TDataBitmap& Visited)>& Visit);
+  // Page PageNumber of the active index, held in Page, at depth Level of the walk; Visited marks
+  // the pages met. ARCA_INDEXCORRUPT for a page met before, a level past the deepest, or a read
+  // that does not deliver the page.
+  void FetchWalkPage(THeldPage& Page, int32_t PageNumber, int32_t Level, TDataBitmap& Visited);
+  void AddPageSpace(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, TIndexSpace& Space);
+  void DumpIndexPage(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, std::string& Text);
+
+  // --- Table alteration ---
+  // The state of one alteration (cursor_alter.cpp).
+  struct TAlterWork;
+  // The three ways of altering, on the open cursor in physical order.
+  void RestructureTable(TAlterWork& Work);
+  void RebuildChangedIndexes(TAlterWork& Work);
+  // The stored field definitions, index definitions 0 .. NumberOfIndexes and the data header.
+  void WriteAlteredDefinitions(TAlterWork& Work);
+  // The largest value that a live record holds in an auto-increment field; 0 without one.
+  int32_t HighestStoredAutoIncValue();
+  // Copies the live records into the open work cursor; false when a callback abandoned it.
+  bool CopyRecordsForAlter(TAlterWork& Work, TDataCursor& WorkCursor);
+  // Carries one field of the record into the work record; false when a callback abandoned it.
+  bool CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, uint16_t FieldPos,
+                          std::span<uint8_t> OldRecord, std::span<uint8_t> NewRecord);
+  // Moves the work table into the altered table's place, keeping the old files as backups unless
+  // SuppressBackups or in the in-memory database.
+  void ReplaceTableFiles(TAlterWork& Work, TDataDirectory& WorkDirectory,
+                         const std::string& WorkTableName);
+
+  // --- Record writes ---
+  // The steps of one write attempt (record_writer.h).
+  class TRecordWriter;
+  // std::logic_error for a table whose full-text index the writes cannot keep.
+  void RequireWritableRecords() const;
+  // The journal of the write in progress, which keeps every BLOB block a chain write changes.
+  class TWriteJournal* FWriteJournal = nullptr;
+
+  // --- BLOB access ---
+  // The open buffer that the field's handle names (ARCA_INVALIDBLOBHANDLE).
+  TBlobBuffer& OpenedBlobBuffer(const TFieldDefinition& Field,
+                                std::span<const uint8_t> RecordBuffer);
+  // The BLOB field (ARCA_NOTABLOB for another type), checked to lie inside the record buffer.
+  TFieldDefinition& BlobField(uint16_t FieldNum, size_t RecordBufferSize, bool UsePhysicalFields);
+  // The record's buffers that are not copies, in handle order, with their fields' positions.
+  std::vector<std::pair<uint16_t, TBlobBuffer*>> RecordBlobBuffers(
+      std::span<const uint8_t> RecordBuffer, bool UsePhysicalFields);
+  void ReadBlobBlocks(TBlobBuffer& Buffer, bool& Mismatch);
+  void WriteBlobBlocks(TBlobBuffer& Buffer);
+  void ClearBlobBlocks(TBlobBuffer& Buffer);
+  // The field belongs to the full-text index: its buffers keep the value as read.
+  bool IsTextIndexBlob(const TFieldDefinition& Field) const;
+  // A block that a chain write changes, and one it allocates: kept by the write's journal first.
+  void JournalBlock(const TBlock& Block);
+  TBlock* AllocateJournaledBlock();
+  // The write path's steps around the record's buffers: the buffers that the engine opened for
+  // itself, freed when still open after a write; the buffers opened on a record buffer (by
+  // triggers), freed with their block numbers back in the buffer; the stored record's chains kept
+  // by the record that replaces it (a field without an open buffer takes the stored reference,
+  // signature and null flag, a buffer without a chain takes the stored one).
+  void FreeEngineBlobs(const std::vector<TBlobBuffer*>& Buffers);
+  void ReleaseRecordBlobs(std::span<uint8_t> RecordBuffer);
+  void KeepStoredBlobChains(std::span<const uint8_t> StoredRecordBuffer,
+                            std::span<uint8_t> RecordBuffer);
+  // The value of logical field FieldNum of Source copied into a new buffer that Dest's field
+  // names, opened for writing and changed (Source keeps its references).
+  void CloneBlob(uint16_t FieldNum, std::span<const uint8_t> Source, std::span<uint8_t> Dest);
+
+  // The open BLOBs, by handle.
+  THandleObjects FBlobBuffers{256, false};
+
+  // --- Positioning and navigation ---
+  // Takes the table's stamps, refreshes the range and repositions on the current record.
+  void Resynchronize();
+  // After a lock: resynchronises when the lock or the stamp comparison shows a change.
+  void ResynchronizeIfChanged(bool LockSawChange);
+  // SetToBegin and SetToEnd inside the caller's read scope.
+  void PositionAtBegin();
+  void PositionAtEnd();
+  // The current record is visible (see VerifyCurrentRecord); a deleted one in physical order
+  // leaves the filter bitmap.
+  bool CurrentRecordAcceptable();
+  // The key lies inside the range (always without one).
+  bool KeyInRange(const uint8_t* Key) const;
+  // One step along the leaf level with the rule of the range; see TIndexTree.
+  bool StepKey(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Moved, bool& Retry,
+               int32_t& KeyCounter);
+  // From a landing slot that is not acceptable back (Forward false) or on to the nearest key in
+  // range; false when there is none, or with Retry set.
+  bool BackOffToRange(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Retry,
+                      int32_t& KeyCounter);
+  // The page a seek descends into before it becomes the position; created for the open table.
+  TPage& SearchPage();
+  // Takes the search page, slot and sequence number as the position.
+  void TakeSearchPosition(int32_t KeyCounter, int32_t SequenceNumber);
+  // The record buffer a caller passed: empty, or at least RecordSize bytes.
+  void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const;
+  // Copies CurrentRecord into the buffer (when given) or zero-fills it, returning Result.
+  uint16_t DeliverRecord(std::span<uint8_t> RecordBuffer, uint16_t Result);
+  // The buffer at the end of a move: 0 and the record on a record, else the flag's code.
+  uint16_t DeliverPosition(std::span<uint8_t> RecordBuffer);
+
+  // State of the seeks.
+  std::unique_ptr<TPage> FSearchPage;
+
+  // --- Find, locate and ranges ---
+  // The read scope of the public navigation and search operations: TReadScope, and, when it
+  // found the table changed, the range and the position brought up to date first.
+  class TRefreshingRead {
+   public:
+    explicit TRefreshingRead(TDataCursor& Cursor);
+
+   private:
+    int32_t FDataStamp;
+    int32_t FIndexStamp;
+    int32_t FBlobStamp;
+    TReadScope FRead;
+  };
+
+  // An active index to search in (std::logic_error in physical order).
+  void RequireSearchIndex() const;
+  // A search buffer that is absent or holds at least KeySize (key) or RecordSize bytes.
+  void CheckSearchBuffer(bool KeyProvided, std::span<const uint8_t> Buffer) const;
+  // Key bytes, or the key of the record buffer, into Key.
+  void BuildSearchKey(bool KeyProvided, std::span<const uint8_t> Buffer, uint8_t* Key) const;
+  // The bytes a search on FieldCount fields and PartialLength compares; 0 when it is no prefix
+  // search. PartialAlone: a count of 0 with a partial length is a prefix search.
+  uint16_t SearchCompareLength(int32_t FieldCount, uint16_t PartialLength, bool PartialAlone) const;
+  // The seek of Find and LocateByIndex: a prefix search (low fill, soft seek, the key reached
+  // compared over CompareLength) or the seek of the whole key, then the record read and
+  // verified, the last visible record past the end. CompareLength is 0 for a whole key.
+  bool SeekSearchKey(uint8_t* Key, int32_t FieldCount, uint16_t PartialLength, bool IsSoftSeek,
+                     uint16_t& CompareLength);
+  bool LocateByIndex(uint8_t IndexPos, std::span<const uint8_t> RecordBuffer,
+                     std::span<uint8_t> NewRecordBuffer, uint16_t PartialLength, bool IsSoftSeek,
+                     int32_t FieldCount);
+  // Reads record slot RecNumber into CurrentRecord (once more when the read found the table
+  // changed); false, with a blank record numbered 0, when it is outside the slots in use.
+  bool LoadCurrentRecord(int32_t RecNumber);
+  // Copies CurrentRecord into the buffer when one is given.
+  void CopyCurrentRecord(std::span<uint8_t> RecordBuffer) const;
+  // The key at the position; null when the cursor holds no record.
+  const uint8_t* CurrentKey() const;
+
+  // --- Upgrade, verify and repair ---
   class TTableRepair;
   // The shared table's header check or repair; true when all three headers were valid.
   bool RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
@@ -1314,9 +1332,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // The last data header read for a closed cursor's properties, and its password.
   mutable TDataHeader FClosedDataHeader;
   mutable std::string FClosedPassword;
-  // --- end of upgrade and repair ---
 
- private:
   friend class TCursorTextParamsPages;
 
   // --- Life cycle helpers (data_cursor.cpp) ---
