@@ -94,7 +94,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   //   find, locate and ranges                                   cursor_find.cpp,
   //                                                             cursor_ranges.cpp
   //   upgrade and header reads                                  cursor_upgrade*.cpp
-  //   verify and repair                                         cursor_repair.cpp
+  //   verify and repair                                         cursor_repair.cpp (its run:
+  //                                                             cursor_repair_work.h)
   // The private part after them holds each group's helpers in the same order, then the state.
 
   // BLOB field references and signatures in a record buffer: the 4-byte reference after the
@@ -1313,22 +1314,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   const uint8_t* CurrentKey() const;
 
   // --- Upgrade, verify and repair ---
+  // One run of RepairTable (cursor_repair_work.h).
   class TTableRepair;
-  // The shared table's header check or repair; true when all three headers were valid.
-  bool RepairHeaders(bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
-  // Binary search of the repair's sorted record-ID list: true when RecordID is in it; Index is
-  // where it is or belongs.
-  bool FindRecordID(int32_t RecordID, int32_t& Index) const;
-  // Checks (and, unless VerifyOnly, mends) the chain from BlockNumber of a BLOB of record slot
-  // RecordNumber; a reference found unusable becomes 0 in repair mode. True when sound.
-  bool VerifyBlobBlocks(bool VerifyOnly, int32_t& BlockNumber, bool FixBlobSignatures,
-                        int32_t RecordID, int32_t RecordNumber, int32_t BlobSignature);
   // The data header of the closed table for the header properties (read once per call).
   const TDataHeader& ClosedDataHeader() const;
 
-  // Working state of a repair: the record IDs seen (sorted) and the BLOB blocks claimed.
-  std::vector<int32_t> FRepairRecordIDs;
-  TDataBitmap FRepairBlockBitmap;
   // The last data header read for a closed cursor's properties, and its password.
   mutable TDataHeader FClosedDataHeader;
   mutable std::string FClosedPassword;
