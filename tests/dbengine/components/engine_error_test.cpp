@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/data/database_error.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
 namespace arca {
 namespace {
 
-using EngineErrorTest = testing::ArcaEngineTest;
+using EngineErrorTest = test_support::ArcaEngineTest;
 
 TEST_F(EngineErrorTest, MessageIsCodeBlankAndEngineText) {
   try {

@@ -7,12 +7,12 @@
 #include "dbengine/components/engine_error.h"
 #include "dbengine/components/engine_instance.h"
 #include "dbengine/storage/data_session.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
 namespace arca {
 namespace {
 
-class EngineInstanceHooksTest : public testing::ArcaEngineTest {};
+class EngineInstanceHooksTest : public test_support::ArcaEngineTest {};
 
 TEST_F(EngineInstanceHooksTest, InstalledReportsDoNothingWithoutHandlers) {
   EXPECT_EQ(Engine().FunctionCount(), 0);

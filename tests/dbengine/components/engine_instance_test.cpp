@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/data/database_error.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
 namespace arca {
 namespace {
 
 class EngineInstanceTest : public ::testing::Test {
  protected:
-  testing::ScopedEngineInstance FScope{false};
+  test_support::ScopedEngineInstance FScope{false};
   TArcaEngineInstance& Instance() { return FScope.Instance(); }
   TDataEngine& Engine() { return FScope.Engine(); }
 };

@@ -6,9 +6,9 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/tablefiles/blob_file.h"
 #include "dbengine/storage/tablefiles/index_page.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 class CursorAccessTest : public DataCursorTest {
@@ -146,4 +146,4 @@ TEST_F(CursorAccessTest, BlockAllocationAndReadAhead) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

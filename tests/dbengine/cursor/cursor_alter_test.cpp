@@ -28,12 +28,12 @@
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
-#include "tests/dbengine/cursor/table_definitions_fixture.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
-#include "tests/dbengine/storage/fault_file_system.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
+#include "tests/dbengine/support/fault_file_system.h"
+#include "tests/dbengine/support/table_definitions_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -932,4 +932,4 @@ TEST_F(CursorAlterTest, IndexRebuildKeepsTheSavedIndexFileAsBackup) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -9,9 +9,9 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/tablefiles/blob_buffer.h"
 #include "dbengine/storage/tablefiles/blob_file.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -602,4 +602,4 @@ TEST_F(CursorBlobsTest, AFullTextFieldKeepsTheValueAsStoredBesideTheChangedOne) 
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -9,10 +9,10 @@
 #include "dbengine/storage/engine/text_index_words.h"
 #include "dbengine/storage/io/file_registry.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/cursor/table_definitions_fixture.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
+#include "tests/dbengine/support/table_definitions_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 class CursorCreateTest : public DataDirectoryTest, public ::testing::WithParamInterface<bool> {
@@ -153,4 +153,4 @@ TEST_P(CursorCreateTest, ExistingTablesAndRefusedDefinitions) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -7,9 +7,9 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 // Every data type, and the string forms with their own rules.
@@ -310,4 +310,4 @@ TEST_F(DataCursorTest, BookmarksCompareBySlotInPhysicalOrderAndByKeyInIndexOrder
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

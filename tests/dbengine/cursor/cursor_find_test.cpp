@@ -8,9 +8,9 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/locale/locale_compare.h"
-#include "tests/dbengine/cursor/cursor_search_fixture.h"
+#include "tests/dbengine/support/cursor_search_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using CursorFindTest = CursorSearchTest;
@@ -524,4 +524,4 @@ TEST_F(CursorFindTest, KeysAtTheLimitAreSearchedAndRanged) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

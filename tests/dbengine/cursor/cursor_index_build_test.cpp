@@ -10,9 +10,9 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/storage/data_table.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 struct TDataLostLog {
@@ -227,4 +227,4 @@ TEST_F(CursorIndexBuildTest, DeleteIndexTrimsAndIgnoresCaseAndPrimaryDeletionRef
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -14,9 +14,9 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/table_locks.h"
 #include "dbengine/storage/tablefiles/index_page.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 constexpr uint8_t kPlain = 1;     // NAME, unique
@@ -363,4 +363,4 @@ TEST_F(CursorIndexDumpTest, AWalkFirstCatchesUpWithAnotherSessionsChanges) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -7,9 +7,9 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/tablefiles/index_page.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using CursorIndexesTest = DataCursorTest;
@@ -113,4 +113,4 @@ TEST_F(CursorIndexesTest, KeyBuffersHoldANonUniqueKeyAtTheLimit) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -10,10 +10,10 @@
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/table_locks.h"
-#include "tests/dbengine/cursor/cursor_navigation_fixture.h"
-#include "tests/dbengine/storage/lock_test_support.h"
+#include "tests/dbengine/support/cursor_navigation_fixture.h"
+#include "tests/dbengine/support/lock_test_support.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using Buffer = std::vector<uint8_t>;
@@ -292,4 +292,4 @@ TEST_F(CursorLocksTest, SizesAndHeaderValuesComeFromTheOpenTable) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -20,9 +20,9 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/format/data_file_layout.h"
 #include "dbengine/storage/tablefiles/data_file.h"
-#include "tests/dbengine/cursor/cursor_search_fixture.h"
+#include "tests/dbengine/support/cursor_search_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 constexpr uint8_t kByU = 1;
@@ -841,4 +841,4 @@ INSTANTIATE_TEST_SUITE_P(Seeds, CursorModelTest, ::testing::Values(1u, 2u, 3u),
                          [](const auto& info) { return "Seed" + std::to_string(info.param); });
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -10,9 +10,9 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
-#include "tests/dbengine/cursor/cursor_navigation_fixture.h"
+#include "tests/dbengine/support/cursor_navigation_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using Buffer = std::vector<uint8_t>;
@@ -510,4 +510,4 @@ TEST_F(CursorNavigationTest, BlobReadAheadCountsThePayloadsLeft) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -7,9 +7,9 @@
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
-#include "tests/dbengine/cursor/cursor_search_fixture.h"
+#include "tests/dbengine/support/cursor_search_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using CursorRangesTest = CursorSearchTest;
@@ -253,4 +253,4 @@ TEST_F(CursorRangeCasesTest, PrefixRangesOnTwoFieldIndexesAndBadInput) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/tablefiles/blob_file.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
-#include "tests/dbengine/cursor/legacy_table_writer.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
+#include "tests/dbengine/support/legacy_table_writer.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 struct TNotices {
@@ -237,4 +237,4 @@ TEST_F(CursorRepairBlobTest, ReferenceOutsideTheBlobFileIsCleared) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

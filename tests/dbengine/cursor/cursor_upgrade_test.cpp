@@ -11,10 +11,10 @@
 
 #include "dbengine/storage/values/bcd.h"
 #include "dbengine/storage/values/date_time_values.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
-#include "tests/dbengine/cursor/legacy_table_writer.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
+#include "tests/dbengine/support/legacy_table_writer.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 std::vector<uint8_t> FileBytes(const std::string& Name) {
@@ -487,4 +487,4 @@ TEST_F(CursorUpgradeTest, ConstraintTextsTakeTheEngineForms) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -18,10 +18,10 @@
 #include "dbengine/storage/tablefiles/blob_file.h"
 #include "dbengine/storage/util/compression.h"
 #include "platform/rtl/sysutils.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
-#include "tests/dbengine/storage/test_block_file.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
+#include "tests/dbengine/support/test_block_file.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -632,4 +632,4 @@ TEST_P(CursorWriteBlobsFaultModeTest, WritesThatFailPartWayLeaveCachesAndFilesAs
 INSTANTIATE_TEST_SUITE_P(SharedAndExclusive, CursorWriteBlobsFaultModeTest, ::testing::Bool());
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

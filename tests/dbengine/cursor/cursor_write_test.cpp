@@ -26,9 +26,9 @@
 #include "dbengine/storage/values/value_text.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/silent_abort.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 constexpr int32_t kMaxInt = 2147483647;
@@ -1156,4 +1156,4 @@ TEST_F(CursorWriteTest, ReadOnlyCursorsAndShortBuffersAreRefused) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -9,9 +9,9 @@
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 class DataCursorOpenTest : public DataCursorTest, public ::testing::WithParamInterface<bool> {};
@@ -323,4 +323,4 @@ TEST_F(DataCursorLifeTest, ResetClosesAndTheFolderFreesItsCursors) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

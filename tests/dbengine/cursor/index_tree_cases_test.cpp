@@ -8,9 +8,9 @@
 
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/storage/util/data_bitmap.h"
-#include "tests/dbengine/cursor/index_tree_fixture.h"
+#include "tests/dbengine/support/index_tree_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 // "k00", "k01", ...: keys in the order of their numbers.
@@ -454,4 +454,4 @@ TEST_F(IndexTreeCasesTest, AFreeChainLeadingIntoTheTreeIsCorruption) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

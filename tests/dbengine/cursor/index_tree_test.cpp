@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dbengine/storage/util/data_bitmap.h"
-#include "tests/dbengine/cursor/index_tree_fixture.h"
+#include "tests/dbengine/support/index_tree_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 constexpr int32_t kItalian = 0x0410;
@@ -327,4 +327,4 @@ INSTANTIATE_TEST_SUITE_P(Shapes, IndexTreeRandomTest, ::testing::ValuesIn(Random
                          });
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/cursor/data_cursor.h"
-#include "tests/dbengine/cursor/table_definitions_fixture.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
+#include "tests/dbengine/support/table_definitions_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 // The percents a loop over Total items reports with the step, Finish included.
@@ -139,4 +139,4 @@ TEST_F(CursorNotices, DispatchToTheirCallbacksWithTheClientData) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

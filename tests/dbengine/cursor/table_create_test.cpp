@@ -15,10 +15,10 @@
 #include "dbengine/storage/locale/locale_compare.h"
 #include "dbengine/storage/locale/locale_string_list.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/cursor/table_definitions_fixture.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
+#include "tests/dbengine/support/table_definitions_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 class TableCreateTest : public DataDirectoryTest, public ::testing::WithParamInterface<bool> {
@@ -431,4 +431,4 @@ TEST(NewTableTextIndexParams, DefaultsAndReplacements) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

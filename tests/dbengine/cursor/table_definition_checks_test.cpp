@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/components/engine_error.h"
-#include "tests/dbengine/cursor/table_definitions_fixture.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/table_definitions_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 class TableDefinitionChecks : public ArcaEngineTest {
@@ -222,4 +222,4 @@ TEST(GetMaxPageSize, FollowsTheLargestKey) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -11,9 +11,9 @@
 #include "dbengine/storage/engine/text_index_words.h"
 #include "dbengine/storage/tablefiles/index_page.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 class TextIndexParamsTest : public DataCursorTest {
@@ -213,4 +213,4 @@ TEST_F(TextIndexParamsTest, ACorruptChainIsReportedAndLeftAsItWas) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

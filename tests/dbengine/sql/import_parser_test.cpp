@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/components/engine_error.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
 namespace arca {
 namespace {
@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& out, const Tok& t) {
   return out << "{" << t.Kind << ", \"" << t.Text << "\", " << t.Column << "}";
 }
 
-class ImportParserTest : public testing::ArcaEngineTest {
+class ImportParserTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();

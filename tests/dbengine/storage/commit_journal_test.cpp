@@ -18,12 +18,12 @@
 #include "dbengine/storage/io/base_file.h"
 #include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/lock_file.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
-#include "tests/dbengine/storage/fault_file_system.h"
-#include "tests/dbengine/storage/lock_test_support.h"
-#include "tests/dbengine/storage/peer_process.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
+#include "tests/dbengine/support/fault_file_system.h"
+#include "tests/dbengine/support/lock_test_support.h"
+#include "tests/dbengine/support/peer_process.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using TBytes = std::vector<uint8_t>;
@@ -457,4 +457,4 @@ TEST_F(CommitJournalProcessTest, OneHolderAtATimeAndAKilledHolderLeavesTheJourna
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -17,11 +17,11 @@
 #include "dbengine/components/engine_error.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine/data_engine.h"
-#include "tests/dbengine/storage/crash_test_tables.h"
-#include "tests/dbengine/storage/fault_file_system.h"
-#include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/support/crash_test_tables.h"
+#include "tests/dbengine/support/fault_file_system.h"
+#include "tests/dbengine/support/file_test_folder.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using TModels = std::map<std::string, TCrashModel>;
@@ -382,4 +382,4 @@ INSTANTIATE_TEST_SUITE_P(SharedWrites, FileErrorTest, ::testing::ValuesIn(Shared
 INSTANTIATE_TEST_SUITE_P(FileSwaps, FileErrorTest, ::testing::ValuesIn(FileSwapSteps()), StepName);
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

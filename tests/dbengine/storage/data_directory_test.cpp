@@ -15,10 +15,10 @@
 #include "dbengine/storage/locale/locale_compare.h"
 #include "dbengine/storage/query_statement_base.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
-#include "tests/dbengine/storage/lock_peer.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
+#include "tests/dbengine/support/lock_peer.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 std::vector<std::string> TableNames(TDataDirectory& Directory) {
@@ -352,4 +352,4 @@ TEST_F(DataDirectoryOps, ResetAndFreeReachTheCursorsAndStatements) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -11,12 +11,12 @@
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/util/blowfish.h"
 #include "dbengine/storage/util/md5_digest.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
 namespace arca {
 namespace {
 
-class DataPasswordTest : public testing::ArcaEngineTest {
+class DataPasswordTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();

@@ -10,7 +10,7 @@
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/io/path_names.h"
 #include "dbengine/storage/os/os_files.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
 namespace arca {
 namespace {
@@ -78,7 +78,7 @@ std::string CurrentDirectory() {
   return AddTrailingPathDelimiter(OSGetCurrentDirectory());
 }
 
-class DataSessionTest : public testing::ArcaEngineTest {
+class DataSessionTest : public test_support::ArcaEngineTest {
  protected:
   TDataSession& Start(const std::string& name = std::string()) {
     TDataSession* session = nullptr;

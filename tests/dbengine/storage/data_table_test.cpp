@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/data_password.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 std::vector<uint8_t> FileBytes(const std::string& Path) {
@@ -379,4 +379,4 @@ TEST_F(DataTableTest, IndexBackupGoesToTheWorkFolderAndBack) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -12,9 +12,9 @@
 #include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/io/file_registry.h"
 #include "dbengine/storage/lock_file.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 class FileSwapTest : public DataDirectoryTest {
@@ -163,4 +163,4 @@ TEST_F(FileSwapTest, InMemoryFilesSwapWithoutAJournal) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

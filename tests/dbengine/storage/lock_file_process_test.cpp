@@ -13,17 +13,17 @@
 #include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/lock_file.h"
 #include "dbengine/storage/table_locks.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
-#include "tests/dbengine/storage/lock_peer.h"
-#include "tests/dbengine/storage/lock_test_support.h"
-#include "tests/dbengine/storage/peer_process.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/lock_peer.h"
+#include "tests/dbengine/support/lock_test_support.h"
+#include "tests/dbengine/support/peer_process.h"
 
 namespace arca {
 namespace {
 
-using testing::ErrorCodeOf;
-using testing::TTestLocks;
+using test_support::ErrorCodeOf;
+using test_support::TTestLocks;
 
 constexpr const char* kPeerVariable = "ARCA_LOCK_FILE_PEER";
 constexpr const char* kPeerTest = "LockFilePeer.Serve";
@@ -58,7 +58,7 @@ std::string ServeLockCommand(TDataEngine& Engine, std::unique_ptr<TTestLocks>& L
     if (command == "retries") {
       int retries = 0;
       words >> retries;
-      testing::SetLockFileRetries(Engine, static_cast<uint16_t>(retries));
+      test_support::SetLockFileRetries(Engine, static_cast<uint16_t>(retries));
       return "ok";
     }
     if (!Locks) return "closed";
@@ -84,10 +84,10 @@ std::string ServeLockCommand(TDataEngine& Engine, std::unique_ptr<TTestLocks>& L
 
 // The peer's side: runs only in the process that a test starts.
 TEST(LockFilePeer, Serve) {
-  if (!testing::IsPeerProcess(kPeerVariable)) GTEST_SKIP() << "runs only as the peer process";
-  testing::ScopedEngineInstance engine;
+  if (!test_support::IsPeerProcess(kPeerVariable)) GTEST_SKIP() << "runs only as the peer process";
+  test_support::ScopedEngineInstance engine;
   std::unique_ptr<TTestLocks> locks;
-  testing::ServePeerCommands(
+  test_support::ServePeerCommands(
       [&](const std::string& line) { return ServeLockCommand(engine.Engine(), locks, line); });
 }
 
@@ -95,12 +95,12 @@ std::string Code(TEngineErrorCode ErrorCode) {
   return "E" + std::to_string(ErrorCode);
 }
 
-class LockFileProcessTest : public testing::ArcaEngineTest {
+class LockFileProcessTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();
     ASSERT_TRUE(FFolder.Valid());
-    testing::SetLockFileRetries(Engine(), 2);
+    test_support::SetLockFileRetries(Engine(), 2);
   }
 
   std::string Directory() const { return FFolder.Path() + "/"; }
@@ -112,8 +112,8 @@ class LockFileProcessTest : public testing::ArcaEngineTest {
   }
 
   // A peer with a lock manager open on the folder.
-  std::unique_ptr<testing::TPeerProcess> StartPeer() {
-    auto peer = std::make_unique<testing::TPeerProcess>(kPeerTest, kPeerVariable);
+  std::unique_ptr<test_support::TPeerProcess> StartPeer() {
+    auto peer = std::make_unique<test_support::TPeerProcess>(kPeerTest, kPeerVariable);
     EXPECT_TRUE(peer->Started());
     EXPECT_EQ(peer->Ask("retries 2"), "ok");
     EXPECT_EQ(peer->Ask("open " + Directory()), "0");
@@ -146,7 +146,7 @@ TEST_F(LockFileProcessTest, ProcessesCreatingTheLockFileAtOnceAgree) {
   std::vector<std::string> names;
   for (int i = 0; i < 20; ++i) names.push_back("table" + std::to_string(i));
   for (const std::string& name : names) MakeTable(name);
-  auto peer = std::make_unique<testing::TPeerProcess>(kPeerTest, kPeerVariable);
+  auto peer = std::make_unique<test_support::TPeerProcess>(kPeerTest, kPeerVariable);
   ASSERT_EQ(peer->Ask("retries 2"), "ok");
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
@@ -222,7 +222,7 @@ TEST_F(LockFileProcessTest, DatabaseLocksAcrossProcesses) {
 TEST_F(LockFileProcessTest, RecordTableAndSemaphoreLocksAcrossProcesses) {
   const std::string dataFile = Directory() + "customer.dat";
   auto locks = OpenLocks();
-  testing::TTestLockTable table(Engine(), dataFile, false);
+  test_support::TTestLockTable table(Engine(), dataFile, false);
   table.CreateDataFile();
   table.Open(**locks, "customer");
   TLockPeer peer;
@@ -257,7 +257,7 @@ TEST_F(LockFileProcessTest, RecordTableAndSemaphoreLocksAcrossProcesses) {
 TEST_F(LockFileProcessTest, AKilledProcessLeavesNoLocksBehind) {
   const std::string dataFile = Directory() + "customer.dat";
   auto locks = OpenLocks();
-  testing::TTestLockTable table(Engine(), dataFile, false);
+  test_support::TTestLockTable table(Engine(), dataFile, false);
   table.CreateDataFile();
   table.Open(**locks, "customer");
   TDataTableLocks& orders = locks->Entry("orders");

@@ -12,15 +12,15 @@
 #include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/table_locks.h"
 #include "dbengine/storage/values/field_value_bytes.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
-#include "tests/dbengine/storage/lock_test_support.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/lock_test_support.h"
 
 namespace arca {
 namespace {
 
-using testing::ErrorCodeOf;
-using testing::TTestLocks;
+using test_support::ErrorCodeOf;
+using test_support::TTestLocks;
 
 // The bytes of a lock file holding these names under that update count.
 std::string LockFileBytes(int32_t UpdateCount, const std::vector<std::string>& Names) {
@@ -64,12 +64,13 @@ std::vector<std::string> NamesOf(TDataDirectoryLocks& Locks) {
 }
 
 // A folder on disk or of the in-memory database, with raw access to its files.
-class LockFileTest : public testing::ArcaEngineTest, public ::testing::WithParamInterface<bool> {
+class LockFileTest : public test_support::ArcaEngineTest,
+                     public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();
     ASSERT_TRUE(FFolder.Valid());
-    testing::SetLockFileRetries(Engine(), 2);
+    test_support::SetLockFileRetries(Engine(), 2);
   }
 
   bool InMemory() const { return GetParam(); }
@@ -321,7 +322,7 @@ TEST_P(LockFileTest, ReadersTakeDifferentSlotsAndAWriterWaitsForAllOfThem) {
 }
 
 TEST(LockFileReadOnlyTest, AReadOnlyLockFileTakesNoLocks) {
-  testing::ScopedEngineInstance engine;
+  test_support::ScopedEngineInstance engine;
   TFileTestFolder folder;
   const std::string name = folder / "arca.lck";
   {
@@ -347,7 +348,7 @@ TEST(LockFileReadOnlyTest, AReadOnlyLockFileTakesNoLocks) {
 }
 
 TEST(LockFileReadOnlyTest, ALockFileThatCannotBeCreatedMakesTheFolderReadOnly) {
-  testing::ScopedEngineInstance engine;
+  test_support::ScopedEngineInstance engine;
   TFileTestFolder folder;
   TTestLocks locks(engine.Engine(), folder.Path() + "/missing/", false);
   EXPECT_TRUE(locks->ReadOnly());
@@ -356,11 +357,11 @@ TEST(LockFileReadOnlyTest, ALockFileThatCannotBeCreatedMakesTheFolderReadOnly) {
 }
 
 // Lock attempts counted on an in-memory lock file: n retries make exactly n + 1 attempts.
-class LockFileRetryTest : public testing::ArcaEngineTest {
+class LockFileRetryTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();
-    FFile = testing::RegisterLockCountingFile(Engine(), "mem/arca.lck");
+    FFile = test_support::RegisterLockCountingFile(Engine(), "mem/arca.lck");
     FFirst = std::make_unique<TTestLocks>(Engine(), "mem/", true);
     FSecond = std::make_unique<TTestLocks>(Engine(), "mem/", true);
   }
@@ -377,7 +378,7 @@ class LockFileRetryTest : public testing::ArcaEngineTest {
     return attempts;
   }
 
-  testing::TLockCountingFile* FFile = nullptr;
+  test_support::TLockCountingFile* FFile = nullptr;
   std::unique_ptr<TTestLocks> FFirst;
   std::unique_ptr<TTestLocks> FSecond;
 };
@@ -390,7 +391,7 @@ TEST_F(LockFileRetryTest, RetriesMakeExactlyRetriesPlusOneAttempts) {
   ASSERT_TRUE(holder.WriteLock(true));
   for (uint16_t retries : {0, 1, 5}) {
     SCOPED_TRACE(retries);
-    testing::SetLockFileRetries(Engine(), retries);
+    test_support::SetLockFileRetries(Engine(), retries);
     FFile->Attempts.clear();
     EXPECT_EQ(ErrorCodeOf([&] { waiter.WriteLock(true); }), ARCA_WRITELOCK);
     EXPECT_EQ(FFile->AttemptsAt(transByte), retries + 1);
@@ -413,7 +414,7 @@ TEST_F(LockFileRetryTest, ALockFreedWhileWaitingIsTakenAtThatAttempt) {
   TDataTableLocks& holder = FFirst->Entry("t");
   TDataTableLocks& waiter = FSecond->Entry("t");
   ASSERT_TRUE(holder.TransLock());
-  testing::SetLockFileRetries(Engine(), 5);
+  test_support::SetLockFileRetries(Engine(), 5);
   FFile->Attempts.clear();
   FFile->BeforeLock = [&](int64_t offset, int attempt) {
     if (offset == transByte && attempt == 3) holder.TransUnlock();

@@ -24,11 +24,11 @@
 
 #include "dbengine/components/engine_error.h"
 #include "dbengine/storage/data_session.h"
-#include "tests/dbengine/storage/crash_test_tables.h"
-#include "tests/dbengine/storage/file_test_folder.h"
-#include "tests/dbengine/storage/peer_process.h"
+#include "tests/dbengine/support/crash_test_tables.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/peer_process.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using TModels = std::map<std::string, TCrashModel>;
@@ -334,4 +334,4 @@ INSTANTIATE_TEST_SUITE_P(JournalSync, ProcessKillTest, ::testing::Bool(),
                          });
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -9,25 +9,25 @@
 
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/lock_file.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/lock_test_support.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/lock_test_support.h"
 
 namespace arca {
 namespace {
 
-using testing::ErrorCodeOf;
-using testing::TTestLocks;
-using testing::TTestLockTable;
+using test_support::ErrorCodeOf;
+using test_support::TTestLocks;
+using test_support::TTestLockTable;
 
 // Two sessions of the in-memory database sharing one table, whose data file counts its lock
 // attempts.
-class TableLocksTest : public testing::ArcaEngineTest {
+class TableLocksTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();
     // Random read slots of two sessions may meet; a few quick retries absorb that.
-    testing::SetLockFileRetries(Engine(), 8);
-    FData = testing::RegisterLockCountingFile(Engine(), "mem/customer.dat");
+    test_support::SetLockFileRetries(Engine(), 8);
+    FData = test_support::RegisterLockCountingFile(Engine(), "mem/customer.dat");
     FLocksA = std::make_unique<TTestLocks>(Engine(), "mem/", true);
     FLocksB = std::make_unique<TTestLocks>(Engine(), "mem/", true);
     FA = std::make_unique<TTestLockTable>(Engine(), "mem/customer.dat", true);
@@ -50,7 +50,7 @@ class TableLocksTest : public testing::ArcaEngineTest {
     return Engine().SemaphoreLockByte() - Semaphore;
   }
 
-  testing::TLockCountingFile* FData = nullptr;
+  test_support::TLockCountingFile* FData = nullptr;
   std::unique_ptr<TTestLocks> FLocksA;
   std::unique_ptr<TTestLocks> FLocksB;
   std::unique_ptr<TTestLockTable> FA;

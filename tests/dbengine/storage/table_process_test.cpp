@@ -18,11 +18,11 @@
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/data_session.h"
 #include "platform/rtl/sysutils.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
-#include "tests/dbengine/storage/lock_test_support.h"
-#include "tests/dbengine/storage/peer_process.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
+#include "tests/dbengine/support/lock_test_support.h"
+#include "tests/dbengine/support/peer_process.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 constexpr const char* kPeerVariable = "ARCA_TABLE_PEER";
@@ -532,4 +532,4 @@ TEST_F(TableProcessTest, OppositeOrdersOfRestrictedTransactionsInTwoProcessesNev
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -9,10 +9,10 @@
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/util/md5_digest.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
-#include "tests/dbengine/storage/lock_test_support.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
+#include "tests/dbengine/support/lock_test_support.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 struct TTriggerCall {
@@ -447,4 +447,4 @@ TEST_F(TransactionsTest, ResetRollsBackAndReleasesTheDatabaseLock) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -15,7 +15,7 @@
 #include "dbengine/storage/os/os_files.h"
 #include "dbengine/storage/util/md5_digest.h"
 #include "platform/rtl/sysutils.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
 namespace arca {
 namespace {
@@ -203,7 +203,7 @@ TEST(DataEngineTest, RandomStaysInItsRangeAndReachesBothEnds) {
 
 // --- Raising errors and the last-error state ---
 
-using DataEngineErrorTest = testing::ArcaEngineTest;
+using DataEngineErrorTest = test_support::ArcaEngineTest;
 
 TEST_F(DataEngineErrorTest, RaiseErrorCarriesTheNamesIntoStateAndException) {
   try {
@@ -312,7 +312,7 @@ TEST_F(DataEngineErrorTest, ConcurrentRaisesNeverMixTheirStateAndLeaveNoLockHeld
 }
 
 TEST(DataEngineConvertTest, ExceptionsMapToTheirEngineCodeOrToOSUnknown) {
-  testing::ScopedEngineInstance engine;
+  test_support::ScopedEngineInstance engine;
   try {
     engine.Engine().RaiseError(ARCA_TABLEOPEN, "", "", "", "DATI");
   } catch (const std::exception& e) {

@@ -15,7 +15,7 @@
 #include "platform/rtl/date_time_text.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
 namespace arca {
 namespace {
@@ -28,7 +28,7 @@ constexpr int32_t kRussian = 0x0419;  // a Windows locale the engine has no tabl
 
 // Keeps the process-wide formats of the other tests out of these tests and these tests' changes
 // out of the others.
-class DataLocaleTest : public testing::ArcaEngineTest {
+class DataLocaleTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();

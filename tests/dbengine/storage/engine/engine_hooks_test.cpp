@@ -19,8 +19,8 @@
 #include "dbengine/storage/util/memory_buffers.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/test_table_owner.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/test_table_owner.h"
 
 namespace arca {
 namespace {
@@ -32,12 +32,12 @@ std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
   return data;
 }
 
-using testing::ErrorCodeOf;
+using test_support::ErrorCodeOf;
 
 // --- Encryption ---
 
 // A cipher context keyed like the engine keys table passwords: with the MD5 digest.
-class EncryptionTest : public testing::ArcaEngineTest {
+class EncryptionTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();
@@ -146,7 +146,7 @@ TEST_F(EncryptionTest, KeyOfNoBytesIsRefused) {
 
 // --- Compression ---
 
-class CompressionHookTest : public testing::ArcaEngineTest {};
+class CompressionHookTest : public test_support::ArcaEngineTest {};
 
 TEST_F(CompressionHookTest, BuiltInRoundTrip) {
   for (size_t size : {0u, 1u, 1000u, 200000u}) {
@@ -209,7 +209,7 @@ TEST_F(CompressionHookTest, HookReplacesZlibAndItsFailuresAreTheEngineCodes) {
 
 // --- Text filters ---
 
-class TextFilterHookTest : public testing::ArcaEngineTest {};
+class TextFilterHookTest : public test_support::ArcaEngineTest {};
 
 TEST_F(TextFilterHookTest, TextFilterReplacesTheTextUnlessItFails) {
   std::string filtered;
@@ -278,7 +278,7 @@ bool FillFunctions(void* client, uint16_t& count, TFunctionDefinitionTable& tabl
   return true;
 }
 
-class CustomFunctionTest : public testing::ArcaEngineTest {
+class CustomFunctionTest : public test_support::ArcaEngineTest {
  protected:
   // Activates the engine again with the test's function source installed.
   void Load(FunctionSource& source) {
@@ -383,7 +383,7 @@ struct ReportLog {
   bool Raise = false;
 };
 
-class ReportHookTest : public testing::ArcaEngineTest {
+class ReportHookTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();

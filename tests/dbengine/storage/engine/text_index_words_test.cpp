@@ -10,7 +10,7 @@
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/locale/locale_string_list.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
 namespace arca {
 namespace {
@@ -48,7 +48,7 @@ TEST(TextIndexDefaults, StopWordsAndCharacterSets) {
   EXPECT_EQ(include, GetDefaultTextIndexIncludeChars());
 }
 
-class BuildWordListTest : public testing::ArcaEngineTest {
+class BuildWordListTest : public test_support::ArcaEngineTest {
  protected:
   // Splits with the default sets into a list in the order of the words (unsorted, every word).
   Words Split(const std::string& text, bool occurrences, bool partialWords) {

@@ -12,7 +12,7 @@
 
 #include "dbengine/storage/io/memory_file.h"
 #include "dbengine/storage/io/physical_file.h"
-#include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/support/file_test_folder.h"
 
 namespace arca {
 namespace {

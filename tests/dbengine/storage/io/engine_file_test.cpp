@@ -8,16 +8,16 @@
 
 #include "dbengine/components/engine_error.h"
 #include "dbengine/storage/engine/data_engine.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
-#include "tests/dbengine/storage/test_block_file.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/test_block_file.h"
 
 namespace arca {
 namespace {
 
-using testing::ErrorCodeOf;
+using test_support::ErrorCodeOf;
 
-class EngineFileTest : public arca::testing::ArcaEngineTest {
+class EngineFileTest : public arca::test_support::ArcaEngineTest {
  protected:
   std::string Slurp(const std::string& name) {
     std::ifstream in(name, std::ios::binary);

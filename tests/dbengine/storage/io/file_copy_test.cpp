@@ -19,8 +19,8 @@
 #include "dbengine/storage/errors/engine_error_codes.h"
 #include "dbengine/storage/io/file_registry.h"
 #include "dbengine/storage/io/memory_file.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
 
 namespace arca {
 namespace {
@@ -87,7 +87,7 @@ bool LogProgress(void* clientData, const std::string& fileName, uint16_t percent
   return true;
 }
 
-class FileCopyTest : public testing::ArcaEngineTest {
+class FileCopyTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();

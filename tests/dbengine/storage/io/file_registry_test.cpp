@@ -17,8 +17,8 @@
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/errors/engine_error_codes.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
 
 namespace arca {
 namespace {
@@ -40,7 +40,7 @@ bool DiskFileExists(const std::string& name) {
   return stat(name.c_str(), &status) == 0;
 }
 
-class FileRegistryTest : public testing::ArcaEngineTest {
+class FileRegistryTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();

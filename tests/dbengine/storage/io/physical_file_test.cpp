@@ -17,8 +17,8 @@
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/errors/engine_error_codes.h"
 #include "dbengine/storage/os/os_files.h"
-#include "tests/dbengine/storage/file_test_folder.h"
-#include "tests/dbengine/storage/lock_peer.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/lock_peer.h"
 
 namespace arca {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/support/file_test_folder.h"
 
 namespace arca {
 namespace {

@@ -10,13 +10,13 @@
 #include "dbengine/components/engine_error.h"
 #include "dbengine/storage/util/compression.h"
 #include "dbengine/storage/values/field_definition.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/test_table_owner.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/test_table_owner.h"
 
 namespace arca {
 namespace {
 
-using testing::ErrorCodeOf;
+using test_support::ErrorCodeOf;
 
 std::vector<uint8_t> Contents(const TBlobBuffer& blob) {
   return std::vector<uint8_t>(blob.Buffer(), blob.Buffer() + blob.Size());
@@ -35,7 +35,7 @@ std::vector<uint8_t> SampleValue(size_t size, bool compressible, unsigned seed) 
   return value;
 }
 
-class BlobBufferTest : public testing::ArcaEngineTest {
+class BlobBufferTest : public test_support::ArcaEngineTest {
  protected:
   TFieldDefinition FField;
 };

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/tablefiles/blob_file.h"
-#include "tests/dbengine/storage/header_check_fixture.h"
+#include "tests/dbengine/support/header_check_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 // The checked table's BLOB file: a 512-byte header and blocks of 512 bytes, none in use.
@@ -82,4 +82,4 @@ TEST_F(BlobFileCheckTest, EachHeaderFaultIsFoundLoggedAndMended) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -15,16 +15,16 @@
 #include "dbengine/storage/tablefiles/buffer_cursor.h"
 #include "dbengine/storage/tablefiles/table_file_owner.h"
 #include "dbengine/storage/util/md5_digest.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
-#include "tests/dbengine/storage/test_table_owner.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/test_table_owner.h"
 
 namespace arca {
 namespace {
 
-using testing::ErrorCodeOf;
-using testing::ReadDiskFile;
-using testing::WriteDiskFile;
+using test_support::ErrorCodeOf;
+using test_support::ReadDiskFile;
+using test_support::WriteDiskFile;
 using Bytes = std::vector<uint8_t>;
 
 Bytes SampleValue(size_t size, unsigned seed) {
@@ -47,12 +47,12 @@ uint16_t UInt16At(const Bytes& bytes, size_t offset) {
 }
 
 // The table that owns the BLOB file.
-class TestTable : public testing::TTestTableOwner<> {
+class TestTable : public test_support::TTestTableOwner<> {
  public:
   explicit TestTable(TDataEngine& Engine) : TTestTableOwner(Engine, "Blobs", "Blobs", "TestDB") {}
 };
 
-class BlobFileTest : public testing::ArcaEngineTest {
+class BlobFileTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();

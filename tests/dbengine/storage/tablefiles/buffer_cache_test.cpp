@@ -9,17 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/tablefiles/buffered_file.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/test_block_file.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/test_block_file.h"
 
 namespace arca {
 namespace {
 
-using testing::ErrorCodeOf;
-using testing::TCountingMemoryFile;
-using testing::TTestBlockFile;
-using testing::TTestCursor;
-using testing::TTestTable;
+using test_support::ErrorCodeOf;
+using test_support::TCountingMemoryFile;
+using test_support::TTestBlockFile;
+using test_support::TTestCursor;
+using test_support::TTestTable;
 
 constexpr int32_t kBlock = 16;
 constexpr char kName[] = "blocks.dat";
@@ -45,11 +45,11 @@ int Runs(const std::set<int32_t>& numbers) {
   return runs;
 }
 
-class BufferCacheTest : public arca::testing::ArcaEngineTest {
+class BufferCacheTest : public arca::test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();
-    Disk = testing::RegisterCountingFile(Engine(), kName);
+    Disk = test_support::RegisterCountingFile(Engine(), kName);
     Table = std::make_unique<TTestTable>(Engine());
   }
   void TearDown() override {

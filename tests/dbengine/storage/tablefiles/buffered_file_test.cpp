@@ -6,20 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/test_block_file.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/test_block_file.h"
 
 namespace arca {
 namespace {
 
-using testing::TTestBlockFile;
-using testing::TTestTable;
+using test_support::TTestBlockFile;
+using test_support::TTestTable;
 
-class BufferedFileTest : public arca::testing::ArcaEngineTest {
+class BufferedFileTest : public arca::test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();
-    testing::RegisterCountingFile(Engine(), "blocks.dat");
+    test_support::RegisterCountingFile(Engine(), "blocks.dat");
     Table = std::make_unique<TTestTable>(Engine());
     File = std::make_unique<TTestBlockFile>(*Table);
     File->SetInMemory(true);

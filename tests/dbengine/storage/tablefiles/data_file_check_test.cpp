@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/tablefiles/data_file.h"
-#include "tests/dbengine/storage/header_check_fixture.h"
+#include "tests/dbengine/support/header_check_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 // The checked table's data file: header 512 bytes, three definitions of 768 bytes, slots of 64
@@ -307,4 +307,4 @@ TEST_F(DataFileCheckTest, NamesAreCutToSixtyCharactersByTheirFixes) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

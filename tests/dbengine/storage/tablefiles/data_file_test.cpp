@@ -16,18 +16,18 @@
 #include "dbengine/storage/tablefiles/table_file_owner.h"
 #include "dbengine/storage/values/data_types.h"
 #include "platform/rtl/date_time.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
-#include "tests/dbengine/storage/test_table_owner.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/test_table_owner.h"
 
 namespace arca {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using testing::ErrorCodeOf;
-using testing::TestFieldDefinitions;
-using testing::TTestFieldShape;
+using test_support::ErrorCodeOf;
+using test_support::TestFieldDefinitions;
+using test_support::TTestFieldShape;
 
 Bytes LE(uint64_t Value, int Size) {
   Bytes result;
@@ -41,7 +41,7 @@ Bytes Slice(const Bytes& Data, size_t Offset, size_t Size) {
 
 // The owning table: a session holds the table password; an encrypted table enciphers with its
 // cipher context and finds it again by the digest stored in the header.
-class TestTable : public testing::TTestTableOwner<> {
+class TestTable : public test_support::TTestTableOwner<> {
  public:
   explicit TestTable(TDataEngine& Engine) : TTestTableOwner(Engine, "people", "People", "TestDB") {
     Engine.StartDataSession(FSession);
@@ -104,7 +104,8 @@ std::vector<TFieldDefinition> BytesFields(const std::vector<uint16_t>& Sizes) {
 const std::vector<TTestFieldShape> kPeople = {
     {"NOMINATIVO", dtString, 40}, {"IDUNICO", dtInteger, 0}, {"NOTE", dtBlob, 0}};
 
-class DataFileTest : public testing::ArcaEngineTest, public ::testing::WithParamInterface<bool> {
+class DataFileTest : public test_support::ArcaEngineTest,
+                     public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();

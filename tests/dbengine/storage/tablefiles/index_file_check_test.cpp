@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/storage/tablefiles/index_file.h"
-#include "tests/dbengine/storage/header_check_fixture.h"
+#include "tests/dbengine/support/header_check_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 // The checked table's index file: slot 0 the automatic primary index, 1 "ByName" on NAME, 2
@@ -248,4 +248,4 @@ TEST_F(IndexFileCheckTest, OnlyZeroAndThePagesInUseAreValidPageNumbers) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

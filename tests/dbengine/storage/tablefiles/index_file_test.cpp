@@ -9,17 +9,17 @@
 
 #include "dbengine/storage/tablefiles/index_page.h"
 #include "dbengine/storage/values/field_value_bytes.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
-#include "tests/dbengine/storage/test_index_table.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/test_index_table.h"
 
 namespace arca {
 namespace {
 
-using testing::ErrorCodeOf;
-using testing::MakeIndexDefinition;
-using testing::ReadDiskFile;
-using testing::WriteDiskFile;
+using test_support::ErrorCodeOf;
+using test_support::MakeIndexDefinition;
+using test_support::ReadDiskFile;
+using test_support::WriteDiskFile;
 using Bytes = std::vector<uint8_t>;
 
 TIndexDefinition TextIndexDefinition() {
@@ -28,12 +28,12 @@ TIndexDefinition TextIndexDefinition() {
   return definition;
 }
 
-class IndexFileTest : public testing::ArcaEngineTest {
+class IndexFileTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();
     ASSERT_TRUE(FFolder.Valid());
-    FTable = std::make_unique<testing::TTestIndexTable>(Engine());
+    FTable = std::make_unique<test_support::TTestIndexTable>(Engine());
     FTable->AddField("Name", dtString);
     FTable->AddField("Photo", dtBlob);
     FTable->AddField("Code", dtInteger);
@@ -84,7 +84,7 @@ class IndexFileTest : public testing::ArcaEngineTest {
   }
 
   TFileTestFolder FFolder;
-  std::unique_ptr<testing::TTestIndexTable> FTable;
+  std::unique_ptr<test_support::TTestIndexTable> FTable;
   std::unique_ptr<TIndexFile> FFile;
   std::string FName;
 };
@@ -266,7 +266,7 @@ TEST_F(IndexFileTest, AnEncryptedTableEnciphersHeaderDefinitionsAndPages) {
 
   // Without the password the header makes no sense.
   FFile.reset();
-  FTable = std::make_unique<testing::TTestIndexTable>(Engine());
+  FTable = std::make_unique<test_support::TTestIndexTable>(Engine());
   EXPECT_NE(ErrorCodeOf([&] { NewFile().OpenFile(); }), 0);
 }
 
@@ -435,7 +435,7 @@ TEST_F(IndexFileTest, AnotherWriterIsNoticedThroughTheUpdateStamp) {
   CreateFile();
   CloseFile();
   TIndexFile& first = OpenFile();
-  testing::TTestIndexTable otherTable(Engine());
+  test_support::TTestIndexTable otherTable(Engine());
   TIndexFile second(otherTable);
   second.SetFileName(FName);
   second.OpenFile();

@@ -9,22 +9,22 @@
 #include <vector>
 
 #include "dbengine/storage/values/field_value_bytes.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/test_index_table.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/test_index_table.h"
 
 namespace arca {
 namespace {
 
-using testing::ErrorCodeOf;
+using test_support::ErrorCodeOf;
 using Bytes = std::vector<uint8_t>;
 
 // Pages of an index file that is never opened: the pages only need its definitions and the
 // table's page size and cipher.
-class IndexPageTest : public testing::ArcaEngineTest {
+class IndexPageTest : public test_support::ArcaEngineTest {
  protected:
   void SetUp() override {
     ArcaEngineTest::SetUp();
-    FTable = std::make_unique<testing::TTestIndexTable>(Engine());
+    FTable = std::make_unique<test_support::TTestIndexTable>(Engine());
     FFile = std::make_unique<TIndexFile>(*FTable);
   }
   void TearDown() override {
@@ -37,7 +37,7 @@ class IndexPageTest : public testing::ArcaEngineTest {
   std::unique_ptr<TPage> NewPage(uint16_t keySize, bool unique, TIndexCompression compression,
                                  uint8_t pageType, bool noKeyStatistics = false) {
     TIndexDefinition definition =
-        testing::MakeIndexDefinition("ByKey", keySize, {1}, unique, compression);
+        test_support::MakeIndexDefinition("ByKey", keySize, {1}, unique, compression);
     definition.NoKeyStatistics = noKeyStatistics;
     FFile->SetIndexDefinition(1, definition);
     auto page = std::make_unique<TPage>(*FFile);
@@ -60,7 +60,7 @@ class IndexPageTest : public testing::ArcaEngineTest {
     return page;
   }
 
-  std::unique_ptr<testing::TTestIndexTable> FTable;
+  std::unique_ptr<test_support::TTestIndexTable> FTable;
   std::unique_ptr<TIndexFile> FFile;
 };
 

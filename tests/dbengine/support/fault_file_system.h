@@ -27,7 +27,7 @@
 
 #include "dbengine/storage/os/os_file_hooks.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 class TFaultFileSystem : public TOSFileHooks {
  public:
@@ -125,4 +125,4 @@ class TFaultFileSystem : public TOSFileHooks {
   std::map<std::string, TEntryChange> FDeleting;
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

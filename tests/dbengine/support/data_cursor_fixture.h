@@ -19,9 +19,9 @@
 #include "dbengine/storage/tablefiles/index_page.h"
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 // The engine error code that Call raises, 0 when it raises none.
 template <typename Call>
@@ -147,4 +147,4 @@ class DataCursorTest : public DataDirectoryTest {
   }
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -24,10 +24,10 @@
 #include "dbengine/storage/tablefiles/index_page.h"
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 template <typename Call>
 TEngineErrorCode TreeErrorCodeOf(Call call) {
@@ -323,4 +323,4 @@ class TTreeChecker {
   TTreeFile& FTree;
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

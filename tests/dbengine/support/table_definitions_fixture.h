@@ -11,7 +11,7 @@
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_definition.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 // Everything CreateTable takes besides the target.
 struct TTableDefinitionSet {
@@ -120,4 +120,4 @@ inline TTableDefinitionSet EveryKindDefinitions() {
   return set;
 }
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -14,9 +14,9 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/format/data_file_layout.h"
 #include "dbengine/storage/tablefiles/data_file.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 // The position of the unique NAME index.
 inline constexpr uint8_t kByNamePos = 1;
@@ -110,4 +110,4 @@ class CursorNavigationTest : public DataCursorTest {
   }
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

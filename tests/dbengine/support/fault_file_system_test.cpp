@@ -1,6 +1,6 @@
 // The fault file system under the engine's file layer: counting, injected errors, and what a
 // crash keeps (synced writes, entries made durable by a folder sync) and undoes (the rest).
-#include "tests/dbengine/storage/fault_file_system.h"
+#include "tests/dbengine/support/fault_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "dbengine/storage/os/os_files.h"
-#include "tests/dbengine/storage/crash_test_tables.h"
-#include "tests/dbengine/storage/file_test_folder.h"
+#include "tests/dbengine/support/crash_test_tables.h"
+#include "tests/dbengine/support/file_test_folder.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 std::string Text(const std::string& Path) {
@@ -138,4 +138,4 @@ TEST(OSSyncFolderTest, SyncsAFolderAndFailsForAMissingOne) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

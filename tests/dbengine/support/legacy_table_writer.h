@@ -8,7 +8,7 @@
 
 #include "dbengine/storage/format/legacy_table_layout.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 struct TLegacyField {
   std::string Name;
@@ -54,4 +54,4 @@ int32_t WriteLegacyTable(const TLegacyTable& Table, const std::string& Folder,
                          const std::string& Name, const std::string& DataExtension,
                          const std::string& IndexExtension, const std::string& BlobExtension);
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -1,6 +1,6 @@
 // Test helpers that give a test the process-wide engine instance, made fresh for each test.
 //
-//   class MyTest : public arca::testing::ArcaEngineTest {};   // engine created and active
+//   class MyTest : public arca::test_support::ArcaEngineTest {};   // engine created and active
 //   TEST_F(MyTest, ...) { Engine().RaiseError(...); }
 //
 // A test that needs its own fixture base holds a ScopedEngineInstance member instead.
@@ -13,7 +13,7 @@
 #include "dbengine/components/engine_instance.h"
 #include "dbengine/storage/engine/data_engine.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 // Creates the engine instance for its lifetime and, unless asked not to, activates the engine.
 class ScopedEngineInstance {
@@ -43,4 +43,4 @@ class ArcaEngineTest : public ::testing::Test {
   std::unique_ptr<ScopedEngineInstance> FEngine;
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -1,4 +1,4 @@
-#include "tests/dbengine/storage/peer_process.h"
+#include "tests/dbengine/support/peer_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace arca::testing {
+namespace arca::test_support {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string RestOfLine(std::istringstream& Words) {
   return rest;
 }
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

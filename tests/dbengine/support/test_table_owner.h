@@ -20,7 +20,7 @@
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_definition.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 // The engine error code that the call raises, 0 when it raises none.
 template <typename Call>
@@ -127,4 +127,4 @@ inline void WriteDiskFile(const std::string& name, const std::vector<uint8_t>& c
   out.write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
 }
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -1,4 +1,4 @@
-#include "tests/dbengine/storage/fault_file_system.h"
+#include "tests/dbengine/support/fault_file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-namespace arca::testing {
+namespace arca::test_support {
 
 namespace {
 
@@ -402,4 +402,4 @@ void TFaultFileSystem::After(const TOSFileCall& Call) {
   }
 }
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

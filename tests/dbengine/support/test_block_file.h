@@ -18,9 +18,9 @@
 #include "dbengine/storage/tablefiles/buffered_file.h"
 #include "dbengine/storage/tablefiles/table_file_owner.h"
 #include "dbengine/storage/values/field_value_bytes.h"
-#include "tests/dbengine/storage/test_table_owner.h"
+#include "tests/dbengine/support/test_table_owner.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 // An in-memory file object that counts reads and writes of data (not truncations) and fails
 // every write while FailWrites is set.
@@ -184,4 +184,4 @@ class TTestCursor : public TBufferCursor {
   std::function<bool()> OnReadLock;
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -1,4 +1,4 @@
-#include "tests/dbengine/cursor/legacy_table_writer.h"
+#include "tests/dbengine/support/legacy_table_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "dbengine/storage/values/date_time_values.h"
 #include "dbengine/storage/values/field_value_bytes.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 namespace {
 
@@ -246,4 +246,4 @@ int32_t WriteLegacyTable(const TLegacyTable& Table, const std::string& Folder,
   return blocks;
 }
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

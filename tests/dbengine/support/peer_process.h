@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-namespace arca::testing {
+namespace arca::test_support {
 
 class TPeerProcess {
  public:
@@ -50,4 +50,4 @@ void ServePeerCommands(const std::function<std::string(const std::string&)>& Ser
 // path that may hold blanks.
 std::string RestOfLine(std::istringstream& Words);
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

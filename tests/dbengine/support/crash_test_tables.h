@@ -13,9 +13,9 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/data_session.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 struct TCrashRow {
   int32_t Id = 0;
@@ -81,4 +81,4 @@ TCrashRow CrashRow(int32_t Id, int32_t Generation = 0);
 // The bytes of a file, empty when it is missing.
 std::vector<uint8_t> CrashFileBytes(const std::string& Path);
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

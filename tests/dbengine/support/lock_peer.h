@@ -29,8 +29,7 @@ class TLockPeer {
   void Kill();
 
  private:
-  // The peer process. Its header stays out of this one: it declares arca::testing, which would
-  // hide GoogleTest's ::testing from the users' code in namespace arca.
+  // The peer process, kept out of this header.
   class TProcess;
   std::unique_ptr<TProcess> FProcess;
 };

@@ -9,9 +9,9 @@
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/tablefiles/index_file.h"
 #include "dbengine/storage/values/data_types.h"
-#include "tests/dbengine/storage/test_table_owner.h"
+#include "tests/dbengine/support/test_table_owner.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 class TTestIndexTable : public TTestTableOwner<TIndexFileOwner> {
  public:
@@ -52,4 +52,4 @@ inline TIndexDefinition MakeIndexDefinition(const std::string& Name, uint16_t Ke
   return definition;
 }
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -18,9 +18,9 @@
 #include "dbengine/storage/tablefiles/data_file.h"
 #include "dbengine/storage/values/data_types.h"
 #include "platform/rtl/string_list.h"
-#include "tests/dbengine/storage/test_block_file.h"
+#include "tests/dbengine/support/test_block_file.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 // A folder on disk (Directory ends in '/') or of the in-memory database.
 class TTestFolder : public TDataDirectoryLocksOwner {
@@ -178,4 +178,4 @@ inline void SetLockFileRetries(TDataEngine& Engine, uint16_t Retries) {
   Engine.SetTransLockWaitTime(0);
 }
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -14,12 +14,12 @@
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
-#include "tests/dbengine/engine_fixture.h"
-#include "tests/dbengine/storage/file_test_folder.h"
-#include "tests/dbengine/storage/test_block_file.h"
-#include "tests/dbengine/storage/test_table_owner.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/test_block_file.h"
+#include "tests/dbengine/support/test_table_owner.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 // ID integer, NAME string of 20 and, with Blobs, NOTES memo; offsets as table creation lays them.
 inline std::vector<TFieldDefinition> TestFields(bool Blobs) {
@@ -121,4 +121,4 @@ class DataDirectoryTest : public ArcaEngineTest {
   TDataSession* FOtherSession = nullptr;
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

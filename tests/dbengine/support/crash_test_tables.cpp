@@ -1,4 +1,4 @@
-#include "tests/dbengine/storage/crash_test_tables.h"
+#include "tests/dbengine/support/crash_test_tables.h"
 
 #include <algorithm>
 #include <fstream>
@@ -9,9 +9,9 @@
 #include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/storage/engine/data_engine.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 namespace {
 
@@ -273,4 +273,4 @@ std::string TCrashEngine::Verify(const std::string& Table) {
   }
 }
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -16,9 +16,9 @@
 
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/tablefiles/repair_log.h"
-#include "tests/dbengine/storage/data_directory_fixture.h"
+#include "tests/dbengine/support/data_directory_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 class TRecordingLog : public TRepairLog {
  public:
@@ -145,4 +145,4 @@ class HeaderCheckTest : public DataDirectoryTest {
   }
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

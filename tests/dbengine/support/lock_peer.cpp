@@ -1,4 +1,4 @@
-#include "tests/dbengine/storage/lock_peer.h"
+#include "tests/dbengine/support/lock_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dbengine/storage/io/physical_file.h"
-#include "tests/dbengine/storage/peer_process.h"
+#include "tests/dbengine/support/peer_process.h"
 
 namespace arca {
 
@@ -26,7 +26,7 @@ std::string Serve(std::unique_ptr<TPhysicalFile>& file, int32_t& handle, const s
     if (command == "open") words >> exclusive;
     if (file) file->Close(handle);
     file = std::make_unique<TPhysicalFile>(nullptr);
-    file->SetFileName(testing::RestOfLine(words));
+    file->SetFileName(test_support::RestOfLine(words));
     file->SetExclusive(exclusive != 0);
     handle = command == "open" ? file->Open() : file->CreateNew();
     return std::to_string(handle);
@@ -49,7 +49,7 @@ std::string Serve(std::unique_ptr<TPhysicalFile>& file, int32_t& handle, const s
 
 }  // namespace
 
-class TLockPeer::TProcess : public testing::TPeerProcess {
+class TLockPeer::TProcess : public test_support::TPeerProcess {
  public:
   TProcess() : TPeerProcess(kPeerTest, kPeerVariable) {}
 };
@@ -72,10 +72,11 @@ void TLockPeer::Kill() {
 
 // The peer's side: runs only in the process that TLockPeer starts.
 TEST(FileLockPeer, Serve) {
-  if (!testing::IsPeerProcess(kPeerVariable)) GTEST_SKIP() << "runs only as the peer process";
+  if (!test_support::IsPeerProcess(kPeerVariable)) GTEST_SKIP() << "runs only as the peer process";
   std::unique_ptr<TPhysicalFile> file;
   int32_t handle = 0;
-  testing::ServePeerCommands([&](const std::string& line) { return Serve(file, handle, line); });
+  test_support::ServePeerCommands(
+      [&](const std::string& line) { return Serve(file, handle, line); });
   if (file) file->Close(handle);
 }
 

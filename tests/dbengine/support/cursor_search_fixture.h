@@ -19,9 +19,9 @@
 #include "dbengine/storage/tablefiles/data_file.h"
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
-#include "tests/dbengine/cursor/data_cursor_fixture.h"
+#include "tests/dbengine/support/data_cursor_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 // A field value of a test record: null, an integer or a text.
 struct TTestValue {
@@ -279,4 +279,4 @@ class CursorSearchTest : public DataCursorTest {
   }
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support
