@@ -48,25 +48,25 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   CheckNotReadOnly();
 
   TDataEngine& engine = DataEngine();
-  TUpgradeContext C(*this, *FDataDirectory, FTableName);
-  const std::string dataName = C.FileName(engine.DataExtension());
-  const std::string indexName = C.FileName(engine.IndexExtension());
-  const std::string blobName = C.FileName(engine.BlobExtension());
+  TUpgradeContext Context(*this, *FDataDirectory, FTableName);
+  const std::string dataName = Context.FileName(engine.DataExtension());
+  const std::string indexName = Context.FileName(engine.IndexExtension());
+  const std::string blobName = Context.FileName(engine.BlobExtension());
 
   TEngineFile oldData(engine);
   oldData.SetFileName(dataName);
-  oldData.SetInMemory(C.InMemory);
+  oldData.SetInMemory(Context.InMemory);
   oldData.SetExclusive(true);
   oldData.OpenFile();
   uint8_t oldHeader[kLegacyDataHeaderSize];
   ReadAt(oldData, 0, oldHeader, kLegacyDataHeaderSize);
-  C.Version = oldHeader[kLegacyVersionOffset];
-  if (C.Version == kDataFileVersion) {
+  Context.Version = oldHeader[kLegacyVersionOffset];
+  if (Context.Version == kDataFileVersion) {
     DoLog(FTableName + " is already at the highest " + "table version of " + CurrentVersionText() +
           ", upgrade aborted");
     return;
   }
-  if (C.Version > kDataFileVersion) {
+  if (Context.Version > kDataFileVersion) {
     DoLog(FTableName + " is already at a higher " +
           "table version then the current engine version" + ", upgrade aborted");
     return;
@@ -74,22 +74,23 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   DoLog("Upgrade of table " + FTableName + " to version " + CurrentVersionText() + " started at " +
         NowText());
 
-  ReadLegacyDataHeader(oldHeader, C.Old);
-  if (C.Old.Encrypted) {
-    C.Password = RequirePassword(FDataDirectory->DataSession(), C.Old.Password);
-    if (C.Password == nullptr) RaiseError(ARCA_NOTSUFFTABLERIGHTS);
+  ReadLegacyDataHeader(oldHeader, Context.Old);
+  if (Context.Old.Encrypted) {
+    Context.Password = RequirePassword(FDataDirectory->DataSession(), Context.Old.Password);
+    if (Context.Password == nullptr) RaiseError(ARCA_NOTSUFFTABLERIGHTS);
   }
-  WipeString(C.Old.Password);
-  C.Header = ConvertLegacyHeader(C.Old, engine.SignatureDigest());
-  C.Header.VersionNum = kDataFileVersion;
-  C.Header.BlobBlockSize = RoundUpTo8(C.Old.BlobBlockSize);
-  if (C.Version < 4)
-    C.Header.LastBlobSignature = C.Old.BlobFieldCount * std::max(C.Old.NextEndingRecord - 1, 0);
-  if (C.Old.Encrypted) {
+  WipeString(Context.Old.Password);
+  Context.Header = ConvertLegacyHeader(Context.Old, engine.SignatureDigest());
+  Context.Header.VersionNum = kDataFileVersion;
+  Context.Header.BlobBlockSize = RoundUpTo8(Context.Old.BlobBlockSize);
+  if (Context.Version < 4)
+    Context.Header.LastBlobSignature =
+        Context.Old.BlobFieldCount * std::max(Context.Old.NextEndingRecord - 1, 0);
+  if (Context.Old.Encrypted) {
     uint8_t digest[16];
-    MD5DigestToBytes(C.Password->Digest(), digest);
-    engine.Encrypt(C.Password->Data(), digest, sizeof(digest));
-    C.Header.Digest = MD5DigestFromBytes(digest);
+    MD5DigestToBytes(Context.Password->Digest(), digest);
+    engine.Encrypt(Context.Password->Data(), digest, sizeof(digest));
+    Context.Header.Digest = MD5DigestFromBytes(digest);
   }
 
   // Every new file is written completely before any of them replaces an old one.
@@ -97,40 +98,40 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   std::vector<TUpgradedFile> swaps;
   auto newFile = [&](const std::string& Extension, const std::string& TableFile,
                      const std::string& UpgradeExtension) -> TTemporaryFile& {
-    temporaries.push_back(
-        std::make_unique<TTemporaryFile>(engine, C.TempFileName(Extension), C.InMemory));
-    swaps.push_back({TableFile, C.FileName(UpgradeExtension), temporaries.back().get()});
+    temporaries.push_back(std::make_unique<TTemporaryFile>(engine, Context.TempFileName(Extension),
+                                                           Context.InMemory));
+    swaps.push_back({TableFile, Context.FileName(UpgradeExtension), temporaries.back().get()});
     return *temporaries.back();
   };
 
   TTemporaryFile& data =
       newFile(engine.DataTempExtension(), dataName, engine.DataUpgradeExtension());
-  UpgradeDataFile(C, oldData, data);
+  UpgradeDataFile(Context, oldData, data);
   oldData.CloseFile();
 
-  if (FileExists(engine, indexName, C.InMemory, false)) {
+  if (FileExists(engine, indexName, Context.InMemory, false)) {
     TEngineFile oldIndex(engine);
     oldIndex.SetFileName(indexName);
-    oldIndex.SetInMemory(C.InMemory);
+    oldIndex.SetInMemory(Context.InMemory);
     oldIndex.SetExclusive(true);
     oldIndex.OpenFile();
     TTemporaryFile& index =
         newFile(engine.IndexTempExtension(), indexName, engine.IndexUpgradeExtension());
-    UpgradeIndexFile(C, oldIndex, index);
+    UpgradeIndexFile(Context, oldIndex, index);
     index.Finish();
     oldIndex.CloseFile();
   }
 
-  if (C.Header.BlobFieldCount > 0) {
+  if (Context.Header.BlobFieldCount > 0) {
     TEngineFile oldBlob(engine);
     oldBlob.SetFileName(blobName);
-    oldBlob.SetInMemory(C.InMemory);
+    oldBlob.SetInMemory(Context.InMemory);
     oldBlob.SetExclusive(true);
     oldBlob.OpenFile();
     TTemporaryFile& blob =
         newFile(engine.BlobTempExtension(), blobName, engine.BlobUpgradeExtension());
     // A repack of the chains turns the records' references, so the new data file stays open.
-    UpgradeBlobFile(C, oldBlob, blob, data.File());
+    UpgradeBlobFile(Context, oldBlob, blob, data.File());
     blob.Finish();
     oldBlob.CloseFile();
   }

@@ -19,8 +19,8 @@ namespace {
 // links turned into block numbers.
 class TOldBlobBlocks {
  public:
-  TOldBlobBlocks(TUpgradeContext& C, TEngineFile& File)
-      : FContext(C), FFile(File), FBytes(static_cast<size_t>(C.Old.BlobBlockSize)) {}
+  TOldBlobBlocks(TUpgradeContext& Context, TEngineFile& File)
+      : FContext(Context), FFile(File), FBytes(static_cast<size_t>(Context.Old.BlobBlockSize)) {}
 
   // A reference of the old file (a byte offset before version 5) as a block number.
   int32_t BlockOf(int32_t Reference) const {
@@ -50,24 +50,26 @@ class TOldBlobBlocks {
 
 // Writes block Number of the new BLOB file from its header and DataBytes bytes of its body, the
 // rest zero (Bytes: room for one new block), enciphered when the table is encrypted.
-void WriteNewBlock(TUpgradeContext& C, TEngineFile& File, int32_t Number, const TBlockHeader& Block,
-                   const uint8_t* Data, int32_t DataBytes, std::vector<uint8_t>& Bytes) {
+void WriteNewBlock(TUpgradeContext& Context, TEngineFile& File, int32_t Number,
+                   const TBlockHeader& Block, const uint8_t* Data, int32_t DataBytes,
+                   std::vector<uint8_t>& Bytes) {
   std::fill(Bytes.begin(), Bytes.end(), uint8_t(0));
   WriteBlockHeader(Block, Bytes.data());
   if (DataBytes > 0) std::memcpy(Bytes.data() + kBlockHeaderSize, Data, size_t(DataBytes));
-  C.Encrypt(Bytes.data(), int32_t(Bytes.size()));
+  Context.Encrypt(Bytes.data(), int32_t(Bytes.size()));
   WriteAt(File, kBlobHeaderSize + int64_t(Number - 1) * int32_t(Bytes.size()), Bytes.data(),
           int32_t(Bytes.size()));
 }
 
 // The old blocks one for one at the same numbers, in a block size that equals the old one.
-void CopyBlobBlocks(TUpgradeContext& C, TOldBlobBlocks& Old, TEngineFile& NewFile, int32_t Blocks) {
-  const int32_t room = BlobBlockBufferSize(C.Old.BlobBlockSize);
-  std::vector<uint8_t> bytes(static_cast<size_t>(C.Header.BlobBlockSize));
-  TSteppedProgress progress(C.Cursor, "Upgrading BLOB blocks for " + C.TableName);
+void CopyBlobBlocks(TUpgradeContext& Context, TOldBlobBlocks& Old, TEngineFile& NewFile,
+                    int32_t Blocks) {
+  const int32_t room = BlobBlockBufferSize(Context.Old.BlobBlockSize);
+  std::vector<uint8_t> bytes(static_cast<size_t>(Context.Header.BlobBlockSize));
+  TSteppedProgress progress(Context.Cursor, "Upgrading BLOB blocks for " + Context.TableName);
   for (int32_t number = 1; number <= Blocks; ++number) {
     const TBlockHeader block = Old.Read(number);
-    WriteNewBlock(C, NewFile, number, block, Old.Data(), room, bytes);
+    WriteNewBlock(Context, NewFile, number, block, Old.Data(), room, bytes);
     progress.Advance(number, Blocks);
   }
   progress.Finish();
@@ -79,13 +81,14 @@ void CopyBlobBlocks(TUpgradeContext& C, TOldBlobBlocks& Old, TEngineFile& NewFil
 // named twice is written once.
 class TBlobRepack {
  public:
-  TBlobRepack(TUpgradeContext& C, TOldBlobBlocks& Old, TEngineFile& NewFile, int32_t OldBlocks)
-      : FContext(C),
+  TBlobRepack(TUpgradeContext& Context, TOldBlobBlocks& Old, TEngineFile& NewFile,
+              int32_t OldBlocks)
+      : FContext(Context),
         FOld(Old),
         FNewFile(NewFile),
         FOldBlocks(OldBlocks),
         FNewFirst(static_cast<size_t>(OldBlocks) + 1, 0),
-        FBytes(static_cast<size_t>(C.Header.BlobBlockSize)) {}
+        FBytes(static_cast<size_t>(Context.Header.BlobBlockSize)) {}
 
   // The new first block of the chain that starts at the old block Reference, 0 for a reference
   // outside the old file. Record (slot Slot) is the record that names the chain.
@@ -161,22 +164,22 @@ class TBlobRepack {
 
 // Repacks every chain that a record slot names (deleted slots keep theirs too) and turns the
 // slots' references in the new data file to the new first blocks; returns the blocks written.
-int32_t RepackBlobChains(TUpgradeContext& C, TOldBlobBlocks& Old, TEngineFile& NewFile,
+int32_t RepackBlobChains(TUpgradeContext& Context, TOldBlobBlocks& Old, TEngineFile& NewFile,
                          int32_t OldBlocks, TEngineFile& DataFile) {
   // A file shorter than its header says fails here, as the block copy does.
   if (OldBlocks > 0) Old.Read(OldBlocks);
-  TBlobRepack repack(C, Old, NewFile, OldBlocks);
-  const int32_t slots = std::max(C.Old.NextEndingRecord - 1, 0);
-  const int32_t length = C.Header.RecordLength;
-  const int64_t start = DataFileHeaderSize(C.Header.FieldCount);
+  TBlobRepack repack(Context, Old, NewFile, OldBlocks);
+  const int32_t slots = std::max(Context.Old.NextEndingRecord - 1, 0);
+  const int32_t length = Context.Header.RecordLength;
+  const int64_t start = DataFileHeaderSize(Context.Header.FieldCount);
   std::vector<uint8_t> record(static_cast<size_t>(length));
-  TSteppedProgress progress(C.Cursor, "Upgrading BLOB blocks for " + C.TableName);
+  TSteppedProgress progress(Context.Cursor, "Upgrading BLOB blocks for " + Context.TableName);
   for (int32_t slot = 1; slot <= slots; ++slot) {
     const int64_t position = start + int64_t(slot - 1) * length;
     ReadAt(DataFile, position, record.data(), length);
-    C.Decrypt(record.data(), length);
+    Context.Decrypt(record.data(), length);
     bool changed = false;
-    for (const TFieldDefinition& field : C.Fields) {
+    for (const TFieldDefinition& field : Context.Fields) {
       if (field.DataType != dtBlob) continue;
       uint8_t* reference = record.data() + field.Offset + 1;
       const int32_t before = LoadFieldValue<int32_t>(reference);
@@ -187,7 +190,7 @@ int32_t RepackBlobChains(TUpgradeContext& C, TOldBlobBlocks& Old, TEngineFile& N
       changed = true;
     }
     if (changed) {
-      C.Encrypt(record.data(), length);
+      Context.Encrypt(record.data(), length);
       WriteAt(DataFile, position, record.data(), length);
     }
     progress.Advance(slot, slots);
@@ -201,42 +204,43 @@ int32_t RepackBlobChains(TUpgradeContext& C, TOldBlobBlocks& Old, TEngineFile& N
 // The BLOB file in the new format. With an unchanged block size the blocks are copied one for
 // one; a larger block size holds more of a value in each block, so the chains are repacked and
 // the records in the new data file take their new first blocks.
-void UpgradeBlobFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& NewFile,
+void UpgradeBlobFile(TUpgradeContext& Context, TEngineFile& OldFile, TTemporaryFile& NewFile,
                      TEngineFile& DataFile) {
   uint8_t old[kLegacyBlobHeaderSize];
   ReadAt(OldFile, 0, old, kLegacyBlobHeaderSize);
-  C.Unscramble(old, kLegacyBlobHeaderSize);
-  const int32_t oldSize = C.Old.BlobBlockSize;
-  const int32_t newSize = C.Header.BlobBlockSize;
+  Context.Unscramble(old, kLegacyBlobHeaderSize);
+  const int32_t oldSize = Context.Old.BlobBlockSize;
+  const int32_t newSize = Context.Header.BlobBlockSize;
   if (oldSize <= kBlockHeaderSize || !ValidBlobBlockSize(newSize))
-    C.Cursor.CheckError(ARCA_HEADERCORRUPT, {});
-  TOldBlobBlocks blocksOfOld(C, OldFile);
+    Context.Cursor.CheckError(ARCA_HEADERCORRUPT, {});
+  TOldBlobBlocks blocksOfOld(Context, OldFile);
   TBlobHeader header;
   header.UpdateStamp = LoadFieldValue<int32_t>(old);
   header.VersionNum = kBlobFileVersion;
-  header.FileSignature = C.Engine.SignatureDigest();
+  header.FileSignature = Context.Engine.SignatureDigest();
   header.NextFreeBlock =
       blocksOfOld.BlockOf(LoadFieldValue<int32_t>(old + kLegacyBlobNextFreeOffset));
   header.NextEndingBlock =
       blocksOfOld.BlockOf(LoadFieldValue<int32_t>(old + kLegacyBlobNextEndingOffset));
   if (header.NextEndingBlock < 1) header.NextEndingBlock = 1;
-  C.Log("BLOB header of " + C.TableName + C.UpgradedTo());
+  Context.Log("BLOB header of " + Context.TableName + Context.UpgradedTo());
 
   TEngineFile& file = NewFile.File();
   int32_t blocks = header.NextEndingBlock - 1;
   if (newSize == oldSize) {
-    CopyBlobBlocks(C, blocksOfOld, file, blocks);
+    CopyBlobBlocks(Context, blocksOfOld, file, blocks);
   } else {
     // The fresh chains fill blocks 1 .. blocks; old free blocks and unnamed chains stay behind.
-    blocks = RepackBlobChains(C, blocksOfOld, file, blocks, DataFile);
+    blocks = RepackBlobChains(Context, blocksOfOld, file, blocks, DataFile);
     header.NextFreeBlock = 0;
     header.NextEndingBlock = blocks + 1;
   }
   uint8_t headerBytes[kBlobHeaderSize];
   WriteBlobHeader(header, headerBytes);
-  C.Encrypt(headerBytes, kBlobHeaderSize);
+  Context.Encrypt(headerBytes, kBlobHeaderSize);
   WriteAt(file, 0, headerBytes, kBlobHeaderSize);
-  C.Log(std::to_string(blocks) + " BLOB blocks of " + C.TableName + C.UpgradedTo());
+  Context.Log(std::to_string(blocks) + " BLOB blocks of " + Context.TableName +
+              Context.UpgradedTo());
 }
 
 }  // namespace arca

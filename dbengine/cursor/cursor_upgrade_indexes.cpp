@@ -12,26 +12,26 @@
 
 namespace arca {
 
-void UpgradeIndexFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& NewFile) {
-  const int32_t headerSize = LegacyIndexHeaderSize(C.Version);
+void UpgradeIndexFile(TUpgradeContext& Context, TEngineFile& OldFile, TTemporaryFile& NewFile) {
+  const int32_t headerSize = LegacyIndexHeaderSize(Context.Version);
   std::vector<uint8_t> old(static_cast<size_t>(headerSize));
   ReadAt(OldFile, 0, old.data(), headerSize);
-  C.Unscramble(old.data(), LegacyScrambleLength(headerSize, C.Version, 3));
+  Context.Unscramble(old.data(), LegacyScrambleLength(headerSize, Context.Version, 3));
 
   TIndexHeader header;
   header.UpdateStamp = LoadFieldValue<int32_t>(old.data());
   header.VersionNum = kIndexFileVersion;
-  header.FileSignature = C.Engine.SignatureDigest();
+  header.FileSignature = Context.Engine.SignatureDigest();
   header.NextFreePage = 0;
   header.NextEndingPage = 1;
   header.IndexCount = old[kLegacyIndexCountOffset];
-  if (header.IndexCount > kMaxSecondaryIndexes) C.Cursor.CheckError(ARCA_INDEXCORRUPT, {});
+  if (header.IndexCount > kMaxSecondaryIndexes) Context.Cursor.CheckError(ARCA_INDEXCORRUPT, {});
 
   std::array<TIndexDefinition, kMaxIndexDefinitions> definitions{};
-  TSteppedProgress progress(C.Cursor, "Upgrading index definitions for " + C.TableName);
+  TSteppedProgress progress(Context.Cursor, "Upgrading index definitions for " + Context.TableName);
   for (int32_t pos = 0; pos <= header.IndexCount; ++pos) {
     TLegacyIndexEntry entry;
-    ReadLegacyIndexEntry(old.data(), C.Version, pos, entry);
+    ReadLegacyIndexEntry(old.data(), Context.Version, pos, entry);
     TIndexDefinition& definition = definitions[size_t(pos)];
     definition.IndexName = entry.IndexName;
     definition.KeySize = entry.KeySize;
@@ -39,7 +39,8 @@ void UpgradeIndexFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& 
     definition.KeyCaseInsensitive = entry.KeyCaseInsensitive;
     definition.KeyUnique = entry.KeyUnique;
     definition.KeyCompressionType =
-        C.Version <= 2 ? icNone : static_cast<TIndexCompression>(entry.KeyCompressionType & 3);
+        Context.Version <= 2 ? icNone
+                             : static_cast<TIndexCompression>(entry.KeyCompressionType & 3);
     definition.KeyFieldCount = std::min<uint8_t>(entry.KeyFieldCount, kLegacyIndexKeyFields);
     for (int32_t k = 0; k < kLegacyIndexKeyFields; ++k)
       definition.KeyFields[size_t(k)] = entry.KeyFields[size_t(k)];
@@ -52,27 +53,28 @@ void UpgradeIndexFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& 
         keySize += kKeyRecordIDSize + 1;
         continue;
       }
-      if (number < 1 || number > C.Fields.size()) C.Cursor.CheckError(ARCA_INDEXCORRUPT, {});
-      keySize += GetKeyFieldSize(C.Fields[number - 1u]) + 1;
+      if (number < 1 || number > Context.Fields.size())
+        Context.Cursor.CheckError(ARCA_INDEXCORRUPT, {});
+      keySize += GetKeyFieldSize(Context.Fields[number - 1u]) + 1;
     }
     if (pos != kPrimaryIndexPos && !definition.KeyUnique) keySize += kKeyRecordIDSize;
-    if (keySize > kMaxKeyLength) C.Cursor.CheckError(ARCA_INDEXCORRUPT, {});
+    if (keySize > kMaxKeyLength) Context.Cursor.CheckError(ARCA_INDEXCORRUPT, {});
     definition.KeySize = static_cast<uint16_t>(keySize);
     progress.Advance(pos + 1, header.IndexCount + 1);
   }
   progress.Finish();
-  if (C.Version >= 3 && old[kLegacyDefaultPrimaryOffset] != 0)
+  if (Context.Version >= 3 && old[kLegacyDefaultPrimaryOffset] != 0)
     definitions[kPrimaryIndexPos] = AutoPrimaryIndexDefinition();
 
   TEngineFile& file = NewFile.File();
   std::vector<uint8_t> page(kLegacyIndexPageSize);
-  if (C.Version >= 3) {
+  if (Context.Version >= 3) {
     TIndexDefinition& text = definitions[kTextIndexPos];
     text.IndexName = std::string(kTextIndexName);
     text.KeySize = kTextIndexKeySize;
     text.KeyCompressionType = icFull;
     text.NoKeyStatistics = true;
-    if (C.Version == 5) {
+    if (Context.Version == 5) {
       text.KeyFieldCount = std::min<uint8_t>(old[kLegacyTextKeyCountOffset], kLegacyIndexKeyFields);
       for (int32_t k = 0; k < text.KeyFieldCount; ++k)
         text.KeyFields[size_t(k)] =
@@ -84,13 +86,13 @@ void UpgradeIndexFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& 
       int32_t copied = 0;
       while (oldPage > 0) {
         if (oldPage >= pagesInFile || copied >= pagesInFile)
-          C.Cursor.CheckError(ARCA_INDEXCORRUPT, {});
+          Context.Cursor.CheckError(ARCA_INDEXCORRUPT, {});
         ReadAt(OldFile, int64_t(oldPage) * kLegacyIndexPageSize, page.data(), kLegacyIndexPageSize);
-        C.Unscramble(page.data(), page.size());
+        Context.Unscramble(page.data(), page.size());
         oldPage = LoadFieldValue<int32_t>(page.data() + kLegacyPageLinkOffset);
         ++copied;
         StoreFieldValue<int32_t>(page.data() + kLegacyPageLinkOffset, oldPage > 0 ? copied + 1 : 0);
-        C.Encrypt(page.data(), kLegacyIndexPageSize);
+        Context.Encrypt(page.data(), kLegacyIndexPageSize);
         WriteAt(file, kIndexFileHeaderSize + int64_t(copied - 1) * kLegacyIndexPageSize,
                 page.data(), kLegacyIndexPageSize);
       }
@@ -103,15 +105,15 @@ void UpgradeIndexFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& 
 
   uint8_t headerBytes[kIndexHeaderSize];
   WriteIndexHeader(header, headerBytes);
-  C.Encrypt(headerBytes, kIndexHeaderSize);
+  Context.Encrypt(headerBytes, kIndexHeaderSize);
   WriteAt(file, 0, headerBytes, kIndexHeaderSize);
   std::vector<uint8_t> definitionBytes(kIndexDefinitionsSize);
   for (int32_t pos = 0; pos < kMaxIndexDefinitions; ++pos)
     WriteIndexDefinition(definitions[size_t(pos)],
                          definitionBytes.data() + size_t(pos) * kIndexDefinitionSize);
-  C.Encrypt(definitionBytes.data(), kIndexDefinitionsSize);
+  Context.Encrypt(definitionBytes.data(), kIndexDefinitionsSize);
   WriteAt(file, kIndexDefinitionsOffset, definitionBytes.data(), kIndexDefinitionsSize);
-  C.Log("Index definitions of " + C.TableName + C.UpgradedTo());
+  Context.Log("Index definitions of " + Context.TableName + Context.UpgradedTo());
 }
 
 }  // namespace arca

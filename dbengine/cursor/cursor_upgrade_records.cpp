@@ -30,20 +30,20 @@ bool IsAutoInc(uint8_t DataType, uint8_t SubType) {
 }
 
 // The new field definitions from the old ones (steps of the field conversion).
-void ConvertFields(TUpgradeContext& C, TEngineFile& OldFile) {
-  const int32_t size = LegacyFieldDefinitionSize(C.Version);
-  const int64_t total = int64_t(size) * C.Old.FieldCount;
+void ConvertFields(TUpgradeContext& Context, TEngineFile& OldFile) {
+  const int32_t size = LegacyFieldDefinitionSize(Context.Version);
+  const int64_t total = int64_t(size) * Context.Old.FieldCount;
   std::vector<uint8_t> bytes(static_cast<size_t>(total));
   if (total > 0) ReadAt(OldFile, kLegacyDataHeaderSize, bytes.data(), int32_t(total));
-  C.Unscramble(bytes.data(), LegacyScrambleLength(total, C.Version, 4));
+  Context.Unscramble(bytes.data(), LegacyScrambleLength(total, Context.Version, 4));
 
-  TLocaleSettingsScope locale(C.Engine, C.Header.LocaleID);
-  TSteppedProgress progress(C.Cursor, "Upgrading field definitions for " + C.TableName);
+  TLocaleSettingsScope locale(Context.Engine, Context.Header.LocaleID);
+  TSteppedProgress progress(Context.Cursor, "Upgrading field definitions for " + Context.TableName);
   int32_t offset = kRecordHeaderSize;
   uint16_t blobFields = 0;
-  for (uint16_t i = 0; i < C.Old.FieldCount; ++i) {
+  for (uint16_t i = 0; i < Context.Old.FieldCount; ++i) {
     TLegacyFieldDefinition old;
-    ReadLegacyFieldDefinition(bytes.data() + size_t(i) * size_t(size), C.Version, old);
+    ReadLegacyFieldDefinition(bytes.data() + size_t(i) * size_t(size), Context.Version, old);
     TFieldDefinition field;
     field.FieldNum = old.FieldNum;
     field.FieldName = old.FieldName;
@@ -53,11 +53,11 @@ void ConvertFields(TUpgradeContext& C, TEngineFile& OldFile) {
     field.Length = old.Length;
     field.Decimals = old.Decimals;
     field.Required = old.Required;
-    field.CharCase = C.Version >= 4 ? old.CharCase : 0;
-    if (C.Version < 5) {
-      field.Minimum = C.Cursor.UpgradeConstraintText(old.Minimum, old.DataType);
-      field.Maximum = C.Cursor.UpgradeConstraintText(old.Maximum, old.DataType);
-      field.Default = C.Cursor.UpgradeConstraintText(old.Default, old.DataType);
+    field.CharCase = Context.Version >= 4 ? old.CharCase : 0;
+    if (Context.Version < 5) {
+      field.Minimum = Context.Cursor.UpgradeConstraintText(old.Minimum, old.DataType);
+      field.Maximum = Context.Cursor.UpgradeConstraintText(old.Maximum, old.DataType);
+      field.Default = Context.Cursor.UpgradeConstraintText(old.Default, old.DataType);
     } else {
       field.Minimum = old.Minimum;
       field.Maximum = old.Maximum;
@@ -73,55 +73,55 @@ void ConvertFields(TUpgradeContext& C, TEngineFile& OldFile) {
     if (SameAsciiText(field.FieldName, "RecordID") ||
         SameAsciiText(field.FieldName, "RecordHash")) {
       const std::string renamed = ("_" + field.FieldName).substr(0, kMaxDataTableNameLength);
-      C.Log("Field name '" + field.FieldName + "'" +
-            " is a reserved field name and has been changed to " + "'" + renamed + "'");
+      Context.Log("Field name '" + field.FieldName + "'" +
+                  " is a reserved field name and has been changed to " + "'" + renamed + "'");
       field.FieldName = renamed;
     }
     CalcFieldDataSize(field);
     CalcFieldDataDecimals(field);
     offset += field.DataSize + 1;
-    C.OldFields.push_back(std::move(old));
-    C.Fields.push_back(std::move(field));
-    progress.Advance(i + 1, C.Old.FieldCount);
+    Context.OldFields.push_back(std::move(old));
+    Context.Fields.push_back(std::move(field));
+    progress.Advance(i + 1, Context.Old.FieldCount);
   }
   progress.Finish();
-  if (blobFields != C.Old.BlobFieldCount) C.Cursor.CheckError(ARCA_HEADERCORRUPT, {});
+  if (blobFields != Context.Old.BlobFieldCount) Context.Cursor.CheckError(ARCA_HEADERCORRUPT, {});
   const int32_t length = RoundUpTo8(offset);
-  if (length > kMaxRecordLength) C.Cursor.CheckError(ARCA_RECTOOBIG, {});
-  C.Header.RecordLength = static_cast<uint16_t>(length);
+  if (length > kMaxRecordLength) Context.Cursor.CheckError(ARCA_RECTOOBIG, {});
+  Context.Header.RecordLength = static_cast<uint16_t>(length);
 }
 
 // Moves one old record into the new layout (both buffers of their records' lengths).
-void ConvertRecord(TUpgradeContext& C, int32_t Slot, const uint8_t* Old, uint8_t* New) {
-  const int32_t oldLength = C.Old.RecordLength;
+void ConvertRecord(TUpgradeContext& Context, int32_t Slot, const uint8_t* Old, uint8_t* New) {
+  const int32_t oldLength = Context.Old.RecordLength;
   std::memcpy(New, Old, kLegacyRecordHeaderSize);
   int32_t blobIndex = 0;
-  for (size_t i = 0; i < C.Fields.size(); ++i) {
-    const TFieldDefinition& field = C.Fields[i];
-    const int32_t from = C.OldFields[i].Offset;
+  for (size_t i = 0; i < Context.Fields.size(); ++i) {
+    const TFieldDefinition& field = Context.Fields[i];
+    const int32_t from = Context.OldFields[i].Offset;
     uint8_t* to = New + field.Offset;
     // The bytes the field takes in the old record.
     int32_t oldBytes = field.DataSize + 1;
     if (IsAutoInc(field.DataType, field.SubType))
       oldBytes = field.DataSize;
-    else if (field.DataType == dtBlob && C.Version <= 3)
+    else if (field.DataType == dtBlob && Context.Version <= 3)
       oldBytes = 5;
-    else if (field.DataType == dtBCD && C.Version <= 4)
+    else if (field.DataType == dtBCD && Context.Version <= 4)
       oldBytes = 9;
     if (from < kLegacyRecordHeaderSize || from + oldBytes > oldLength)
-      C.Cursor.CheckError(ARCA_HEADERCORRUPT, {});
+      Context.Cursor.CheckError(ARCA_HEADERCORRUPT, {});
     if (IsAutoInc(field.DataType, field.SubType)) {
       to[0] = 1;
       std::memcpy(to + 1, Old + from, size_t(field.DataSize));
-    } else if (field.DataType == dtBlob && C.Version <= 4) {
+    } else if (field.DataType == dtBlob && Context.Version <= 4) {
       ++blobIndex;
       std::memcpy(to, Old + from, size_t(oldBytes));
-      StoreFieldValue<int32_t>(
-          to + 1, LegacyBlobOffsetToBlock(LoadFieldValue<int32_t>(to + 1), C.Old.BlobBlockSize));
-      if (C.Version <= 3)
+      StoreFieldValue<int32_t>(to + 1, LegacyBlobOffsetToBlock(LoadFieldValue<int32_t>(to + 1),
+                                                               Context.Old.BlobBlockSize));
+      if (Context.Version <= 3)
         StoreFieldValue<int32_t>(to + TDataCursor::kBlobSignatureOffset,
-                                 (Slot - 1) * C.Old.BlobFieldCount + blobIndex);
-    } else if (field.DataType == dtBCD && C.Version <= 4) {
+                                 (Slot - 1) * Context.Old.BlobFieldCount + blobIndex);
+    } else if (field.DataType == dtBCD && Context.Version <= 4) {
       to[0] = Old[from];
       CurrencyToBcdField(field.Decimals, to + 1,
                          LegacyBCDToCurrency(LoadFieldValue<int64_t>(Old + from + 1)));
@@ -186,45 +186,48 @@ TMD5Digest TDataCursor::CalcUpgradeRecordHash(const uint8_t* Record, uint8_t* Wo
   return digest;
 }
 
-void UpgradeDataFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& NewFile) {
-  ConvertFields(C, OldFile);
+void UpgradeDataFile(TUpgradeContext& Context, TEngineFile& OldFile, TTemporaryFile& NewFile) {
+  ConvertFields(Context, OldFile);
   TEngineFile& file = NewFile.File();
   uint8_t header[kDataHeaderSize];
-  WriteDataHeader(C.Header, header);
+  WriteDataHeader(Context.Header, header);
   WriteAt(file, 0, header, kDataHeaderSize);
-  if (!C.Fields.empty()) {
-    std::vector<uint8_t> definitions(C.Fields.size() * kFieldDefinitionSize);
-    for (size_t i = 0; i < C.Fields.size(); ++i)
-      WriteFieldDefinition(C.Fields[i], definitions.data() + i * kFieldDefinitionSize);
-    C.Encrypt(definitions.data(), int32_t(definitions.size()));
+  if (!Context.Fields.empty()) {
+    std::vector<uint8_t> definitions(Context.Fields.size() * kFieldDefinitionSize);
+    for (size_t i = 0; i < Context.Fields.size(); ++i)
+      WriteFieldDefinition(Context.Fields[i], definitions.data() + i * kFieldDefinitionSize);
+    Context.Encrypt(definitions.data(), int32_t(definitions.size()));
     WriteAt(file, kDataHeaderSize, definitions.data(), int32_t(definitions.size()));
   }
-  C.Log("Field definitions of " + C.TableName + C.UpgradedTo());
+  Context.Log("Field definitions of " + Context.TableName + Context.UpgradedTo());
 
-  const int32_t slots = std::max(C.Old.NextEndingRecord - 1, 0);
-  const int32_t oldLength = C.Old.RecordLength;
-  const int32_t newLength = C.Header.RecordLength;
-  if (slots > 0 && oldLength < kLegacyRecordHeaderSize) C.Cursor.CheckError(ARCA_HEADERCORRUPT, {});
+  const int32_t slots = std::max(Context.Old.NextEndingRecord - 1, 0);
+  const int32_t oldLength = Context.Old.RecordLength;
+  const int32_t newLength = Context.Header.RecordLength;
+  if (slots > 0 && oldLength < kLegacyRecordHeaderSize)
+    Context.Cursor.CheckError(ARCA_HEADERCORRUPT, {});
   const int64_t oldStart =
-      kLegacyDataHeaderSize + int64_t(LegacyFieldDefinitionSize(C.Version)) * C.Old.FieldCount;
-  const int64_t newStart = DataFileHeaderSize(C.Header.FieldCount);
+      kLegacyDataHeaderSize +
+      int64_t(LegacyFieldDefinitionSize(Context.Version)) * Context.Old.FieldCount;
+  const int64_t newStart = DataFileHeaderSize(Context.Header.FieldCount);
   std::vector<uint8_t> oldRecord(static_cast<size_t>(std::max(oldLength, 1)));
   std::vector<uint8_t> newRecord(static_cast<size_t>(newLength));
   std::vector<uint8_t> work(static_cast<size_t>(newLength));
-  TSteppedProgress progress(C.Cursor, "Upgrading records for " + C.TableName);
+  TSteppedProgress progress(Context.Cursor, "Upgrading records for " + Context.TableName);
   for (int32_t slot = 1; slot <= slots; ++slot) {
     ReadAt(OldFile, oldStart + int64_t(slot - 1) * oldLength, oldRecord.data(), oldLength);
-    C.Unscramble(oldRecord.data(), size_t(oldLength));
+    Context.Unscramble(oldRecord.data(), size_t(oldLength));
     std::fill(newRecord.begin(), newRecord.end(), uint8_t(0));
-    ConvertRecord(C, slot, oldRecord.data(), newRecord.data());
-    SetRecordSlotHash(newRecord.data(), TDataCursor::CalcUpgradeRecordHash(
-                                            newRecord.data(), work.data(), C.Fields, newLength));
-    C.Encrypt(newRecord.data(), newLength);
+    ConvertRecord(Context, slot, oldRecord.data(), newRecord.data());
+    SetRecordSlotHash(newRecord.data(),
+                      TDataCursor::CalcUpgradeRecordHash(newRecord.data(), work.data(),
+                                                         Context.Fields, newLength));
+    Context.Encrypt(newRecord.data(), newLength);
     WriteAt(file, newStart + int64_t(slot - 1) * newLength, newRecord.data(), newLength);
     progress.Advance(slot, slots);
   }
   progress.Finish();
-  C.Log(std::to_string(slots) + " records of " + C.TableName + C.UpgradedTo());
+  Context.Log(std::to_string(slots) + " records of " + Context.TableName + Context.UpgradedTo());
 }
 
 }  // namespace arca

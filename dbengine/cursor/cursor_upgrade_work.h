@@ -149,11 +149,11 @@ class TSteppedProgress {
 };
 
 // The data file in the new format: field definitions, then every record slot converted.
-void UpgradeDataFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& NewFile);
+void UpgradeDataFile(TUpgradeContext& Context, TEngineFile& OldFile, TTemporaryFile& NewFile);
 // The index file in the new format: header and index definitions, the full-text parameters.
-void UpgradeIndexFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& NewFile);
+void UpgradeIndexFile(TUpgradeContext& Context, TEngineFile& OldFile, TTemporaryFile& NewFile);
 // The BLOB file in the new format; a repack turns the references in the new data file DataFile.
-void UpgradeBlobFile(TUpgradeContext& C, TEngineFile& OldFile, TTemporaryFile& NewFile,
+void UpgradeBlobFile(TUpgradeContext& Context, TEngineFile& OldFile, TTemporaryFile& NewFile,
                      TEngineFile& DataFile);
 
 }  // namespace arca

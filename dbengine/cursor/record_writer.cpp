@@ -35,52 +35,52 @@ void TDataCursor::TRecordWriter::OfferError(TDataCursor& Cursor, uint8_t ErrorTy
 }
 
 void TDataCursor::TRecordWriter::LockTableForWrite() {
-  TDataTable& table = *C.FDataTable;
+  TDataTable& table = *FCursor.FDataTable;
   if (table.InTransaction()) {
-    C.CheckForChanges();
+    FCursor.CheckForChanges();
     return;
   }
   // A write from a trigger of a write on this table runs under the lock the outer write holds.
   const TDataTableLocks* locks = table.DataTableLocks();
   if (locks != nullptr && locks->HasLockState(lsWriteLocked)) return;
-  C.WriteLockTable();
+  FCursor.WriteLockTable();
   FWriteLocked = true;
 }
 
 void TDataCursor::TRecordWriter::LockRecordForWrite(int32_t RecordNumber) {
-  C.LockRecord(RecordNumber);
+  FCursor.LockRecord(RecordNumber);
   FLockedRecord = RecordNumber;
 }
 
 void TDataCursor::TRecordWriter::ReadStoredCurrentRecord() {
-  const int32_t number = C.FCurRecordNumber;
+  const int32_t number = FCursor.FCurRecordNumber;
   TRecord* slot = nullptr;
   // Under the write lock a read never finds the table changed; once is allowed for a transaction.
-  if (!C.GetRecord(number, false, kDirectionNone, slot, true) &&
-      !C.GetRecord(number, false, kDirectionNone, slot, true))
-    C.RaiseError(ARCA_KEYORRECDELETED);
-  C.FCurrentRecord->Copy(*slot);
-  C.PutRecord(slot);
-  C.FCurrentRecord->SetIsDirty(false);
-  C.FCurrentRecord->SetSize(C.FRecordSize);
-  if (!C.FCachedUpdates && C.FCurrentRecord->Status() != kRecordDeleted)
-    C.FCurrentRecord->SetOriginalNumber(number);
+  if (!FCursor.GetRecord(number, false, kDirectionNone, slot, true) &&
+      !FCursor.GetRecord(number, false, kDirectionNone, slot, true))
+    FCursor.RaiseError(ARCA_KEYORRECDELETED);
+  FCursor.FCurrentRecord->Copy(*slot);
+  FCursor.PutRecord(slot);
+  FCursor.FCurrentRecord->SetIsDirty(false);
+  FCursor.FCurrentRecord->SetSize(FCursor.FRecordSize);
+  if (!FCursor.FCachedUpdates && FCursor.FCurrentRecord->Status() != kRecordDeleted)
+    FCursor.FCurrentRecord->SetOriginalNumber(number);
 }
 
 void TDataCursor::TRecordWriter::CheckUniqueKeys(const uint8_t* NewRecord,
                                                  const uint8_t* OldRecord) {
   TKeyBuffer key{};
   TKeyBuffer oldKey{};
-  const uint8_t count = C.IndexCount();
+  const uint8_t count = FCursor.IndexCount();
   for (uint8_t position = 0; position <= count; ++position) {
-    if (!C.GetIndexDefinition(position).KeyUnique) continue;
-    C.SelectIndex(position);
-    C.FIndexKeys.GetKeyValues(NewRecord, key.data());
+    if (!FCursor.GetIndexDefinition(position).KeyUnique) continue;
+    FCursor.SelectIndex(position);
+    FCursor.FIndexKeys.GetKeyValues(NewRecord, key.data());
     if (OldRecord != nullptr) {
-      C.FIndexKeys.GetKeyValues(OldRecord, oldKey.data());
-      if (C.FIndexKeys.CompareKeys(key.data(), oldKey.data()) == 0) continue;
+      FCursor.FIndexKeys.GetKeyValues(OldRecord, oldKey.data());
+      if (FCursor.FIndexKeys.CompareKeys(key.data(), oldKey.data()) == 0) continue;
     }
-    TIndexTree tree(C.IndexPages(), C.FIndexKeys);
+    TIndexTree tree(FCursor.IndexPages(), FCursor.FIndexKeys);
     if (tree.IsDuplicateKey(key.data())) tree.RaiseKeyViolation();
   }
 }
@@ -88,97 +88,97 @@ void TDataCursor::TRecordWriter::CheckUniqueKeys(const uint8_t* NewRecord,
 TRecord* TDataCursor::TRecordWriter::GetSlot(int32_t RecordNumber) {
   FJournal.SaveRecord(RecordNumber);
   TRecord* slot = nullptr;
-  if (!C.GetRecord(RecordNumber, false, kDirectionNone, slot, false))
-    C.RaiseError(ARCA_KEYORRECDELETED);
+  if (!FCursor.GetRecord(RecordNumber, false, kDirectionNone, slot, false))
+    FCursor.RaiseError(ARCA_KEYORRECDELETED);
   return slot;
 }
 
 void TDataCursor::TRecordWriter::StoreScratch(TRecord& Slot) {
   std::memset(Slot.Buffer(), 0, static_cast<size_t>(Slot.Size()));
-  std::memcpy(Slot.Buffer(), C.FScratchRecord->Buffer(),
-              static_cast<size_t>(std::min(Slot.Size(), C.FScratchRecord->Size())));
+  std::memcpy(Slot.Buffer(), FCursor.FScratchRecord->Buffer(),
+              static_cast<size_t>(std::min(Slot.Size(), FCursor.FScratchRecord->Size())));
   // A live slot never carries the deleted status, whatever the caller's buffer held.
-  Slot.SetStatus(C.FCachedUpdates ? kRecordCachedUpdate : kRecordLive);
+  Slot.SetStatus(FCursor.FCachedUpdates ? kRecordCachedUpdate : kRecordLive);
   Slot.SetIsDirty(true);
 }
 
 void TDataCursor::TRecordWriter::SaveRecordBlobs(std::span<const uint8_t> Record) {
-  for (const auto& [number, buffer] : C.RecordBlobBuffers(Record, true)) {
+  for (const auto& [number, buffer] : FCursor.RecordBlobBuffers(Record, true)) {
     FJournal.SaveBlobBuffer(*buffer);
     if (buffer->EngineAllocated()) FEngineBlobs.push_back(buffer);
   }
 }
 
 void TDataCursor::TRecordWriter::WriteRecordBlobs(std::span<uint8_t> Slot) {
-  C.UpdateBlobSignatures(Slot, true);
-  FBlobWritten = C.WriteChangedBlobs(Slot, true);
-  C.UpdateBlobBlocks(Slot, false, true);
+  FCursor.UpdateBlobSignatures(Slot, true);
+  FBlobWritten = FCursor.WriteChangedBlobs(Slot, true);
+  FCursor.UpdateBlobBlocks(Slot, false, true);
 }
 
 void TDataCursor::TRecordWriter::FreeRecordBlobs() {
-  C.FreeEngineBlobs(FEngineBlobs);
+  FCursor.FreeEngineBlobs(FEngineBlobs);
   FEngineBlobs.clear();
 }
 
 void TDataCursor::TRecordWriter::ReleaseLastRecordBlobs() {
-  if (FReleaseLastRecordBlobs && FHasBlobs && !C.FSuppressTriggers)
-    C.ReleaseRecordBlobs(RecordSpan(*C.FLastRecord));
+  if (FReleaseLastRecordBlobs && FHasBlobs && !FCursor.FSuppressTriggers)
+    FCursor.ReleaseRecordBlobs(RecordSpan(*FCursor.FLastRecord));
 }
 
 void TDataCursor::TRecordWriter::Flush(bool ForceIndexHeader) {
   FFlushStarted = true;
-  C.FlushBuffers(false, false, true, ForceIndexHeader, FBlobWritten);
+  FCursor.FlushBuffers(false, false, true, ForceIndexHeader, FBlobWritten);
   FFlushed = true;
 }
 
 void TDataCursor::TRecordWriter::TakeCurrentRecord(const TRecord& Slot, int32_t RecordNumber) {
   if (!FPositionTaken) {
-    FSavedCurrent = C.FDataTable->CreateRecord();
-    FSavedCurrent->Copy(*C.FCurrentRecord);
-    FSavedRecordNumber = C.FCurRecordNumber;
-    FSavedBOF = C.FBOF;
-    FSavedEOF = C.FEOF;
+    FSavedCurrent = FCursor.FDataTable->CreateRecord();
+    FSavedCurrent->Copy(*FCursor.FCurrentRecord);
+    FSavedRecordNumber = FCursor.FCurRecordNumber;
+    FSavedBOF = FCursor.FBOF;
+    FSavedEOF = FCursor.FEOF;
     FPositionTaken = true;
   }
-  C.FCurrentRecord->Copy(Slot);
-  C.FCurrentRecord->SetIsDirty(false);
-  C.FCurrentRecord->SetSize(C.FRecordSize);
-  if (!C.FCachedUpdates && Slot.Status() != kRecordDeleted)
-    C.FCurrentRecord->SetOriginalNumber(RecordNumber);
-  C.FCurRecordNumber = RecordNumber;
-  C.FBOF = false;
-  C.FEOF = false;
+  FCursor.FCurrentRecord->Copy(Slot);
+  FCursor.FCurrentRecord->SetIsDirty(false);
+  FCursor.FCurrentRecord->SetSize(FCursor.FRecordSize);
+  if (!FCursor.FCachedUpdates && Slot.Status() != kRecordDeleted)
+    FCursor.FCurrentRecord->SetOriginalNumber(RecordNumber);
+  FCursor.FCurRecordNumber = RecordNumber;
+  FCursor.FBOF = false;
+  FCursor.FEOF = false;
 }
 
 void TDataCursor::TRecordWriter::RestorePosition() noexcept {
   if (!FPositionTaken) return;
-  C.FCurrentRecord->Copy(*FSavedCurrent);
-  C.FCurRecordNumber = FSavedRecordNumber;
-  C.FBOF = FSavedBOF;
-  C.FEOF = FSavedEOF;
+  FCursor.FCurrentRecord->Copy(*FSavedCurrent);
+  FCursor.FCurRecordNumber = FSavedRecordNumber;
+  FCursor.FBOF = FSavedBOF;
+  FCursor.FEOF = FSavedEOF;
   FPositionTaken = false;
 }
 
 void TDataCursor::TRecordWriter::RestoreIndex() {
-  if (C.FIndexPos == FSavedIndex) return;
+  if (FCursor.FIndexPos == FSavedIndex) return;
   if (FSavedIndex == kNoIndexPos) {
-    C.FIndexKeys.Clear();
-    C.FIndexPages.reset();
-    C.FIndexPos = kNoIndexPos;
+    FCursor.FIndexKeys.Clear();
+    FCursor.FIndexPages.reset();
+    FCursor.FIndexPos = kNoIndexPos;
     return;
   }
-  C.SelectIndex(FSavedIndex);
+  FCursor.SelectIndex(FSavedIndex);
 }
 
 void TDataCursor::TRecordWriter::Refresh(bool RefreshFilter, std::span<const uint8_t> Buffer,
                                          std::span<const uint8_t> OldBuffer, bool Deleted) {
   if (!RefreshFilter) return;
-  TReadScope read(C);
+  TReadScope read(FCursor);
   if (Deleted)
-    C.RefreshRangeAndFilterDelete(FRecordNumber, Buffer);
+    FCursor.RefreshRangeAndFilterDelete(FRecordNumber, Buffer);
   else
-    C.RefreshRangeAndFilterUpdate(FRecordNumber, Buffer, OldBuffer);
-  C.RepositionCurrentRecord();
+    FCursor.RefreshRangeAndFilterUpdate(FRecordNumber, Buffer, OldBuffer);
+  FCursor.RepositionCurrentRecord();
 }
 
 void TDataCursor::TRecordWriter::Fail() noexcept {
@@ -187,9 +187,9 @@ void TDataCursor::TRecordWriter::Fail() noexcept {
       FJournal.Undo();
       // What the write's flush wrote is written over with the restored images. A journaled
       // flush that failed left the files as they were, so nothing is written then.
-      if (FFlushed || (FFlushStarted && !C.FDataTable->FlushesJournaled())) {
+      if (FFlushed || (FFlushStarted && !FCursor.FDataTable->FlushesJournaled())) {
         try {
-          C.FlushBuffers(false, false, false, false, false);
+          FCursor.FlushBuffers(false, false, false, false, false);
         } catch (...) {
           // The images stay changed in the cache for the next flush.
         }
@@ -199,16 +199,16 @@ void TDataCursor::TRecordWriter::Fail() noexcept {
     // The caches could not be put back: a shared table outside a transaction goes back to what
     // its files hold.
     try {
-      if (!C.FExclusive && !C.FDataTable->InTransaction())
-        C.FDataTable->FreeBuffers(false, true, true);
+      if (!FCursor.FExclusive && !FCursor.FDataTable->InTransaction())
+        FCursor.FDataTable->FreeBuffers(false, true, true);
     } catch (...) {
       // Nothing more can be done here; the write's failure is raised.
     }
   }
   RestorePosition();
   Run([&] { RestoreIndex(); });
-  if (FLockedRecord != 0) Run([&] { C.UnlockRecord(FLockedRecord); });
-  if (FWriteLocked) Run([&] { C.WriteUnlockTable(); });
+  if (FLockedRecord != 0) Run([&] { FCursor.UnlockRecord(FLockedRecord); });
+  if (FWriteLocked) Run([&] { FCursor.WriteUnlockTable(); });
   Run([&] { ReleaseLastRecordBlobs(); });
 }
 

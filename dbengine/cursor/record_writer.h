@@ -23,15 +23,15 @@ namespace arca {
 class TDataCursor::TRecordWriter {
  public:
   explicit TRecordWriter(TDataCursor& Cursor)
-      : C(Cursor),
+      : FCursor(Cursor),
         FJournal(*Cursor.FDataTable, Cursor.FDataDirectory->DataSession(), Cursor.FBlobBuffers),
         FSavedIndex(Cursor.FIndexPos),
         FHasBlobs(Cursor.FDataTable->BlobFieldCount() > 0),
         FOuterJournal(Cursor.FWriteJournal) {
     // The chain writes of this write hand their blocks to its journal.
-    C.FWriteJournal = &FJournal;
+    FCursor.FWriteJournal = &FJournal;
   }
-  ~TRecordWriter() { C.FWriteJournal = FOuterJournal; }
+  ~TRecordWriter() { FCursor.FWriteJournal = FOuterJournal; }
   TRecordWriter(const TRecordWriter&) = delete;
   TRecordWriter& operator=(const TRecordWriter&) = delete;
 
@@ -89,7 +89,7 @@ class TDataCursor::TRecordWriter {
   template <typename Step>
   void Run(Step&& Action);
 
-  TDataCursor& C;
+  TDataCursor& FCursor;
   TWriteJournal FJournal;
   uint8_t FSavedIndex;
   bool FWriteLocked = false;

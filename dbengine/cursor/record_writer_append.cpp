@@ -18,64 +18,65 @@ namespace arca {
 void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool SetRecordHash,
                                         bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
   LockTableForWrite();
-  const int32_t number = C.FDataTable->GetNextFreeRecordNumber();
+  const int32_t number = FCursor.FDataTable->GetNextFreeRecordNumber();
   FRecordNumber = number;
-  C.FLastRecord->SetNumber(number);
+  FCursor.FLastRecord->SetNumber(number);
   LockRecordForWrite(number);
 
-  TRecord& scratch = *C.FScratchRecord;
-  scratch.SetSize(C.FRecordSize);
+  TRecord& scratch = *FCursor.FScratchRecord;
+  scratch.SetSize(FCursor.FRecordSize);
   ZeroRecord(scratch);
   scratch.SetNumber(number);
-  std::memcpy(scratch.Buffer(), RecordBuffer.data(), C.FRecordSize);
+  std::memcpy(scratch.Buffer(), RecordBuffer.data(), FCursor.FRecordSize);
   if (!CopyRecordNo) SetRecordSlotNumber(scratch.Buffer(), 0);
   const std::span<uint8_t> scratchBuffer = RecordSpan(scratch);
-  if (C.FHasAutoIncFields && !SkipAutoInc) C.SetAutoIncFields(scratchBuffer, false);
-  if (C.FHasValidityChecks) C.CheckRecordValidity(scratchBuffer);
-  C.SetRecordID(scratchBuffer, false);
-  if (SetRecordHash) SetRecordSlotHash(scratch.Buffer(), C.CalcRecordHash(scratchBuffer));
+  if (FCursor.FHasAutoIncFields && !SkipAutoInc) FCursor.SetAutoIncFields(scratchBuffer, false);
+  if (FCursor.FHasValidityChecks) FCursor.CheckRecordValidity(scratchBuffer);
+  FCursor.SetRecordID(scratchBuffer, false);
+  if (SetRecordHash) SetRecordSlotHash(scratch.Buffer(), FCursor.CalcRecordHash(scratchBuffer));
   if (!SkipKeyChecks) CheckUniqueKeys(scratch.Buffer(), nullptr);
 
   // Nothing has changed so far; from here on every change is journaled.
   FJournal.Begin();
   FJournal.SaveRecord(number);
-  TRecord* slot = C.AllocateRecord();
+  TRecord* slot = FCursor.AllocateRecord();
   try {
-    if (slot->Number() != number) C.RaiseError(ARCA_FILECORRUPT);
+    if (slot->Number() != number) FCursor.RaiseError(ARCA_FILECORRUPT);
     if (FHasBlobs) {
       SaveRecordBlobs(scratchBuffer);
       // The slot's chains (those of the deleted record it held) pass to the new record.
-      C.CopyBlobBlocks(RecordSpan(*slot), scratchBuffer, true);
+      FCursor.CopyBlobBlocks(RecordSpan(*slot), scratchBuffer, true);
     }
     // Tables with a full-text index are refused before the write: their keys belong after the
     // index keys.
     StoreScratch(*slot);
-    C.FDataTable->IncRecordCount();
+    FCursor.FDataTable->IncRecordCount();
     const std::span<uint8_t> slotBuffer = RecordSpan(*slot);
-    if (C.FHasAutoIncFields) C.SetAutoIncFields(slotBuffer, true);
-    C.SetRecordID(slotBuffer, true);
+    if (FCursor.FHasAutoIncFields) FCursor.SetAutoIncFields(slotBuffer, true);
+    FCursor.SetRecordID(slotBuffer, true);
 
     TKeyBuffer key{};
-    const uint8_t count = C.IndexCount();
+    const uint8_t count = FCursor.IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
-      C.SelectIndex(position);
-      C.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
-      TJournaledIndexPages pages(C.IndexPages(), FJournal, position);
-      TIndexTree(pages, C.FIndexKeys).AddIndexKey(key.data(), number);
+      FCursor.SelectIndex(position);
+      FCursor.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
+      TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, position);
+      TIndexTree(pages, FCursor.FIndexKeys).AddIndexKey(key.data(), number);
     }
     if (FHasBlobs) WriteRecordBlobs(slotBuffer);
 
     TakeCurrentRecord(*slot, number);
     SetRecordSlotNumber(RecordBuffer.data(), number);
   } catch (...) {
-    C.PutRecord(slot);
+    FCursor.PutRecord(slot);
     throw;
   }
-  C.PutRecord(slot);
+  FCursor.PutRecord(slot);
   Flush(true);
-  if (!C.FSuppressTriggers)
-    C.DataEngine().Trigger(kTriggerAfterInsert, &C.FDataDirectory->DataSession(), C.FDataDirectory,
-                           &C, number, C.FCurrentRecord->Buffer(), C.FLastRecord->Buffer());
+  if (!FCursor.FSuppressTriggers)
+    FCursor.DataEngine().Trigger(kTriggerAfterInsert, &FCursor.FDataDirectory->DataSession(),
+                                 FCursor.FDataDirectory, &FCursor, number,
+                                 FCursor.FCurrentRecord->Buffer(), FCursor.FLastRecord->Buffer());
   FreeRecordBlobs();
 }
 
@@ -83,11 +84,11 @@ void TDataCursor::TRecordWriter::FinishAppend(bool RefreshFilter) {
   FJournal.End();
   Run([&] { RestoreIndex(); });
   Run([&] {
-    const std::span<const uint8_t> current = RecordSpan(*C.FCurrentRecord);
+    const std::span<const uint8_t> current = RecordSpan(*FCursor.FCurrentRecord);
     Refresh(RefreshFilter, current, current, false);
   });
-  if (FLockedRecord != 0) Run([&] { C.UnlockRecord(FLockedRecord); });
-  if (FWriteLocked) Run([&] { C.WriteUnlockTable(); });
+  if (FLockedRecord != 0) Run([&] { FCursor.UnlockRecord(FLockedRecord); });
+  if (FWriteLocked) Run([&] { FCursor.WriteUnlockTable(); });
   if (FCleanupFailure) std::rethrow_exception(FCleanupFailure);
 }
 

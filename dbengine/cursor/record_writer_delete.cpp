@@ -17,27 +17,27 @@ namespace arca {
 
 void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
   LockTableForWrite();
-  if ((C.FBOF && C.FEOF) || C.FCurRecordNumber < 1) {
-    std::memset(RecordBuffer.data(), 0, C.FRecordSize);
-    C.RaiseError(ARCA_NOCURRREC);
+  if ((FCursor.FBOF && FCursor.FEOF) || FCursor.FCurRecordNumber < 1) {
+    std::memset(RecordBuffer.data(), 0, FCursor.FRecordSize);
+    FCursor.RaiseError(ARCA_NOCURRREC);
   }
-  const int32_t number = C.FCurRecordNumber;
+  const int32_t number = FCursor.FCurRecordNumber;
   FRecordNumber = number;
   // A record this table holds already (the lock of an edit) is released with the delete.
-  if (C.FDataTable->RecordIsLocked(number))
+  if (FCursor.FDataTable->RecordIsLocked(number))
     FLockedRecord = number;
   else
     LockRecordForWrite(number);
 
   ReadStoredCurrentRecord();
-  const TRecord& current = *C.FCurrentRecord;
-  if (current.Status() == kRecordDeleted) C.RaiseError(ARCA_KEYORRECDELETED);
-  if (!C.FExclusive) {
+  const TRecord& current = *FCursor.FCurrentRecord;
+  if (current.Status() == kRecordDeleted) FCursor.RaiseError(ARCA_KEYORRECDELETED);
+  if (!FCursor.FExclusive) {
     // The caller's copy must be of this very record: same slot, same ID, same contents.
     const uint8_t* copy = RecordBuffer.data();
-    if ((!C.FCachedUpdates && RecordSlotNumber(copy) != number) ||
+    if ((!FCursor.FCachedUpdates && RecordSlotNumber(copy) != number) ||
         RecordSlotID(copy) != current.ID() || !SameDigest(RecordSlotHash(copy), current.Hash()))
-      C.RaiseError(ARCA_KEYORRECDELETED);
+      FCursor.RaiseError(ARCA_KEYORRECDELETED);
   }
 
   FJournal.Begin();
@@ -45,38 +45,39 @@ void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
   TRecord* slot = GetSlot(number);
   try {
     TKeyBuffer key{};
-    const uint8_t count = C.IndexCount();
+    const uint8_t count = FCursor.IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
-      C.SelectIndex(position);
-      C.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
-      TJournaledIndexPages pages(C.IndexPages(), FJournal, position);
-      TIndexTree(pages, C.FIndexKeys).DeleteIndexKey(key.data());
+      FCursor.SelectIndex(position);
+      FCursor.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
+      TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, position);
+      TIndexTree(pages, FCursor.FIndexKeys).DeleteIndexKey(key.data());
     }
-    C.FDataTable->DecRecordCount();
+    FCursor.FDataTable->DecRecordCount();
     if (FHasBlobs) {
       // Every chain is marked empty and stays with the slot for the next record that takes it.
       const std::span<uint8_t> slotBuffer = RecordSpan(*slot);
-      C.DeleteAllBlobs(slotBuffer);
-      for (const auto& [field, buffer] : C.RecordBlobBuffers(slotBuffer, true)) {
+      FCursor.DeleteAllBlobs(slotBuffer);
+      for (const auto& [field, buffer] : FCursor.RecordBlobBuffers(slotBuffer, true)) {
         FJournal.NoteOpenedBlobBuffer(*buffer);
         FEngineBlobs.push_back(buffer);
       }
       WriteRecordBlobs(slotBuffer);
     }
-    C.DeallocateRecord(*slot);
+    FCursor.DeallocateRecord(*slot);
     TakeCurrentRecord(*slot, number);
   } catch (...) {
-    C.PutRecord(slot);
+    FCursor.PutRecord(slot);
     throw;
   }
-  C.PutRecord(slot);
+  FCursor.PutRecord(slot);
   Flush(true);
-  TRecord& scratch = *C.FScratchRecord;
+  TRecord& scratch = *FCursor.FScratchRecord;
   ZeroRecord(scratch);
   scratch.SetNumber(number);
-  if (!C.FSuppressTriggers)
-    C.DataEngine().Trigger(kTriggerAfterDelete, &C.FDataDirectory->DataSession(), C.FDataDirectory,
-                           &C, number, scratch.Buffer(), C.FLastRecord->Buffer());
+  if (!FCursor.FSuppressTriggers)
+    FCursor.DataEngine().Trigger(kTriggerAfterDelete, &FCursor.FDataDirectory->DataSession(),
+                                 FCursor.FDataDirectory, &FCursor, number, scratch.Buffer(),
+                                 FCursor.FLastRecord->Buffer());
   FreeRecordBlobs();
 }
 
@@ -85,8 +86,8 @@ void TDataCursor::TRecordWriter::FinishDelete(bool RefreshFilter,
   FJournal.End();
   Run([&] { RestoreIndex(); });
   Run([&] { Refresh(RefreshFilter, RecordBuffer, {}, true); });
-  if (FLockedRecord != 0) Run([&] { C.UnlockRecord(FLockedRecord); });
-  if (FWriteLocked) Run([&] { C.WriteUnlockTable(); });
+  if (FLockedRecord != 0) Run([&] { FCursor.UnlockRecord(FLockedRecord); });
+  if (FWriteLocked) Run([&] { FCursor.WriteUnlockTable(); });
   Run([&] { ReleaseLastRecordBlobs(); });
   if (FCleanupFailure) std::rethrow_exception(FCleanupFailure);
 }

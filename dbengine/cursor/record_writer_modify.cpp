@@ -17,36 +17,38 @@ namespace arca {
 
 void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool SkipKeyChecks) {
   LockTableForWrite();
-  if ((C.FBOF && C.FEOF) || C.FCurRecordNumber < 1) C.RaiseError(ARCA_NOCURRREC);
-  const int32_t number = C.FCurRecordNumber;
+  if ((FCursor.FBOF && FCursor.FEOF) || FCursor.FCurRecordNumber < 1)
+    FCursor.RaiseError(ARCA_NOCURRREC);
+  const int32_t number = FCursor.FCurRecordNumber;
   FRecordNumber = number;
   // The stored record, not the cursor's copy, is what the write replaces.
   ReadStoredCurrentRecord();
-  const TRecord& current = *C.FCurrentRecord;
-  const TRecord& last = *C.FLastRecord;
-  if (current.Status() == kRecordDeleted) C.RaiseError(ARCA_KEYORRECDELETED);
-  const bool optimistic = C.FDataDirectory->DataSession().LockProtocol() == lpOptimistic;
-  if (!C.FExclusive) {
+  const TRecord& current = *FCursor.FCurrentRecord;
+  const TRecord& last = *FCursor.FLastRecord;
+  if (current.Status() == kRecordDeleted) FCursor.RaiseError(ARCA_KEYORRECDELETED);
+  const bool optimistic = FCursor.FDataDirectory->DataSession().LockProtocol() == lpOptimistic;
+  if (!FCursor.FExclusive) {
     // The image of the edit must be this very record: same slot and ID and, unless the edit's
     // record lock kept it, the same contents. A pessimistic write without an edit image (ID 0)
     // has nothing to compare.
     const bool sameRecord =
-        (C.FCachedUpdates || last.OriginalNumber() == number) && last.ID() == current.ID();
+        (FCursor.FCachedUpdates || last.OriginalNumber() == number) && last.ID() == current.ID();
     if (optimistic ? !sameRecord || !SameDigest(last.Hash(), current.Hash())
                    : last.ID() != 0 && !sameRecord)
-      C.RaiseError(ARCA_KEYORRECDELETED);
+      FCursor.RaiseError(ARCA_KEYORRECDELETED);
     if (optimistic) LockRecordForWrite(number);
   }
 
-  TRecord& scratch = *C.FScratchRecord;
-  scratch.SetSize(C.FRecordSize);
+  TRecord& scratch = *FCursor.FScratchRecord;
+  scratch.SetSize(FCursor.FRecordSize);
   ZeroRecord(scratch);
   scratch.SetNumber(number);
-  std::memcpy(scratch.Buffer(), RecordBuffer.data(), C.FRecordSize);
+  std::memcpy(scratch.Buffer(), RecordBuffer.data(), FCursor.FRecordSize);
   const std::span<uint8_t> scratchBuffer = RecordSpan(scratch);
-  if (C.FHasValidityChecks) C.CheckRecordValidity(scratchBuffer);
-  if (!C.FSuppressRecordIDs) scratch.SetID(current.ID());
-  if (!C.FCachedUpdates) SetRecordSlotHash(scratch.Buffer(), C.CalcRecordHash(scratchBuffer));
+  if (FCursor.FHasValidityChecks) FCursor.CheckRecordValidity(scratchBuffer);
+  if (!FCursor.FSuppressRecordIDs) scratch.SetID(current.ID());
+  if (!FCursor.FCachedUpdates)
+    SetRecordSlotHash(scratch.Buffer(), FCursor.CalcRecordHash(scratchBuffer));
   if (!SkipKeyChecks) CheckUniqueKeys(scratch.Buffer(), current.Buffer());
 
   FJournal.Begin();
@@ -56,48 +58,50 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
   bool keysChanged = false;
   try {
     StoreScratch(*slot);
-    if (FHasBlobs) C.KeepStoredBlobChains(RecordSpan(current), RecordSpan(*slot));
-    C.SetRecordID(RecordSpan(*slot), true);
+    if (FHasBlobs) FCursor.KeepStoredBlobChains(RecordSpan(current), RecordSpan(*slot));
+    FCursor.SetRecordID(RecordSpan(*slot), true);
 
     TKeyBuffer oldKey{};
     TKeyBuffer newKey{};
-    const uint8_t count = C.IndexCount();
+    const uint8_t count = FCursor.IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
-      C.SelectIndex(position);
-      C.FIndexKeys.GetKeyValues(current.Buffer(), oldKey.data());
-      C.FIndexKeys.GetKeyValues(slot->Buffer(), newKey.data());
-      if (C.FIndexKeys.CompareKeys(oldKey.data(), newKey.data()) == 0) continue;
-      TJournaledIndexPages pages(C.IndexPages(), FJournal, position);
-      TIndexTree(pages, C.FIndexKeys).ReplaceIndexKey(oldKey.data(), newKey.data(), number);
+      FCursor.SelectIndex(position);
+      FCursor.FIndexKeys.GetKeyValues(current.Buffer(), oldKey.data());
+      FCursor.FIndexKeys.GetKeyValues(slot->Buffer(), newKey.data());
+      if (FCursor.FIndexKeys.CompareKeys(oldKey.data(), newKey.data()) == 0) continue;
+      TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, position);
+      TIndexTree(pages, FCursor.FIndexKeys).ReplaceIndexKey(oldKey.data(), newKey.data(), number);
       keysChanged = true;
     }
     if (FHasBlobs) WriteRecordBlobs(RecordSpan(*slot));
 
     TakeCurrentRecord(*slot, number);
-    scratch.Copy(*C.FCurrentRecord);
+    scratch.Copy(*FCursor.FCurrentRecord);
   } catch (...) {
-    C.PutRecord(slot);
+    FCursor.PutRecord(slot);
     throw;
   }
-  C.PutRecord(slot);
+  FCursor.PutRecord(slot);
   Flush(keysChanged);
-  if (!C.FSuppressTriggers)
-    C.DataEngine().Trigger(kTriggerAfterUpdate, &C.FDataDirectory->DataSession(), C.FDataDirectory,
-                           &C, number, scratch.Buffer(), C.FLastRecord->Buffer());
+  if (!FCursor.FSuppressTriggers)
+    FCursor.DataEngine().Trigger(kTriggerAfterUpdate, &FCursor.FDataDirectory->DataSession(),
+                                 FCursor.FDataDirectory, &FCursor, number, scratch.Buffer(),
+                                 FCursor.FLastRecord->Buffer());
   FreeRecordBlobs();
 }
 
 void TDataCursor::TRecordWriter::FinishModify(bool RefreshFilter, bool UnlockIt) {
   FJournal.End();
-  const bool pessimistic = C.FDataDirectory->DataSession().LockProtocol() == lpPessimistic;
-  if (UnlockIt && pessimistic && C.FDataTable->RecordIsLocked(FRecordNumber))
-    Run([&] { C.UnlockRecord(FRecordNumber); });
+  const bool pessimistic = FCursor.FDataDirectory->DataSession().LockProtocol() == lpPessimistic;
+  if (UnlockIt && pessimistic && FCursor.FDataTable->RecordIsLocked(FRecordNumber))
+    Run([&] { FCursor.UnlockRecord(FRecordNumber); });
   Run([&] { RestoreIndex(); });
   Run([&] {
-    Refresh(RefreshFilter, RecordSpan(*C.FCurrentRecord), RecordSpan(*C.FLastRecord), false);
+    Refresh(RefreshFilter, RecordSpan(*FCursor.FCurrentRecord), RecordSpan(*FCursor.FLastRecord),
+            false);
   });
-  if (FLockedRecord != 0) Run([&] { C.UnlockRecord(FLockedRecord); });
-  if (FWriteLocked) Run([&] { C.WriteUnlockTable(); });
+  if (FLockedRecord != 0) Run([&] { FCursor.UnlockRecord(FLockedRecord); });
+  if (FWriteLocked) Run([&] { FCursor.WriteUnlockTable(); });
   Run([&] { ReleaseLastRecordBlobs(); });
   if (FCleanupFailure) std::rethrow_exception(FCleanupFailure);
 }

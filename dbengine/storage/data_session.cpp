@@ -16,46 +16,46 @@ namespace arca {
 
 // --- The engine's session list ---
 
+void TDataEngine::TDataSessionDeleter::operator()(TDataSession* Session) const {
+  delete Session;
+}
+
 void TDataEngine::StartDataSession(TDataSession*& Value) {
-  TDataSession* session = new TDataSession(this);
-  try {
+  std::unique_ptr<TDataSession, TDataSessionDeleter> session(new TDataSession(this));
+  TDataSession* started = session.get();
+  {
     TCriticalSectionGuard guard(FDataSessionSection);
-    FDataSessionList.push_back(session);
-  } catch (...) {
-    delete session;
-    throw;
+    FDataSessionList.push_back(std::move(session));
   }
-  Value = session;
+  Value = started;
 }
 
 void TDataEngine::CloseDataSession(TDataSession* Value) {
+  std::unique_ptr<TDataSession, TDataSessionDeleter> session;
   {
     TCriticalSectionGuard guard(FDataSessionSection);
-    const auto found = std::find(FDataSessionList.begin(), FDataSessionList.end(), Value);
+    const auto found = std::find_if(FDataSessionList.begin(), FDataSessionList.end(),
+                                    [&](const auto& listed) { return listed.get() == Value; });
     if (found == FDataSessionList.end()) return;
+    session = std::move(*found);
     FDataSessionList.erase(found);
   }
-  try {
-    Value->ResetDataDirectories();
-  } catch (...) {
-    delete Value;
-    throw;
-  }
-  delete Value;
+  // Freed also when the reset raises.
+  session->ResetDataDirectories();
 }
 
 void TDataEngine::FreeDataSessions() {
   std::exception_ptr failure;
   TCriticalSectionGuard guard(FDataSessionSection);
   while (!FDataSessionList.empty()) {
-    TDataSession* session = FDataSessionList.back();
+    const std::unique_ptr<TDataSession, TDataSessionDeleter> session =
+        std::move(FDataSessionList.back());
     FDataSessionList.pop_back();
     try {
       session->ResetDataDirectories();
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
-    delete session;
   }
   if (failure) std::rethrow_exception(failure);
 }
@@ -71,9 +71,7 @@ TDataSession::~TDataSession() {
   // The databases go first: their tables use the cipher contexts of the session's passwords
   // until they are freed.
   FDataDirectories.FreeObjects();
-  for (TDataPassword* password : FPasswordList) delete password;
   FPasswordList.clear();
-  for (TDataPassword* password : FPasswordStack) delete password;
   FPasswordStack.clear();
 }
 
@@ -129,39 +127,38 @@ void TDataSession::AddPassword(std::string_view Value) {
   // A parked entry has no text left; its digest identifies it.
   TMD5Digest digest;
   MD5DigestOfString(Value, digest);
-  const auto parked = std::find_if(FPasswordStack.begin(), FPasswordStack.end(),
-                                   [&](auto* p) { return MD5DigestsEqual(p->Digest(), digest); });
+  const auto parked =
+      std::find_if(FPasswordStack.begin(), FPasswordStack.end(),
+                   [&](const auto& p) { return MD5DigestsEqual(p->Digest(), digest); });
   WipeMemory(&digest, sizeof(digest));
   if (parked != FPasswordStack.end()) {
-    TDataPassword* password = *parked;
     FPasswordList.reserve(FPasswordList.size() + 1);
-    password->Unpark(Value);
+    (*parked)->Unpark(Value);
+    FPasswordList.push_back(std::move(*parked));
     FPasswordStack.erase(parked);
-    FPasswordList.push_back(password);
     return;
   }
   auto password = std::make_unique<TDataPassword>(this);
   password->Initialize(Value);
-  FPasswordList.push_back(password.get());
-  password.release();
+  FPasswordList.push_back(std::move(password));
 }
 
 void TDataSession::DeletePassword(std::string_view Value) {
   const auto active = std::find_if(FPasswordList.begin(), FPasswordList.end(),
-                                   [&](TDataPassword* p) { return p->ComparePassword(Value); });
+                                   [&](const auto& p) { return p->ComparePassword(Value); });
   if (active == FPasswordList.end()) return;
-  TDataPassword* password = *active;
   FPasswordStack.reserve(FPasswordStack.size() + 1);
+  std::unique_ptr<TDataPassword> password = std::move(*active);
   FPasswordList.erase(active);
   password->Park();
-  FPasswordStack.push_back(password);
+  FPasswordStack.push_back(std::move(password));
 }
 
 void TDataSession::DeleteAllPasswords() {
   FPasswordStack.reserve(FPasswordStack.size() + FPasswordList.size());
   while (!FPasswordList.empty()) {
     FPasswordList.back()->Park();
-    FPasswordStack.push_back(FPasswordList.back());
+    FPasswordStack.push_back(std::move(FPasswordList.back()));
     FPasswordList.pop_back();
   }
 }
@@ -171,14 +168,14 @@ bool TDataSession::CheckForPassword(std::string_view Value) const {
 }
 
 TDataPassword* TDataSession::GetDataPassword(std::string_view Value) const {
-  for (TDataPassword* password : FPasswordList)
-    if (password->ComparePassword(Value)) return password;
+  for (const auto& password : FPasswordList)
+    if (password->ComparePassword(Value)) return password.get();
   return nullptr;
 }
 
 TDataPassword* TDataSession::FindPassword(const TMD5Digest& Digest) const {
-  for (TDataPassword* password : FPasswordList)
-    if (password->CompareDigest(Digest)) return password;
+  for (const auto& password : FPasswordList)
+    if (password->CompareDigest(Digest)) return password.get();
   return nullptr;
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,8 +183,8 @@ class TDataSession {
   THandleObjects FDataDirectories{kSessionDataDirectoryCapacity, false};
   std::string FPrivateDirectory;
   uint16_t FProgress = 20;
-  std::vector<TDataPassword*> FPasswordList;
-  std::vector<TDataPassword*> FPasswordStack;
+  std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
+  std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;
   bool FForceBufferFlush = false;
   bool FJournalSync = true;
   bool FStrictChangeDetection = false;

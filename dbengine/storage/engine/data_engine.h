@@ -344,7 +344,11 @@ class TDataEngine {
   // after all are freed.
   void FreeDataSessions();
 
-  std::vector<TDataSession*> FDataSessionList;
+  // Frees a session (data_session.cpp, where the session is complete).
+  struct TDataSessionDeleter {
+    void operator()(TDataSession* Session) const;
+  };
+  std::vector<std::unique_ptr<TDataSession, TDataSessionDeleter>> FDataSessionList;
   TCriticalSection* FDataSessionSection = nullptr;
   // --- end of sessions ---
 
