@@ -5,7 +5,7 @@
 #include "dbengine/expr/expression_text.h"
 #include "tests/dbengine/expr/expr_test_support.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 class ExpTreeHelpers : public ExprTest {};
@@ -139,4 +139,4 @@ TEST_F(ExpTreeHelpers, ExpressionTextGoldensReadBackToTheSameTree) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

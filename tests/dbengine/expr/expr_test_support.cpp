@@ -6,7 +6,7 @@
 #include "dbengine/storage/engine/engine_hooks.h"
 #include "dbengine/storage/values/data_types.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 namespace {
 
@@ -124,4 +124,4 @@ void ExprTest::InstallCustomFunctions() {
   Instance().SetActive(true);
 }
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

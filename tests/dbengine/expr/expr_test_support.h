@@ -10,9 +10,9 @@
 #include "dbengine/components/engine_error.h"
 #include "dbengine/expr/exp_token.h"
 #include "dbengine/expr/expression_parser.h"
-#include "tests/dbengine/engine_fixture.h"
+#include "tests/dbengine/support/engine_fixture.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 
 inline constexpr TParseOptions kFilterOptions{pmAllowExtPredicates};
 inline constexpr TParseOptions kAllOptions{pmAllowAggregates,    pmAllowAllFields,
@@ -64,4 +64,4 @@ class ExprTest : public ArcaEngineTest {
   TExpressionParser Parser;
 };
 
-}  // namespace arca::testing
+}  // namespace arca::test_support

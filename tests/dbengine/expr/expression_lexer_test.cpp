@@ -5,7 +5,7 @@
 
 #include "tests/dbengine/expr/expr_test_support.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 using P = TExpressionParser;
@@ -138,4 +138,4 @@ TEST_F(ExpressionLexer, TextStopsAtItsFirstNul) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

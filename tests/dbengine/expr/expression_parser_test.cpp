@@ -7,7 +7,7 @@
 #include "dbengine/storage/values/data_types.h"
 #include "tests/dbengine/expr/expr_test_support.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 struct TShapeCase {
@@ -394,4 +394,4 @@ TEST_F(ExpressionParser, CustomFunctionsFromTheEngine) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support

@@ -10,7 +10,7 @@
 #include "dbengine/storage/values/value_convert.h"
 #include "tests/dbengine/expr/expr_test_support.h"
 
-namespace arca::testing {
+namespace arca::test_support {
 namespace {
 
 struct TFieldType {
@@ -451,4 +451,4 @@ TEST_F(ExpressionVerifier, CustomFunctionArgumentsFollowTheirDeclaration) {
 }
 
 }  // namespace
-}  // namespace arca::testing
+}  // namespace arca::test_support
