@@ -39,11 +39,16 @@ void TStringList::Insert(int32_t index, const std::string& s) {
 
 void TStringList::Delete(int32_t index) {
   CheckIndex(index, Count());
+  Changing();
   items_.erase(items_.begin() + index);
+  Changed();
 }
 
 void TStringList::Clear() {
+  if (items_.empty()) return;
+  Changing();
   items_.clear();
+  Changed();
 }
 
 int32_t TStringList::IndexOf(const std::string& s) {
@@ -81,7 +86,10 @@ void TStringList::Sort() {
 }
 
 void TStringList::CustomSort(TStringListSortCompare compare) {
-  if (!sorted_ && Count() > 1) QuickSort(0, Count() - 1, compare);
+  if (sorted_ || Count() <= 1) return;
+  Changing();
+  QuickSort(0, Count() - 1, compare);
+  Changed();
 }
 
 const std::string& TStringList::Strings(int32_t index) const {
@@ -92,7 +100,9 @@ const std::string& TStringList::Strings(int32_t index) const {
 void TStringList::SetStrings(int32_t index, const std::string& s) {
   if (sorted_) throw EStringListError("Operation not allowed on sorted list");
   CheckIndex(index, Count());
+  Changing();
   items_[index].String = s;
+  Changed();
 }
 
 void* TStringList::Objects(int32_t index) const {
@@ -102,7 +112,9 @@ void* TStringList::Objects(int32_t index) const {
 
 void TStringList::SetObjects(int32_t index, void* object) {
   CheckIndex(index, Count());
+  Changing();
   items_[index].Object = object;
+  Changed();
 }
 
 void TStringList::SetSorted(bool value) {
@@ -147,7 +159,29 @@ void TStringList::CheckIndex(int32_t index, int32_t limit) const {
 }
 
 void TStringList::InsertItem(int32_t index, const std::string& s, void* object) {
+  Changing();
   items_.insert(items_.begin() + index, TItem{s, object});
+  Changed();
+}
+
+void TStringList::BeginUpdate() {
+  if (updateCount_++ == 0) Changing();
+}
+
+void TStringList::EndUpdate() {
+  if (updateCount_ > 0 && --updateCount_ == 0) Changed();
+}
+
+void TStringList::Changing() {
+  if (updateCount_ > 0 || !OnChanging) return;
+  const TNotifyEvent handler = OnChanging;
+  handler(this);
+}
+
+void TStringList::Changed() {
+  if (updateCount_ > 0 || !OnChange) return;
+  const TNotifyEvent handler = OnChange;
+  handler(this);
 }
 
 // Hoare partitioning around the middle item, comparing by index as the callback expects. The

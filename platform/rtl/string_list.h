@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/component.h"
 #include "platform/rtl/sysutils.h"
 
 namespace platform {
@@ -33,10 +34,10 @@ class TStringList;
 // Compares the items at two indexes: below 0, 0 or above 0.
 using TStringListSortCompare = int (*)(TStringList& list, int32_t index1, int32_t index2);
 
-class TStringList {
+class TStringList : public TObject {
  public:
   TStringList() = default;
-  virtual ~TStringList() = default;
+  ~TStringList() override = default;
 
   // Appends the string (unsorted) or inserts it at its place (sorted); returns its index, or for
   // an ignored duplicate the index of the equal item.
@@ -72,6 +73,14 @@ class TStringList {
   bool CaseSensitive() const { return caseSensitive_; }
   // A sorted list is sorted again by the new rule.
   void SetCaseSensitive(bool value);
+  // Changes between BeginUpdate and the matching EndUpdate fire OnChanging once at the start and
+  // OnChange once at the end.
+  void BeginUpdate();
+  void EndUpdate();
+  // Fired before and after every change of the strings, their objects or their order.
+  TNotifyEvent OnChanging;
+  TNotifyEvent OnChange;
+
   int32_t Capacity() const { return int32_t(items_.capacity()); }
   // Reserves room for at least value items; below Count raises EStringListError.
   void SetCapacity(int32_t value);
@@ -91,11 +100,14 @@ class TStringList {
   void CheckIndex(int32_t index, int32_t limit) const;
   void InsertItem(int32_t index, const std::string& s, void* object);
   void QuickSort(int32_t lo, int32_t hi, TStringListSortCompare compare);
+  void Changing();
+  void Changed();
 
   std::vector<TItem> items_;
   bool sorted_ = false;
   TDuplicates duplicates_ = dupIgnore;
   bool caseSensitive_ = false;
+  int32_t updateCount_ = 0;
 };
 
 }  // namespace platform

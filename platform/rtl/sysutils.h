@@ -22,6 +22,18 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// A value of the wrong kind for the operation (an object assigned to an unsuited one).
+class EInvalidCast : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A variant that cannot convert to the kind asked for.
+class EVariantError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // printf-style formatting into a std::string (%s takes a const char*).
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);

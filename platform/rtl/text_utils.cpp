@@ -25,4 +25,17 @@ bool SameText(std::string_view first, std::string_view second) {
   return true;
 }
 
+std::vector<std::string> SplitNameList(std::string_view names) {
+  std::vector<std::string> list;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string_view::npos) end = names.size();
+    const std::string_view name = Trim(names.substr(start, end - start));
+    if (!name.empty()) list.emplace_back(name);
+    start = end + 1;
+  }
+  return list;
+}
+
 }  // namespace platform

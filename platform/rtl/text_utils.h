@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -16,5 +17,8 @@ inline char UpCase(char c) {
 
 // Equal ignoring ASCII letter case.
 bool SameText(std::string_view first, std::string_view second);
+
+// The names of a ";"-separated list, each trimmed; empty names are skipped.
+std::vector<std::string> SplitNameList(std::string_view names);
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "dbengine/storage/values/bcd.h"
+#include "platform/rtl/bcd.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-namespace arca {
+namespace platform {
 namespace {
 
 using Buffer = std::array<uint8_t, BcdSize>;
@@ -171,4 +171,4 @@ TEST(Bcd, LegacyNumericForm) {
 }
 
 }  // namespace
-}  // namespace arca
+}  // namespace platform

@@ -1,8 +1,8 @@
-#include "dbengine/storage/values/bcd.h"
+#include "platform/rtl/bcd.h"
 
 #include <cstring>
 
-namespace arca {
+namespace platform {
 
 namespace {
 
@@ -126,4 +126,4 @@ int64_t LegacyBCDToCurrency(int64_t legacy) {
   return SignedSaturated(legacy < 0, scaled);
 }
 
-}  // namespace arca
+}  // namespace platform
