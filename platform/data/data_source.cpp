@@ -17,8 +17,11 @@ TDataSource::~TDataSource() {
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {
   if (dataSet == dataSet_) return;
-  if (dataSet != nullptr && dataSet->IsLinkedTo(this))
-    DatabaseError("Circular data links are not allowed", this);
+  for (const TDataSet* link = dataSet; link != nullptr;) {
+    const TDataSource* master = link->GetDataSource();
+    if (master == this) DatabaseError("Circular data links are not allowed", this);
+    link = master == nullptr ? nullptr : master->DataSet();
+  }
   if (dataSet_ != nullptr) dataSet_->RemoveDataSource(this);
   dataSet_ = dataSet;
   if (dataSet_ != nullptr) dataSet_->AddDataSource(this);

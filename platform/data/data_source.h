@@ -23,7 +23,9 @@ class TDataSource : public TComponent {
   ~TDataSource() override;
 
   TDataSet* DataSet() const { return dataSet_; }
-  // Detaches from the old dataset and attaches to the new one (the links see the state change).
+  // Detaches from the old dataset and attaches to the new one (the links see the state change); a
+  // dataset whose master links lead back to this source raises "Circular data links are not
+  // allowed".
   void SetDataSet(TDataSet* dataSet);
   // A disabled data source reports its state as dsInactive to its links.
   bool Enabled() const { return enabled_; }

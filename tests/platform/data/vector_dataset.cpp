@@ -139,16 +139,18 @@ TDataSource* TVectorDataSet::GetDataSource() const {
 void TVectorDataSet::MasterChanged() {
   if (!Active()) return;
   CheckBrowseMode();
+  const bool ranged = masterLink_->Active() && !masterLink_->Fields().empty();
+  hasRange_ = ranged && !masterLink_->Fields()[0]->IsNull();
+  if (hasRange_) rangeValue_ = masterLink_->Fields()[0]->AsInteger();
   First();
 }
 
 bool TVectorDataSet::Visible(const Row& row) const {
-  if (!masterLink_ || !masterLink_->Active() || masterLink_->Fields().empty()) return true;
-  const TField* master = masterLink_->Fields()[0];
+  if (!hasRange_) return true;
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i].Name != detailColumn_) continue;
     const char* at = row.Image.data() + offsets_[i];
-    return !master->IsNull() && at[0] != 0 && ReadInt(at + 1) == master->AsInteger();
+    return at[0] != 0 && ReadInt(at + 1) == rangeValue_;
   }
   return true;
 }

@@ -1,7 +1,7 @@
 // A small dataset over an in-memory vector of record images, for the framework's tests. Each
 // column's image is a null-flag byte followed by the field's native bytes; BLOB columns hold a
 // 4-byte index into a store of BLOB contents. An optional master link shows only the rows whose
-// detail column equals the master field.
+// detail column equals the master field's value when the master last moved.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +117,9 @@ class TVectorDataSet : public TDataSet {
   std::string oldImage_;
   std::unique_ptr<TMasterDataLink> masterLink_;
   std::string detailColumn_;
+  // The detail shows the rows whose detail column holds rangeValue_ (set when the master moves).
+  bool hasRange_ = false;
+  int32_t rangeValue_ = 0;
 };
 
 }  // namespace platform
