@@ -165,7 +165,8 @@ void TStringList::InsertItem(int32_t index, const std::string& s, void* object) 
 }
 
 void TStringList::BeginUpdate() {
-  if (updateCount_++ == 0) Changing();
+  if (updateCount_ == 0) Changing();
+  ++updateCount_;
 }
 
 void TStringList::EndUpdate() {

@@ -15,7 +15,7 @@ TEST(DateTime, KnownDays) {
   EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);
   EXPECT_EQ(EncodeDate(1, 1, 1), 1.0 - DateDelta);
   EXPECT_EQ(DateTimeToTimeStamp(EncodeDate(1, 1, 1)).Date, 1);
-  EXPECT_EQ(DayOfWeek(0.0), 7);  // 30 December 1899 was a Saturday
+  EXPECT_EQ(DayOfWeek(0.0), 7);                       // 30 December 1899 was a Saturday
   EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 21)), 2);  // a Monday
 }
 
@@ -36,8 +36,8 @@ TEST(DateTime, DecodeInvertsEncodeOverRandomDaysAndTimes) {
   for (int i = 0; i < 20000; ++i) {
     const int y = 1 + rng() % 9999, m = 1 + rng() % 12, d = 1 + rng() % DaysInMonth(y, m);
     const int hh = rng() % 24, mm = rng() % 60, ss = rng() % 60, ms = rng() % 1000;
-    const TDateTime value = EncodeDate(y, m, d) + (EncodeDate(y, m, d) < 0 ? -1 : 1) *
-                                                      EncodeTime(hh, mm, ss, ms);
+    const TDateTime value =
+        EncodeDate(y, m, d) + (EncodeDate(y, m, d) < 0 ? -1 : 1) * EncodeTime(hh, mm, ss, ms);
     int y2, m2, d2, hh2, mm2, ss2, ms2;
     DecodeDate(value, y2, m2, d2);
     DecodeTime(value, hh2, mm2, ss2, ms2);

@@ -165,5 +165,23 @@ TEST(StringList, CustomSort) {
   EXPECT_EQ(Items(sorted), (std::vector<std::string>{"a", "bb", "ccc"}));
 }
 
+TEST(StringList, ChangeEventsFireAroundEachChangeAndOnceForAnUpdate) {
+  TStringList list;
+  std::vector<std::string> events;
+  list.OnChanging = [&](TObject*) { events.push_back("changing"); };
+  list.OnChange = [&](TObject*) { events.push_back("change:" + std::to_string(list.Count())); };
+  list.Add("a");
+  list.Clear();
+  list.Clear();  // nothing to clear: no events
+  EXPECT_EQ(events, (std::vector<std::string>{"changing", "change:1", "changing", "change:0"}));
+  events.clear();
+  list.BeginUpdate();
+  list.Add("b");
+  list.Add("c");
+  list.Delete(0);
+  list.EndUpdate();
+  EXPECT_EQ(events, (std::vector<std::string>{"changing", "change:1"}));
+}
+
 }  // namespace
 }  // namespace platform
