@@ -202,7 +202,7 @@ void TDataSet::BindFields(bool binding) {
       const int32_t index = FieldDefs().IndexOf(field->FieldName());
       if (index < 0)
         DatabaseError(Format("Field '%s' not found", field->DisplayName().c_str()), this);
-      field->fieldNo_ = FieldDefs().Items(index)->FieldNo();
+      field->SetFieldNo(FieldDefs().Items(index)->FieldNo());
     }
   }
 }
@@ -297,16 +297,15 @@ bool TDataSet::GetIsIndexField(const TField*) const {
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (calcFieldsSize_ == 0 || !AutoCalcFields) return;
   const TDataSetState saved = SetTempState(dsCalcFields);
-  TRecordBuffer savedBuffer = calcBuffer_;
-  calcBuffer_ = buffer;
+  TRecordBuffer savedBuffer = SetCalcBuffer(buffer);
   try {
     CalculateFields(buffer);
   } catch (...) {
-    calcBuffer_ = savedBuffer;
+    SetCalcBuffer(savedBuffer);
     RestoreState(saved);
     throw;
   }
-  calcBuffer_ = savedBuffer;
+  SetCalcBuffer(savedBuffer);
   RestoreState(saved);
 }
 
@@ -316,8 +315,7 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
 }
 
 void TDataSet::UpdateCalcFields() {
-  if (state_ != dsSetKey && calcFieldsSize_ > 0 && recordCount_ + (state_ == dsInsert) > 0 &&
-      (state_ == dsEdit || state_ == dsInsert))
+  if ((state_ == dsEdit || state_ == dsInsert) && calcFieldsSize_ > 0)
     GetCalcFields(ActiveBuffer());
 }
 

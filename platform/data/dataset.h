@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/data/database_error.h"
@@ -161,6 +162,9 @@ class TDataSet : public TComponent {
   TDataSource* DataSources(int32_t index) const { return dataSources_[size_t(index)]; }
   // The master data source of a detail dataset, or null.
   virtual TDataSource* GetDataSource() const { return nullptr; }
+  // Called inside a catch block: hands the current exception to the process's exception hook
+  // (raising it again when no hook is set).
+  virtual void InternalHandleException();
   // Sends the event to the data sources (and handles it first); info is a TField* for field
   // events, the distance for deDataSetScroll.
   virtual void DataEvent(TDataEvent event, intptr_t info);
@@ -212,7 +216,6 @@ class TDataSet : public TComponent {
   virtual void InternalClose() = 0;
   virtual bool IsCursorOpen() const = 0;
   virtual void InternalInitFieldDefs() = 0;
-  virtual void InternalHandleException();
   virtual void InternalFirst() = 0;
   virtual void InternalLast() = 0;
   virtual void InternalInitRecord(TRecordBuffer buffer) = 0;
@@ -297,6 +300,8 @@ class TDataSet : public TComponent {
   // The ring of record buffers.
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
+  // Makes buffer the one calculated fields are read from in dsCalcFields; returns the previous.
+  TRecordBuffer SetCalcBuffer(TRecordBuffer buffer) { return std::exchange(calcBuffer_, buffer); }
   // The spare buffer after the records.
   TRecordBuffer TempBuffer() const;
   TRecordBuffer Buffers(int32_t index) const { return buffers_[size_t(index)]; }
@@ -304,7 +309,8 @@ class TDataSet : public TComponent {
   int32_t RecordBufferCount() const { return recordCount_; }
   int32_t ActiveRecord() const { return activeRecord_; }
   int32_t CurrentRecord() const { return currentRecord_; }
-  // Makes the buffer list hold count buffers (allocating or freeing); 0 frees all.
+  // Makes the buffer list hold count buffers (allocating or freeing); 0 frees all. When fewer
+  // buffers remain than records, the ring is emptied (ClearBuffers) for a resync to refill.
   void SetBufListSize(int32_t count);
   void ClearBuffers();
   void ActivateBuffers();

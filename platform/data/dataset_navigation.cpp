@@ -16,6 +16,7 @@ TRecordBuffer TDataSet::TempBuffer() const {
 }
 
 void TDataSet::SetBufListSize(int32_t count) {
+  if (count < recordCount_ + 1) ClearBuffers();
   while (int32_t(buffers_.size()) > count) {
     TRecordBuffer buffer = buffers_.back();
     buffers_.pop_back();

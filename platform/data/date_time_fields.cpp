@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/rtl/date_time_text.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/sysutils.h"
 
 namespace platform {
@@ -45,9 +46,8 @@ void TDateTimeField::SetAsString(const std::string& value) {
 
 std::string TDateTimeField::GetText(bool displayText) const {
   if (IsNull()) return std::string();
-  const std::string& format =
-      displayText && !displayFormat_.empty() ? displayFormat_ : std::string(DefaultFormat());
-  return FormatDateTime(format, AsDateTime());
+  return FormatDateTime(displayText && !displayFormat_.empty() ? displayFormat_ : DefaultFormat(),
+                        AsDateTime());
 }
 
 TVariant TDateTimeField::AsVariant() const {
@@ -73,6 +73,10 @@ void TDateField::SetAsDateTime(TDateTime value) {
   SetData(&day);
 }
 
+std::string TDateField::DefaultFormat() const {
+  return FormatSettings().ShortDateFormat;
+}
+
 TTimeField::TTimeField(TComponent* owner) : TDateTimeField(owner, ftTime) {}
 
 TDateTime TTimeField::AsDateTime() const {
@@ -84,6 +88,10 @@ TDateTime TTimeField::AsDateTime() const {
 void TTimeField::SetAsDateTime(TDateTime value) {
   const int32_t milliseconds = DateTimeToTimeStamp(value).Time;
   SetData(&milliseconds);
+}
+
+std::string TTimeField::DefaultFormat() const {
+  return FormatSettings().LongTimeFormat;
 }
 
 }  // namespace platform

@@ -12,7 +12,7 @@ class TDateTimeField : public TField {
   explicit TDateTimeField(TComponent* owner);
 
   int32_t DataSize() const override { return 8; }
-  // Format of the display text (empty: the format settings' date and long time).
+  // Format of the display text (empty: DefaultFormat).
   const std::string& DisplayFormat() const { return displayFormat_; }
   void SetDisplayFormat(const std::string& value) { displayFormat_ = value; }
 
@@ -28,8 +28,9 @@ class TDateTimeField : public TField {
  protected:
   TDateTimeField(TComponent* owner, TFieldType type);
   std::string GetText(bool displayText) const override;
-  // The format used when DisplayFormat is empty.
-  virtual const char* DefaultFormat() const { return "ddddd tt"; }
+  // The format used when DisplayFormat is empty (empty: the short date, and the long time unless
+  // it is midnight).
+  virtual std::string DefaultFormat() const { return std::string(); }
 
  private:
   std::string displayFormat_;
@@ -43,7 +44,7 @@ class TDateField : public TDateTimeField {
   void SetAsDateTime(TDateTime value) override;
 
  protected:
-  const char* DefaultFormat() const override { return "ddddd"; }
+  std::string DefaultFormat() const override;
 };
 
 class TTimeField : public TDateTimeField {
@@ -54,7 +55,7 @@ class TTimeField : public TDateTimeField {
   void SetAsDateTime(TDateTime value) override;
 
  protected:
-  const char* DefaultFormat() const override { return "tt"; }
+  std::string DefaultFormat() const override;
 };
 
 }  // namespace platform

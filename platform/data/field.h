@@ -46,10 +46,13 @@ class TField : public TComponent {
   void SetOrigin(const std::string& value) { origin_ = value; }
 
   TFieldType DataType() const { return dataType_; }
+  // Set by the definition the field is made from (a subclass of the field's class keeps it).
+  void SetDataType(TFieldType value) { dataType_ = value; }
   TFieldKind FieldKind() const { return fieldKind_; }
   void SetFieldKind(TFieldKind value);
   // Positive for a field of the record, 0 or less for calculated fields.
   int32_t FieldNo() const { return fieldNo_; }
+  void SetFieldNo(int32_t value) { fieldNo_ = value; }
   // Position in the dataset's field list.
   int32_t Index() const;
   int32_t Size() const { return size_; }
@@ -138,19 +141,15 @@ class TField : public TComponent {
   TFieldSetTextEvent OnSetText;
 
  protected:
-  void SetDataType(TFieldType value) { dataType_ = value; }
   // Text conversions of a subclass; defaults use AsString.
   virtual std::string GetText(bool displayText) const;
   virtual void SetTextValue(const std::string& value) { SetAsString(value); }
   [[noreturn]] void AccessError(const char* typeName) const;
   // The dataset, raising "Field '%s' is not bound to a dataset" when none.
   TDataSet& CheckDataSet() const;
-  void SetFieldNo(int32_t value) { fieldNo_ = value; }
 
  private:
   friend class TDataSet;
-  friend class TFieldDef;
-  friend class TFields;
 
   TDataSet* dataSet_ = nullptr;
   std::string fieldName_;

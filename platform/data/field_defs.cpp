@@ -55,7 +55,7 @@ TField* TFieldDef::CreateField(TComponent* owner, const std::string& fieldName) 
     field->SetRequired(Required());
     field->SetReadOnly((attributes_ & faReadonly) != 0);
     field->SetDataType(dataType_);
-    field->fieldNo_ = fieldNo_;
+    field->SetFieldNo(fieldNo_);
     if (internalCalcField_) field->SetFieldKind(fkInternalCalc);
     if (auto* text = dynamic_cast<TStringField*>(field))
       text->SetFixedChar((attributes_ & faFixed) != 0 || dataType_ == ftFixedChar);

@@ -5,6 +5,7 @@
 
 #include "platform/rtl/date_time_text.h"
 #include "platform/rtl/float_text.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text_utils.h"
 
@@ -158,9 +159,9 @@ std::string TVariant::AsString() const {
       return CurrToStr(std::get<int64_t>(value_));
     case varDate: {
       const double value = std::get<double>(value_);
-      if (value == std::trunc(value)) return FormatDateTime("ddddd", value);
-      if (std::trunc(value) == 0) return FormatDateTime("tt", value);
-      return FormatDateTime("ddddd tt", value);
+      if (std::trunc(value) == 0 && value != 0)
+        return FormatDateTime(FormatSettings().LongTimeFormat, value);
+      return FormatDateTime("", value);
     }
     default:
       return std::to_string(std::get<int64_t>(value_));

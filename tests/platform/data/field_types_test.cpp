@@ -101,6 +101,10 @@ TEST(FieldTypes, NullAndTextForms) {
   EXPECT_THROW(dataSet.FieldByName("I")->SetAsString("x"), EConvertError);
   EXPECT_THROW(dataSet.FieldByName("I")->SetAsLargeInt(int64_t(1) << 33), EDatabaseError);
   EXPECT_THROW(dataSet.FieldByName("D")->AsBoolean(), EDatabaseError);
+  dataSet.FieldByName("D")->SetAsString("2/29/2024");
+  EXPECT_EQ(dataSet.FieldByName("D")->AsDateTime(), EncodeDate(2024, 2, 29));
+  EXPECT_EQ(dataSet.FieldByName("D")->AsString(), "2/29/2024");
+  EXPECT_EQ(TVariant::Date(EncodeDate(2024, 2, 29) + 0.5).AsString(), "2/29/2024 12:00:00 PM");
   dataSet.FieldByName("I")->Clear();
   EXPECT_TRUE(dataSet.FieldByName("I")->IsNull());
 }

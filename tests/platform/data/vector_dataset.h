@@ -62,10 +62,12 @@ class TVectorDataSet : public TDataSet {
   bool BookmarkValid(const TBookmark& bookmark) override;
   int32_t CompareBookmarks(const TBookmark& first, const TBookmark& second) override;
 
-  // For tests of the buffer ring.
+  // For tests of the buffer ring and of temporary states.
   using TDataSet::ActiveRecord;
   using TDataSet::BufferCount;
   using TDataSet::RecordBufferCount;
+  using TDataSet::RestoreState;
+  using TDataSet::SetTempState;
 
  protected:
   TRecordBuffer AllocRecordBuffer() override;
