@@ -297,6 +297,10 @@ class TDataSet : public TComponent {
   // Runs operation; an EDatabaseError goes to the error event, which may retry or abort.
   void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
 
+  // Ends the record's pending field state: CloseBlob for each BLOB field, BLOB fields unmarked.
+  // Post, Cancel and Delete call it after the subclass's step.
+  void FreeFieldBuffers();
+
   // The ring of record buffers.
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }

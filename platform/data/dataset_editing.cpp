@@ -1,4 +1,5 @@
 // Editing of TDataSet: edit, insert and append, post, cancel, delete and whole-record adds.
+#include "platform/data/blob_field.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/rtl/silent_abort.h"
@@ -125,6 +126,7 @@ void TDataSet::Post() {
   DoBeforePost();
   if (state_ == dsEdit) UpdateCursorPos();
   CheckOperation([this] { InternalPost(); }, OnPostError);
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterPost();
@@ -136,6 +138,7 @@ void TDataSet::Cancel() {
   DoBeforeCancel();
   UpdateCursorPos();
   InternalCancel();
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterCancel();
@@ -150,10 +153,20 @@ void TDataSet::Delete() {
   DoBeforeScroll();
   UpdateCursorPos();
   CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+  FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);
   DoAfterDelete();
   DoAfterScroll();
+}
+
+void TDataSet::FreeFieldBuffers() {
+  for (TField* field : fields_) {
+    auto* blob = dynamic_cast<TBlobField*>(field);
+    if (blob == nullptr) continue;
+    CloseBlob(blob);
+    blob->SetModified(false);
+  }
 }
 
 void TDataSet::ClearFields() {

@@ -115,7 +115,10 @@ TEST(FieldTypes, MemoAndBlobKeepWindows1252BytesBehindUtf8Text) {
   dataSet.Append();
   dataSet.FieldByName("M")->SetAsString("perché €");
   dataSet.FieldByName("G")->SetAsString(std::string("\x00\xFF", 2));
+  EXPECT_TRUE(static_cast<TBlobField*>(dataSet.FieldByName("G"))->Modified());
   dataSet.Post();
+  EXPECT_EQ(dataSet.ClosedBlobs, 2);  // the framework ends each BLOB field's pending state
+  EXPECT_FALSE(static_cast<TBlobField*>(dataSet.FieldByName("G"))->Modified());
   EXPECT_EQ(dataSet.BlobStore[0], "perch\xE9 \x80");
   auto* memo = static_cast<TMemoField*>(dataSet.FieldByName("M"));
   EXPECT_EQ(memo->AsString(), "perché €");

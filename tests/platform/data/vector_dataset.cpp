@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/data/blob_field.h"
 #include "platform/data/field.h"
 #include "platform/rtl/sysutils.h"
 
@@ -45,6 +46,7 @@ class TVectorBlobStream : public TMemoryStream {
     dataSet_.BlobStore.push_back(Data());
     column_[0] = 1;
     WriteInt(column_ + 1, int32_t(dataSet_.BlobStore.size() - 1));
+    static_cast<TBlobField*>(field_)->SetModified(true);
     dataSet_.DataEvent(deFieldChange, intptr_t(field_));
   }
 

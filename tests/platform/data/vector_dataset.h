@@ -43,6 +43,8 @@ class TVectorDataSet : public TDataSet {
   // BLOB contents, indexed by the 4-byte value of a BLOB column.
   std::vector<std::string> BlobStore;
   bool ReadOnlyData = false;
+  // BLOB fields closed by the framework (CloseBlob).
+  int32_t ClosedBlobs = 0;
 
   // The native bytes of a column in a stored row (without the null flag), empty when null.
   std::string NativeBytes(size_t row, const std::string& column) const;
@@ -55,6 +57,7 @@ class TVectorDataSet : public TDataSet {
   TDataSource* GetDataSource() const override;
 
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  void CloseBlob(TField*) override { ++ClosedBlobs; }
   bool GetFieldData(TField* field, void* buffer) override;
   using TDataSet::GetFieldData;
   void SetFieldData(TField* field, const void* buffer) override;
