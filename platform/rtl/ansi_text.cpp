@@ -6,18 +6,11 @@ namespace platform {
 
 namespace {
 
-// Code points of the bytes 0x80..0x9F; the others equal their byte value.
+// Characters of the bytes 0x80..0x9F; the other bytes equal their Latin-1 characters.
 constexpr char16_t kHighControls[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char AnsiOf(uint32_t codePoint) {
-  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return char(codePoint);
-  for (int i = 0; i < 32; ++i)
-    if (kHighControls[i] == codePoint) return char(0x80 + i);
-  return '?';
-}
 
 void AppendUtf8(std::string& out, uint32_t codePoint) {
   if (codePoint < 0x80) {
@@ -33,6 +26,17 @@ void AppendUtf8(std::string& out, uint32_t codePoint) {
 }
 
 }  // namespace
+
+char16_t Cp1252ToUnicode(uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
+}
+
+int UnicodeToCp1252(char32_t character) {
+  if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) return int(character);
+  for (int i = 0; i < 32; ++i)
+    if (kHighControls[i] == character) return 0x80 + i;
+  return -1;
+}
 
 std::string Utf8ToAnsi(std::string_view text) {
   std::string out;
@@ -60,7 +64,8 @@ std::string Utf8ToAnsi(std::string_view text) {
       ++i;
       continue;
     }
-    out += AnsiOf(codePoint);
+    const int byte = UnicodeToCp1252(codePoint);
+    out += byte < 0 ? '?' : char(byte);
     i += length;
   }
   return out;
@@ -70,8 +75,7 @@ std::string AnsiToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   for (char c : text) {
-    const auto byte = uint8_t(c);
-    AppendUtf8(out, byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte);
+    AppendUtf8(out, Cp1252ToUnicode(uint8_t(c)));
   }
   return out;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
-#include "platform/text/cp1252.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/text/rtf_units.h"
 
 namespace platform {

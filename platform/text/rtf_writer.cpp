@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/text/cp1252.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/text/rtf_units.h"
 
 namespace platform {
