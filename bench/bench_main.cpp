@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   arca_bench::RegisterTableComparisons(report);
   arca_bench::RegisterIndexBuildComparisons(report);
   arca_bench::RegisterCommitComparisons(report);
+  arca_bench::RegisterMaintenanceComparisons(report);
   benchmark::RunSpecifiedBenchmarks();
   report.Print(std::cout);
   benchmark::Shutdown();

@@ -68,5 +68,6 @@ void RegisterComparison(TComparisonReport& Report, const TComparisonReport::TKey
 void RegisterTableComparisons(TComparisonReport& Report);
 void RegisterIndexBuildComparisons(TComparisonReport& Report);
 void RegisterCommitComparisons(TComparisonReport& Report);
+void RegisterMaintenanceComparisons(TComparisonReport& Report);
 
 }  // namespace arca_bench

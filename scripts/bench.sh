@@ -4,7 +4,7 @@
 # Compare/...; their side-by-side tables are printed at the end. A quick run of them only:
 #   ARCA_BENCH_ROWS=10000 ARCA_BENCH_INDEX_ROWS=50000 scripts/bench.sh --benchmark_filter=Compare
 # Sizes: ARCA_BENCH_ROWS, ARCA_BENCH_COMMIT_ROWS, ARCA_BENCH_RANGES, ARCA_BENCH_BLOB_ROWS,
-# ARCA_BENCH_INDEX_ROWS, ARCA_BENCH_MICRO_ROWS; ARCA_BENCH_CACHE_KB sets the engine's per-table
+# ARCA_BENCH_INDEX_ROWS, ARCA_BENCH_MICRO_ROWS, ARCA_BENCH_MAINTENANCE_ROWS; ARCA_BENCH_CACHE_KB sets the engine's per-table
 # cache budgets.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -20,11 +20,6 @@ namespace arca {
 
 namespace {
 
-// The path of the work folder of the in-memory database.
-constexpr std::string_view kMemoryWorkPath = "Temp";
-// The name under which the session's private folder is opened as a work folder.
-constexpr std::string_view kPrivateWorkName = "Work";
-
 bool SameText(const std::string& First, const std::string& Second) {
   return CompareTextInsensitive(First, Second) == 0;
 }
@@ -78,15 +73,7 @@ void TDataCursor::AlterTable(
   try {
     SelectIndex(kPhysicalIndexPos);
 
-    if (FDataDirectory->InMemory())
-      work.WorkDirectory =
-          OpenDataDirectory(session, FDataDirectory->Name(), kMemoryWorkPath, false, false, true);
-    else if (DataEngine().TempTablesInDataDirectory())
-      work.WorkDirectory = OpenDataDirectory(session, FDataDirectory->Name(),
-                                             FDataDirectory->Directory(), false, false, false);
-    else
-      work.WorkDirectory = OpenDataDirectory(session, kPrivateWorkName, session.PrivateDirectory(),
-                                             false, false, false);
+    work.WorkDirectory = OpenWorkDirectory();
 
     work.NewLastAutoIncID = NewLastAutoIncID == -1 ? LastAutoIncID() : NewLastAutoIncID;
     GetTextIndexParams();

@@ -1,6 +1,6 @@
 // The full restructure of an alteration: a new table made from the new definitions in the work
 // folder, the live records carried over field by field, and the new table moved into the old
-// one's place.
+// one's place (SwapInWorkTable).
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/cursor/blob_value_copy.h"
 #include "dbengine/cursor/cursor_alter_work.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_session.h"
@@ -71,7 +72,8 @@ void TDataCursor::RestructureTable(TAlterWork& Work) {
     // The old table must be free before its files can move.
     CloseCursor(true);
     if (completed)
-      ReplaceTableFiles(Work, workDirectory, workTableName);
+      SwapInWorkTable(*FDataDirectory, FTableName, workDirectory, workTableName,
+                      !Work.SuppressBackups && !FDataDirectory->InMemory());
     else
       workDirectory.DeleteDataTable(workTableName);
   } catch (...) {
@@ -141,36 +143,15 @@ bool TDataCursor::CopyRecordsForAlter(TAlterWork& Work, TDataCursor& WorkCursor)
 
 namespace {
 
-// The whole value of an open BLOB field of Cursor, opened and freed here; false when it cannot be
-// opened or read.
-bool ReadWholeBlob(TDataCursor& Cursor, uint16_t FieldPos, std::span<uint8_t> Record,
-                   std::vector<uint8_t>& Content) {
+// The whole value of BLOB field FieldPos; false when it cannot be opened or read.
+bool TryReadWholeBlob(TDataCursor& Cursor, uint16_t FieldPos, std::span<uint8_t> Record,
+                      std::vector<uint8_t>& Content) {
   try {
-    int32_t size = 0;
-    Cursor.OpenBlob(FieldPos, Record, TDataCursor::kBlobOpenRead, true, true, size);
-    try {
-      Content.resize(size_t(std::max(size, 0)));
-      int32_t actual = 0;
-      if (size > 0) Cursor.GetBlob(FieldPos, Record, 0, Content.data(), size, actual, true);
-      Content.resize(size_t(std::max(actual, 0)));
-    } catch (...) {
-      Cursor.FreeBlob(FieldPos, Record, true, true);
-      throw;
-    }
-    Cursor.FreeBlob(FieldPos, Record, true, true);
+    ReadWholeBlob(Cursor, FieldPos, Record, true, Content);
     return true;
   } catch (const platform::Exception&) {
     return false;
   }
-}
-
-// Content becomes the value of BLOB field FieldNum of the work record.
-void WriteWholeBlob(TDataCursor& WorkCursor, uint16_t FieldNum, std::span<uint8_t> Record,
-                    const uint8_t* Content, size_t Size) {
-  if (Size == 0) return;
-  int32_t opened = 0;
-  WorkCursor.OpenBlob(FieldNum, Record, TDataCursor::kBlobOpenReadWrite, true, true, opened);
-  WorkCursor.PutBlob(FieldNum, Record, 0, Content, static_cast<int32_t>(Size), true);
 }
 
 }  // namespace
@@ -199,12 +180,12 @@ bool TDataCursor::CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, 
     std::vector<uint8_t> content;
     const bool toBlob = newField->DataType == dtBlob;
     const bool memoToString = oldField.SubType == stMemo && newField->DataType == dtString;
-    if ((!toBlob && !memoToString) || !ReadWholeBlob(*this, FieldPos, OldRecord, content)) {
+    if ((!toBlob && !memoToString) || !TryReadWholeBlob(*this, FieldPos, OldRecord, content)) {
       Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
       return Work.Continue;
     }
     if (toBlob) {
-      WriteWholeBlob(WorkCursor, newNum, NewRecord, content.data(), content.size());
+      WriteWholeBlob(WorkCursor, newNum, NewRecord, true, content.data(), content.size());
       return true;
     }
     // The string takes the memo's first bytes, up to its own size; anything cut off is lost.
@@ -222,7 +203,7 @@ bool TDataCursor::CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, 
         oldField.DataType == dtString
             ? strnlen(reinterpret_cast<const char*>(value.data()), oldField.DataSize)
             : size_t(oldField.DataSize);
-    WriteWholeBlob(WorkCursor, newNum, NewRecord, value.data(), size);
+    WriteWholeBlob(WorkCursor, newNum, NewRecord, true, value.data(), size);
     return true;
   }
 
@@ -245,47 +226,6 @@ bool TDataCursor::CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, 
       strnlen(reinterpret_cast<const char*>(buffer.data()), targetSize) >= newField->DataSize)
     Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
   return Work.Continue;
-}
-
-void TDataCursor::ReplaceTableFiles(TAlterWork& Work, TDataDirectory& WorkDirectory,
-                                    const std::string& WorkTableName) {
-  TDataDirectory& home = *FDataDirectory;
-  const std::string tableName = FTableName;
-  // The old table first moves aside under a free name of its folder, so that a failed move of
-  // the new table can put it back, and it is deleted or kept as the backup only once the new one
-  // stands in its place.
-  const std::string& extension = DataEngine().DataExtension();
-  const std::string free = home.GetTempDataTableName();
-  const std::string stem = free.substr(0, free.size() - std::min(free.size(), extension.size()));
-  std::string aside = stem;
-  for (int32_t k = 1;
-       home.DataTableExists(aside, false, false) || home.DataTableExists(aside, false, true); ++k)
-    aside = stem + "_" + std::to_string(k);
-
-  home.RenameDataTable(tableName, home, aside, false);
-  try {
-    WorkDirectory.RenameDataTable(WorkTableName, home, tableName, false);
-  } catch (...) {
-    // The files of the new table that arrived go back, then the old table returns to its name.
-    try {
-      TDataEngine& engine = DataEngine();
-      for (const std::string* extension :
-           {&engine.DataExtension(), &engine.IndexExtension(), &engine.BlobExtension()}) {
-        const std::string arrived = home.Directory() + tableName + *extension;
-        if (FileExists(engine, arrived, home.InMemory(), false))
-          RenameFile(engine, arrived, home.InMemory(),
-                     WorkDirectory.Directory() + WorkTableName + *extension);
-      }
-      home.RenameDataTable(aside, home, tableName, false);
-    } catch (...) {
-      // The move's failure is the one reported; the old table stays under the other name.
-    }
-    throw;
-  }
-  if (Work.SuppressBackups || home.InMemory())
-    home.DeleteDataTable(aside);
-  else
-    home.RenameDataTable(aside, home, tableName, true);
 }
 
 }  // namespace arca

@@ -85,6 +85,9 @@ bool TDataCursor::TTableRepair::Run() {
   const std::string name = FCursor.FTableName;
   FCursor.DoLog(std::string(FVerifyOnly ? "Verification of table " : "Repair of table ") + name +
                 " " + "started at " + NowText());
+  // The header repair clears the chain of deleted slots, which the record pass rebuilds: it is
+  // looked at first.
+  FChainedSlots = CountFreeRecordChain();
   CheckHeaders();
   CheckRecords();
   if (FIndexValid && !FForceIndexRebuild && FLive > 0) CheckIndexTrees();
@@ -138,6 +141,7 @@ void TDataCursor::TTableRepair::CheckRecords() {
   FBlockBitmap.ClearBits();
   FCandidateID = table.GetLastRecordID();
   FStartLastID = FCandidateID;
+  CollectBlobReferences();
   // The chain of deleted slots is built again from the slots found deleted.
   if (!FVerifyOnly) table.SetNextFreeRecordNumber(0);
 
@@ -152,6 +156,46 @@ void TDataCursor::TTableRepair::CheckRecords() {
     FCursor.SelectIndex(kPhysicalIndexPos);
   }
   if (progress.Finish(percent)) FCursor.DoSteppedProgress(step, percent);
+  if (!FRecoverDeletedRecords && FChainedSlots != FFreeSlots) {
+    FCursor.DoLog("Invalid chain of deleted records in the data file" + Fixed());
+    FResult = false;
+  }
+}
+
+int32_t TDataCursor::TTableRepair::CountFreeRecordChain() try {
+  const int32_t slots = FCursor.FDataTable->PhysicalRecordsUsed();
+  std::vector<bool> seen(size_t(std::max(slots, 0)) + 1);
+  int32_t count = 0;
+  // The chain ends at 0 or at the slot after the last one.
+  for (int32_t n = FCursor.FDataTable->GetNextFreeRecordNumber(); n != 0 && n != slots + 1;) {
+    if (n < 1 || n > slots || seen[size_t(n)]) return -1;
+    seen[size_t(n)] = true;
+    THeldRecord record(FCursor, n);
+    if (record->Status() != kRecordDeleted) return -1;
+    ++count;
+    n = record->NextFreeNumber();
+  }
+  return count;
+} catch (const std::exception&) {
+  return -1;
+}
+
+void TDataCursor::TTableRepair::CollectBlobReferences() {
+  FBlobReferences.clear();
+  if (FCursor.FDataTable->BlobFieldCount() == 0) return;
+  for (int32_t n = 1; n <= FCursor.FDataTable->PhysicalRecordsUsed(); ++n) {
+    THeldRecord record(FCursor, n);
+    if (record->Status() == kRecordDeleted) continue;
+    for (const auto& field : FCursor.FFieldDefinitions) {
+      if (field->DataType != dtBlob) continue;
+      const uint8_t* value = record->Buffer() + field->Offset;
+      const int32_t block = LoadFieldValue<int32_t>(value + 1);
+      if (block > 0)
+        FBlobReferences.emplace_back(
+            block, LoadFieldValue<int32_t>(value + TDataCursor::kBlobSignatureOffset));
+    }
+  }
+  std::sort(FBlobReferences.begin(), FBlobReferences.end());
 }
 
 void TDataCursor::TTableRepair::CheckSlot(int32_t N) {
@@ -177,6 +221,7 @@ void TDataCursor::TTableRepair::CheckSlot(int32_t N) {
       record->SetStatus(kRecordLive);
     const std::span<uint8_t> buffer(record->Buffer(), size_t(FCursor.FRecordSize));
     if (record->Status() != kRecordLive) {
+      if (record->Status() == kRecordDeleted) ++FFreeSlots;
       if (!FVerifyOnly) FCursor.DeallocateRecord(*record);
     } else {
       const TMD5Digest hash = FCursor.CalcRecordHash(buffer);
@@ -418,12 +463,19 @@ bool TDataCursor::TTableRepair::VerifyBlobBlocks(int32_t& BlockNumber, int32_t R
                             LogicalID(RecordID) + (FVerifyOnly ? "" : ", error fixed");
   const int32_t blocks = FCursor.FDataTable->PhysicalBlocksUsed();
   THeldBlock first(FCursor, BlockNumber);
+  bool sound = true;
   if (first->Signature() != BlobSignature) {
-    if (!FFixBlobSignatures) {
+    // A chain that another record's reference names with the chain's own signature is that
+    // record's: this reference was bent into it and goes, the chain keeps its owner.
+    const std::pair<int32_t, int32_t> owner{BlockNumber, first->Signature()};
+    const bool owned = std::binary_search(FBlobReferences.begin(), FBlobReferences.end(), owner);
+    if (!FFixBlobSignatures || owned) {
       FCursor.DoLog("Invalid BLOB offset in BLOB file" + where);
       if (!FVerifyOnly) BlockNumber = 0;
       return false;
     }
+    FCursor.DoLog("Invalid BLOB signature in BLOB file" + where);
+    sound = false;
     if (!FVerifyOnly) first->SetSignature(BlobSignature);
   }
   if (!FVerifyOnly) first->SetPrevNumber(0);
@@ -434,7 +486,6 @@ bool TDataCursor::TTableRepair::VerifyBlobBlocks(int32_t& BlockNumber, int32_t R
   }
   FBlockBitmap.SetBit(BlockNumber);
 
-  bool sound = true;
   const int32_t total = first->TotalLength();
   const int32_t room = FCursor.BlobBlockBufferSize();
   int64_t accounted = 0;

@@ -33,6 +33,12 @@ class TDataCursor::TTableRepair {
   void CheckHeaders();
 
   void CheckRecords();
+  // The deleted slots on the data header's chain: each link a deleted slot of the file, met
+  // once; -1 for a chain that leaves them or cannot be read.
+  int32_t CountFreeRecordChain();
+  // Every live record's BLOB references (first block, signature), so that a chain that a bent
+  // reference reaches is known to belong to the record whose signature it carries.
+  void CollectBlobReferences();
 
   void CheckSlot(int32_t N);
 
@@ -75,9 +81,14 @@ class TDataCursor::TTableRepair {
   int32_t FHighestID = 0;
   int32_t FHighestAutoInc = 0;
   int32_t FLive = 0;
+  // The deleted slots met, and those on the chain before the header repair.
+  int32_t FFreeSlots = 0;
+  int32_t FChainedSlots = 0;
   // The record IDs seen (sorted) and the BLOB blocks claimed.
   std::vector<int32_t> FRecordIDs;
   TDataBitmap FBlockBitmap;
+  // The live records' BLOB references as (first block, signature), sorted.
+  std::vector<std::pair<int32_t, int32_t>> FBlobReferences;
 };
 
 }  // namespace arca

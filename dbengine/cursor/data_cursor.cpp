@@ -123,6 +123,11 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
   std::exception_ptr failure;
 
+  try {
+    FreeCachedUpdates();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   // The open BLOBs go before the field definitions they point to.
   FreeAllBlobs(true);
 

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,6 +97,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   //   upgrade and header reads                                  cursor_upgrade*.cpp
   //   verify and repair                                         cursor_repair.cpp (its run:
   //                                                             cursor_repair_work.h)
+  //   optimize, copy, empty, delete and rename                  cursor_table_maintenance.cpp,
+  //                                                             cursor_work_table.cpp
+  //   table streams                                             cursor_streams.cpp
+  //   cached updates                                            cursor_cached_updates.cpp
+  //   import and export of delimited text                       cursor_text_transfer.cpp
   // The private part after them holds each group's helpers in the same order, then the state.
 
   // BLOB field references and signatures in a record buffer: the 4-byte reference after the
@@ -1133,6 +1139,145 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
                    bool ForceIndexRebuild, bool RecoverDeletedRecords);
 
+  // ======================================================================================
+  // Whole-table maintenance (cursor_table_maintenance.cpp; the work folder and the swap of a
+  // rebuilt table: cursor_work_table.cpp)
+  //
+  // Optimize and copy build a table from this one's definitions and table-level values (locale,
+  // user versions, encryption and password, description, page and block sizes, auto-increment
+  // and record-ID counters, full-text parameters). Progress ends with 100; SendProgress has no
+  // effect. An open transaction is committed first.
+  // ======================================================================================
+
+  // Rewrites the closed table (ARCA_TABLEOPEN), exclusive and writable, so that its records lie
+  // in the order of the index named (empty: the primary index; an unknown name raises
+  // ARCA_INVALIDINDEXNAME) and its files hold no free space; each record keeps its RecordID.
+  // The new table is built in the work folder and swapped in as one unit, the old files kept
+  // under the backup extensions unless SuppressBackups: a failure leaves the old table. Returns
+  // the records copied.
+  int32_t OptimizeTable(std::string_view OptimizeIndexName, bool SuppressBackups,
+                        bool SendProgress);
+  // Creates NewTableName (replacing a table of that name that is not in use) in the folder
+  // NewDataDirectoryName (empty: this cursor's database; "Memory": the in-memory database) with
+  // the open cursor's visible fields (computed ones as stored fields) and, with CopyIndexes, each
+  // index whose key fields are all copied: the primary at slot 0 (else the automatic primary
+  // index), the secondary indexes packed from slot 1, each keeping its uniqueness, and the
+  // full-text definition. With CopyData the records the cursor shows, in its order, range and
+  // filters, follow with their RecordIDs and hashes, their keys checked (ARCA_KEYVIOL). Hidden
+  // fields must stand after the visible ones (ARCA_OUTOFRANGE). The table stays read-locked
+  // for the copy.
+  void CopyTable(std::string_view NewDataDirectoryName, std::string_view NewTableName,
+                 bool CopyIndexes, bool SendProgress, bool CopyData);
+  // Removes every record of the open, exclusive, writable table; its full-text parameters stay.
+  // The cursor ends before the first record.
+  void EmptyTable();
+  // Empties the open table's index file.
+  void EmptyIndex();
+  // Delete or rename the closed table (ARCA_TABLEOPEN) that TableName names, after reading its
+  // data header (a missing table raises ARCA_OSENOENT, an encrypted one asks for its password).
+  void DeleteTable();
+  void RenameTable(std::string_view NewTableName);
+  // The index file of the open table copied to TempDataDirectory under the index backup
+  // extension, and restored from that copy (see TDataTable).
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
+  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+  // The open table has an index of that name.
+  bool IndexExists(std::string_view NewName) const;
+  // Bytes of the BLOB file's blocks that the records' BLOBs fill (whole blocks each) and the free
+  // blocks; 0 for a table without BLOB fields.
+  int64_t GetBlobSpaceUsed();
+  // ======================================================================================
+  // Table streams (cursor_streams.cpp; the format: table_stream_format.h)
+  //
+  // A stream holds a header, the field list and the records. Mode 0 carries the records the
+  // cursor shows, mode 1 the same with their record numbers, IDs and hashes, mode 2 every slot
+  // written or deleted under cached updates. Loading matches fields by name (ARCA_OUTOFRANGE
+  // for a field the table lacks) and converts values whose type or size differs. A stream that
+  // is cut short or does not fit its own sizes raises ARCA_LOADSTREAMERROR. Progress ends with
+  // 100; SendProgress and SendErrors have no effect.
+  // ======================================================================================
+
+  static constexpr uint8_t kStreamData = 0;
+  static constexpr uint8_t kStreamCopy = 1;
+  static constexpr uint8_t kStreamChanges = 2;
+
+  // The stream of the open cursor's records in Mode, in Dest (replaced).
+  void SaveToStream(std::vector<uint8_t>& Dest, uint8_t Mode, bool SendProgress);
+  // Loads Source into the open table. Modes 0 and 1 append (mode 1 keeps each record's number,
+  // ID and hash); mode 2 applies inserts, updates and deletes, offering each failing record to
+  // CacheError. A failure stops the load and propagates, keeping the records loaded before it.
+  void LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
+                      bool SendErrors);
+  // The range bounds, the filters and the current record brought up to date.
+  void ForceRefresh();
+
+  // ======================================================================================
+  // Cached updates (cursor_cached_updates.cpp)
+  //
+  // The cache is an in-memory table of the cursor's fields and indexes in a session of its own;
+  // edits through the cache cursor mark the slots they change, and applying sends those changes
+  // to the real table as one transaction.
+  // ======================================================================================
+
+  // The answer a cache-error callback gives for a record that failed to apply.
+  static constexpr uint8_t kCacheErrorRaise = 0;
+  static constexpr uint8_t kCacheErrorAbort = 1;
+  static constexpr uint8_t kCacheErrorRetry = 2;
+  static constexpr uint8_t kCacheErrorSkip = 3;
+  // The operation of a failing record: 0 insert, 1 update, 2 delete.
+  using pCacheErrorCallback = void (*)(void* ClientData, int32_t RecordNumber, uint16_t RecordSize,
+                                       const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer,
+                                       const std::exception& E, uint8_t OperationType,
+                                       bool Retrying, uint8_t& Response);
+
+  // The cache cursor, created on first use, (re)loaded from the open table; the cursor owns it.
+  // A failure of the creation leaves no cache.
+  TDataCursor& GetCachedUpdatesCursor();
+  // Loads the table's records into the cache, replacing what it held.
+  void PopulateCachedUpdates();
+  // Called on the cache cursor: its changes reach DestCursor's table in one transaction of
+  // DestCursor's folder (or of the caller's own open transaction). A record that fails goes to
+  // DestCursor's cache-error callback: raise (the default) and abort leave the table as it was,
+  // retry runs the record again, skip leaves it out. After a complete apply the cache holds the
+  // table's records again with no changes, so applying twice changes nothing more. Nothing
+  // happens unless CachedUpdates is set. SendErrors has no effect.
+  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors);
+  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback CacheErrorCallback) {
+    FCacheErrorClientData = ClientData;
+    FCacheErrorCallback = CacheErrorCallback;
+  }
+  // Response := 0, then the callback's answer when one is set.
+  void CacheError(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
+                  std::span<const uint8_t> OldRecordBuffer, const std::exception& E,
+                  uint8_t OperationType, bool Retrying, uint8_t& Response);
+  // Closes and frees the cache, its database and its session.
+  void FreeCachedUpdates();
+  TDataCursor* CacheDataCursor() const { return FCacheDataCursor.get(); }
+  // ======================================================================================
+  // Import and export of delimited text (cursor_text_transfer.cpp)
+  //
+  // One record per line ending in CR LF (a lone LF is taken as a line end too), values apart by
+  // Delimiter; string values exported in double quotes with each quote doubled, and every other
+  // value quoted when it holds the delimiter or a quote; NULL and BLOB values as nothing. Columns
+  // map to FieldDefinitions in order (a null element skips its column); with ReadHeaders the
+  // first line names the fields. Dates, times and timestamps take DateFormat and TimeFormat,
+  // floats and decimals DecSeparator. SendProgress has no effect.
+  // ======================================================================================
+
+  // Appends a record per line through the write path; returns their count. Format errors raise
+  // ARCA_IMPORTERROR with line and column; the records before the error stay.
+  int32_t ImportTable(const std::string& FileToImport, char Delimiter,
+                      std::vector<const TFieldDefinition*> FieldDefinitions,
+                      std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
+                      bool ReadHeaders, bool SendProgress);
+  // Writes the records the cursor shows, in its order, into a new file ExportToFile (an existing
+  // file is replaced only once the export is complete); returns their count. No fields, or a
+  // value that does not convert, raise ARCA_EXPORTERROR.
+  int32_t ExportTable(const std::string& ExportToFile, char Delimiter,
+                      std::span<const TFieldDefinition* const> FieldDefinitions,
+                      std::string_view DateFormat, std::string_view TimeFormat, char DecSeparator,
+                      bool WriteHeaders, bool SendProgress);
+
  private:
   // --- Index building and management ---
   // KeySize and KeyFieldCount of the definition, checked (ARCA_INVALIDKEY).
@@ -1323,6 +1468,37 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   mutable TDataHeader FClosedDataHeader;
   mutable std::string FClosedPassword;
 
+  // --- Whole-table maintenance ---
+  // The folder the rebuilt tables are made in: the in-memory database's "Temp" path, the
+  // table's own folder under the engine's TempTablesInDataDirectory, else the session's private
+  // folder. Opened for the caller, who closes it through the session.
+  TDataDirectory* OpenWorkDirectory();
+  // Puts the closed work table in the place of the closed table TableName of Home as one file
+  // swap (file_swap.h): the old files take the backup extensions with KeepBackups (replacing older
+  // backups), else they are removed. A failure before the swap completes leaves the old table;
+  // a table in use in this process stops it (ARCA_OSEACCES).
+  static void SwapInWorkTable(TDataDirectory& Home, const std::string& TableName,
+                              TDataDirectory& WorkDirectory, const std::string& WorkTableName,
+                              bool KeepBackups);
+  // CreateTable on Target (closed, named) with Fields, the index definitions and this open
+  // table's table-level values.
+  void CreateTableLike(TDataCursor& Target, std::span<TFieldDefinition> Fields,
+                       uint8_t NumberOfIndexes,
+                       std::array<TIndexDefinition, kMaxIndexDefinitions>& Indexes, bool Encrypted,
+                       bool LeaveOpen);
+  // The definitions CopyTable and the cache create: the visible fields, and with CopyIndexes
+  // the indexes whose key fields are all among them.
+  void CopyDefinitions(bool CopyIndexes, std::vector<TFieldDefinition>& Fields,
+                       uint8_t& NumberOfIndexes,
+                       std::array<TIndexDefinition, kMaxIndexDefinitions>& Indexes);
+  // The records the cursor shows, in its order, appended to the open Target with their RecordIDs
+  // and hashes and their keys checked; Target is closed afterwards.
+  void CopyRecordsInto(TDataCursor& Target);
+  // Each logical field of Source (1 .. Target's field count, by position) into a new record of
+  // Target; a BLOB is read whole and written into a new buffer of Target's record.
+  void CarryFieldsByPosition(TDataCursor& Target, std::span<uint8_t> Source,
+                             std::span<uint8_t> Dest);
+
   friend class TCursorTextParamsPages;
 
   // --- Life cycle helpers (data_cursor.cpp) ---
@@ -1454,6 +1630,14 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Objects handed to callbacks; owned.
   TCallbackObject* FCallbackRecordObject = nullptr;
   TCallbackObject* FCacheCallbackRecordObject = nullptr;
+
+  // Cached updates: the cache's own session, its in-memory database and the cache cursor, and
+  // the cache-error callback.
+  TDataSession* FCacheDataSession = nullptr;
+  TDataDirectory* FCacheDataDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FCacheDataCursor;
+  void* FCacheErrorClientData = nullptr;
+  pCacheErrorCallback FCacheErrorCallback = nullptr;
 };
 
 }  // namespace arca

@@ -83,6 +83,27 @@ class TDataDirectory final : public TDataDirectoryBase, public TDataDirectoryLoc
   void DoSteppedProgress(std::string_view FileName, uint16_t PercentDone);
   void DoLog(std::string_view LogMessage);
 
+  // --- Backup and restore (database_backup.cpp; the file's layout: database_backup_format.h) ---
+  // Each logs its steps and answers false, with the error logged, instead of raising. None of
+  // them runs inside this session's own transaction (it would commit what the caller has not).
+  //
+  // Writes the listed tables (bare names, a data extension is removed) into BackupName under the
+  // database transaction lock, so that no session writes meanwhile; each file is stored raw or
+  // compressed at CompressionLevel 1..9. The file is written under a temporary name and replaces
+  // an earlier backup only once complete; a failed backup leaves no file of its own.
+  bool Backup(const std::string& BackupName, std::string_view BackupDescription,
+              uint8_t CompressionLevel, const platform::TStringList& BackupTables);
+  // The description, date and time and table names of a backup; false for a missing, foreign,
+  // short or damaged file.
+  bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
+                  double& BackupDateTime, platform::TStringList& BackupTables);
+  // Restores the listed tables that the backup holds (others are skipped) into this folder under
+  // the transaction and transaction-write locks: every restored file is written under a
+  // temporary name, and they all replace the tables' files in one file swap at the end, so a
+  // failure leaves every table as it was. A backup whose entries name anything but a table's own
+  // files in this folder restores nothing.
+  bool Restore(const std::string& BackupName, const platform::TStringList& BackupTables);
+
   // --- Tables ---
   // Clears List and fills it with the bare names of the folder's tables (for the in-memory
   // database, of its memory files), in the order of the engine's file listing.

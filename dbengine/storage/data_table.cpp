@@ -355,8 +355,13 @@ void TDataTable::RenameTable(TDataDirectory& NewDirectory, std::string_view NewN
 }
 
 void TDataTable::EmptyTable() {
+  // The cut files and their cleared headers reach the disk as one unit (commit_journal.h).
+  TFlushScope scope(CommitJournal(), JournalSync(), false);
+  scope.Add(*this);
   ClearHeaders();
   FreeBuffers(true, false, false);
+  FlushBuffers(false, true, true, true, false);
+  scope.Commit();
 }
 
 void TDataTable::EmptyIndex() {

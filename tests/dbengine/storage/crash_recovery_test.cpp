@@ -17,6 +17,7 @@
 #include "dbengine/components/engine_error.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine/data_engine.h"
+#include "platform/rtl/string_list.h"
 #include "tests/dbengine/support/crash_test_tables.h"
 #include "tests/dbengine/support/fault_file_system.h"
 #include "tests/dbengine/support/file_test_folder.h"
@@ -27,7 +28,8 @@ namespace {
 using TModels = std::map<std::string, TCrashModel>;
 
 // One write of a step: 'a'ppend Row, 'm'odify the row of key Id into Row, 'd'elete key Id;
-// 'r'ename the table to NewTable, 'x' delete the table.
+// 'r'ename the table to NewTable, 'x' delete the table; 'o'ptimize the table, 'c'opy it to
+// NewTable, 'e'mpty it, restore it from its 'b'ackup.
 struct TOp {
   char Kind;
   std::string Table;
@@ -95,6 +97,17 @@ std::vector<TStep> FileSwapSteps() {
   };
 }
 
+// Whole-table maintenance: each builds or restores files beside the table and swaps them in, or
+// cuts the table's files as one flush.
+std::vector<TStep> MaintenanceSteps() {
+  return {
+      {"Optimize", TStepKind::FileSwap, {{'o', "alpha", 0, {}, {}}}},
+      {"Copy", TStepKind::FileSwap, {{'c', "alpha", 0, {}, "gamma"}}},
+      {"Empty", TStepKind::FileSwap, {{'e', "beta", 0, {}, {}}}},
+      {"Restore", TStepKind::FileSwap, {{'b', "beta", 0, {}, {}}}},
+  };
+}
+
 std::string StepName(const ::testing::TestParamInfo<TStep>& Info) {
   return Info.param.Name;
 }
@@ -110,6 +123,15 @@ TModels Before() {
 TModels After(const TStep& Step) {
   TModels models = Before();
   for (const TOp& op : Step.Ops) {
+    if (op.Kind == 'o' || op.Kind == 'b') continue;  // the same rows in new files
+    if (op.Kind == 'c') {
+      models[op.NewTable] = models[op.Table];
+      continue;
+    }
+    if (op.Kind == 'e') {
+      models[op.Table].clear();
+      continue;
+    }
     if (op.Kind == 'r' || op.Kind == 'x') {
       if (op.Kind == 'r') models[op.NewTable] = models[op.Table];
       models.erase(op.Table);
@@ -169,7 +191,14 @@ class CrashRecoveryTest : public ::testing::TestWithParam<TStep> {
     for (const std::string& table : kTables) engine.CreateTable(table);
     for (const auto& [table, model] : Before())
       for (const auto& [id, row] : model) engine.Append(table, row);
+    engine.CloseCursor("beta");
+    platform::TStringList tables;
+    tables.Add("beta");
+    ASSERT_TRUE(engine.Directory().Backup(BackupName(), "", 6, tables));
   }
+
+  // The backup of beta as the steps start, outside the folder.
+  std::string BackupName() const { return FBackups / "beta.bak"; }
 
   // A fresh folder holding the tables before the step.
   static void CopyTemplate(const TFileTestFolder& From, const TFileTestFolder& To) {
@@ -185,7 +214,7 @@ class CrashRecoveryTest : public ::testing::TestWithParam<TStep> {
   }
 
   // Runs the step; the engine error code it failed with, 0 for success.
-  static TEngineErrorCode RunStep(TCrashEngine& Engine, const TStep& Step) {
+  TEngineErrorCode RunStep(TCrashEngine& Engine, const TStep& Step) const {
     try {
       if (Step.Kind == TStepKind::Transaction) Engine.Directory().StartTransaction(nullptr);
       for (const TOp& op : Step.Ops) {
@@ -195,6 +224,21 @@ class CrashRecoveryTest : public ::testing::TestWithParam<TStep> {
         if (op.Kind == 'r')
           Engine.Directory().RenameDataTable(op.Table, Engine.Directory(), op.NewTable, false);
         if (op.Kind == 'x') Engine.Directory().DeleteDataTable(op.Table);
+        if (op.Kind == 'o') {
+          // The work table is built in the folder itself, the one whose crash is simulated.
+          Engine.Engine().SetTempTablesInDataDirectory(true);
+          TDataCursor cursor(Engine.Directory());
+          cursor.SetTableName(op.Table);
+          cursor.SetExclusive(true);
+          cursor.OptimizeTable("ByName", false, false);
+        }
+        if (op.Kind == 'c') Engine.Cursor(op.Table).CopyTable("", op.NewTable, true, false, true);
+        if (op.Kind == 'e') Engine.Cursor(op.Table, true).EmptyTable();
+        if (op.Kind == 'b') {
+          platform::TStringList tables;
+          tables.Add(op.Table);
+          if (!Engine.Directory().Restore(BackupName(), tables)) return ARCA_WRITEERR;
+        }
       }
       if (Step.Kind == TStepKind::Transaction) Engine.Directory().CommitTransaction(false, true);
       if (Step.Kind == TStepKind::ExclusiveFlush)
@@ -280,6 +324,7 @@ class CrashRecoveryTest : public ::testing::TestWithParam<TStep> {
   }
 
   TFileTestFolder FTemplate;
+  TFileTestFolder FBackups;
   std::vector<std::string> FDescriptions;
 };
 
@@ -375,6 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Commits, CrashRecoveryTest, ::testing::ValuesIn(CommitS
 INSTANTIATE_TEST_SUITE_P(SharedWrites, CrashRecoveryTest, ::testing::ValuesIn(SharedWriteSteps()),
                          StepName);
 INSTANTIATE_TEST_SUITE_P(FileSwaps, CrashRecoveryTest, ::testing::ValuesIn(FileSwapSteps()),
+                         StepName);
+INSTANTIATE_TEST_SUITE_P(Maintenance, CrashRecoveryTest, ::testing::ValuesIn(MaintenanceSteps()),
                          StepName);
 INSTANTIATE_TEST_SUITE_P(Commits, FileErrorTest, ::testing::ValuesIn(CommitSteps()), StepName);
 INSTANTIATE_TEST_SUITE_P(SharedWrites, FileErrorTest, ::testing::ValuesIn(SharedWriteSteps()),

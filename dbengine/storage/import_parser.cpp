@@ -1,4 +1,4 @@
-#include "dbengine/sql/import_parser.h"
+#include "dbengine/storage/import_parser.h"
 
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/locale/locale_compare.h"

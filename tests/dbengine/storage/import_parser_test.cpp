@@ -1,4 +1,4 @@
-#include "dbengine/sql/import_parser.h"
+#include "dbengine/storage/import_parser.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "dbengine/sql/formatted_values.h"
+#include "dbengine/storage/values/formatted_values.h"
 
 #include <cstring>
 #include <string>
