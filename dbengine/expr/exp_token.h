@@ -20,7 +20,7 @@
 
 namespace arca {
 
-class TSourceTable;
+class TSourceTableLink;
 struct TFunctionDefinition;
 
 // Kind of a node (one byte).
@@ -198,11 +198,11 @@ class TExpToken {
   int64_t OptimizeCost = 0;
   int32_t Level = 0;
   // Field nodes: column name ("*" for all columns), bound column number, table qualifier or
-  // correlation name, and the SQL source table the field is bound to.
+  // correlation name, and the table the field (or a table function) reads (evaluation_links.h).
   std::string FieldName;
   uint16_t FieldNumber = 0;
   std::string SourceAlias;
-  TSourceTable* DataSource = nullptr;
+  TSourceTableLink* DataSource = nullptr;
   // The parser's object context when the node was made: the cursor of a filter, the query object
   // of SQL, the sub-query of an IN sub-select.
   void* SourceObject = nullptr;

@@ -35,6 +35,7 @@ class TStatementParseHooks {
   virtual void AddParameterToken(TExpToken* token) = 0;
   // A new query object for an IN sub-select of outerQuery, owned by the statement handle,
   // registered as a sub-query of outerQuery, asked for a live result and marked as a sub-select.
+  // The object is the sub-query's TSubSelectLink (evaluation_links.h), which the evaluator asks.
   virtual void* NewSubQuery(void* outerQuery) = 0;
   // Parses the SELECT statement at the parser's current token into subQuery (the parser's
   // ObjectContext is subQuery meanwhile), leaving the first token after it current.
