@@ -42,6 +42,7 @@ TTestRecord::TField& TTestRecord::Field(const std::string& name) {
 }
 
 void TTestRecord::Set(const std::string& name, std::string_view text) {
+  if (text.empty()) return SetNull(name);
   TField& field = Field(name);
   if (field.DataType == dtString || field.DataType == dtBlob || field.DataType == dtBytes) {
     field.Value.assign(text.begin(), text.end());

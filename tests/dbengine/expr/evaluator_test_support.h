@@ -22,7 +22,7 @@ class TTestRecord {
   TTestRecord();
 
   // The value from the engine text form of the field's type ("5", "2.5", "2024-01-07", "TRUE");
-  // for a String or Memo the text itself (an empty text is NULL).
+  // for a String or Memo the text itself. An empty text is NULL.
   void Set(const std::string& name, std::string_view text);
   void SetCurrency(const std::string& name, int64_t currency);  // a BCD field
   void SetNull(const std::string& name);
