@@ -62,6 +62,30 @@ bool IntegerArithmetic(TExpOperator op, int64_t left, int64_t right, T& value) {
   }
 }
 
+enum class TCombined { Value, ZeroDivisor, None };
+
+// l + r, l - r, multiply(l, r) or divide(l, r) by the operator; a zero divisor of / gives no value.
+template <class T, class Multiply, class Divide>
+TCombined Combine(TExpOperator op, T l, T r, Multiply multiply, Divide divide, T& value) {
+  switch (op) {
+    case eoADD:
+      value = l + r;
+      return TCombined::Value;
+    case eoSUB:
+      value = l - r;
+      return TCombined::Value;
+    case eoMUL:
+      value = multiply(l, r);
+      return TCombined::Value;
+    case eoDIV:
+      if (r == 0) return TCombined::ZeroDivisor;
+      value = divide(l, r);
+      return TCombined::Value;
+    default:
+      return TCombined::None;
+  }
+}
+
 void ApplyFloatArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right,
                           TExpToken& result) {
   if (left.DataType == dtTimeStamp) {
@@ -77,51 +101,29 @@ void ApplyFloatArithmetic(TExpOperator op, const TExpToken& left, const TExpToke
     SetFloatResult(result, static_cast<double>(ms - other));
     return;
   }
-  const long double l = GetFloatValue(left);
-  const long double r = GetFloatValue(right);
   long double value = 0;
-  switch (op) {
-    case eoADD:
-      value = l + r;
-      break;
-    case eoSUB:
-      value = l - r;
-      break;
-    case eoMUL:
-      value = l * r;
-      break;
-    case eoDIV:
-      if (r == 0) return SetNullResult(result);
-      value = l / r;
-      break;
+  switch (Combine(
+      op, GetFloatValue(left), GetFloatValue(right),
+      [](long double l, long double r) { return l * r; },
+      [](long double l, long double r) { return l / r; }, value)) {
+    case TCombined::Value:
+      return SetFloatResult(result, static_cast<double>(value));
+    case TCombined::ZeroDivisor:
+      return SetNullResult(result);
     default:
       return;
   }
-  SetFloatResult(result, static_cast<double>(value));
 }
 
 void ApplyBcdArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right,
                         TExpToken& result) {
-  const __int128 l = GetCurrencyValue(left);
-  const __int128 r = GetCurrencyValue(right);
   __int128 value = 0;
-  switch (op) {
-    case eoADD:
-      value = l + r;
-      break;
-    case eoSUB:
-      value = l - r;
-      break;
-    case eoMUL:
-      value = DivideRoundingToEven(l * r, 10000);
-      break;
-    case eoDIV:
-      if (r == 0) return SetNullResult(result);
-      value = DivideRoundingToEven(l * 10000, r);
-      break;
-    default:
-      return;
-  }
+  const TCombined combined = Combine<__int128>(
+      op, GetCurrencyValue(left), GetCurrencyValue(right),
+      [](__int128 l, __int128 r) { return DivideRoundingToEven(l * r, 10000); },
+      [](__int128 l, __int128 r) { return DivideRoundingToEven(l * 10000, r); }, value);
+  if (combined == TCombined::ZeroDivisor) return SetNullResult(result);
+  if (combined == TCombined::None) return;
   const uint8_t decimals = left.DataType == dtBCD ? left.DataDecimals : right.DataDecimals;
   SetCurrencyResult(result, SaturateCurrency(value), decimals);
 }
