@@ -1,16 +1,22 @@
-// libFuzzer target: any text through the expression lexer, parser and verifier. The first byte
-// chooses the parse options and the verifier's flags; the rest is the expression text. Engine
-// errors are the expected answer to bad input; anything else (a crash, a leak, another
-// exception, a hang) is a fault.
+// libFuzzer target: any text through the expression lexer, parser and verifier, and what verifies
+// through the evaluator, directly and as a prepared filter. The first byte chooses the parse
+// options and the verifier's flags; the rest is the expression text. Engine errors are the
+// expected answer to bad input; anything else (a crash, a leak, another exception, a hang) is a
+// fault. Texts up to kMaxEvaluatedText bytes are evaluated: longer ones could chain enough text
+// functions to build results beyond the fuzzer's memory limit without any fault.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "dbengine/components/engine_error.h"
 #include "dbengine/components/engine_instance.h"
+#include "dbengine/expr/expression_evaluator.h"
 #include "dbengine/expr/expression_parser.h"
 #include "dbengine/expr/expression_text.h"
 #include "dbengine/expr/expression_verifier.h"
+#include "dbengine/expr/filter_preparation.h"
+#include "dbengine/storage/values/bcd.h"
 #include "dbengine/storage/values/data_types.h"
 
 namespace {
@@ -32,6 +38,36 @@ bool BindField(void*, TExpToken* field) {
   field->SubType = first == 'O' ? stMemo : first == 'P' ? stMoney : first == 'Q' ? stFixedChar : 0;
   field->SetDataSize(type == dtString ? 21 : GetDefaultDataSize(type, field->SubType));
   return true;
+}
+
+constexpr size_t kMaxEvaluatedText = 512;
+
+// A value of the field's type; fields whose name holds a "0" are NULL.
+void LoadField(void*, const void*, TExpToken* field) {
+  field->IsNull = field->FieldName.find('0') != std::string::npos;
+  if (field->DataType == dtString || field->DataType == dtBlob) {
+    static constexpr char kText[] = "Abc d\xE8%_";
+    field->SetDataSize(sizeof kText);
+    std::memcpy(field->Value(), kText, sizeof kText);
+    return;
+  }
+  if (field->Value() == nullptr) field->SetDataSize(GetDefaultDataSize(field->DataType, 0));
+  if (field->Value() == nullptr) return;
+  std::memset(field->Value(), 0, static_cast<size_t>(field->ValueBufferSize()));
+  auto store = [&](auto value) { std::memcpy(field->Value(), &value, sizeof value); };
+  switch (field->DataType) {
+    case dtDate: store(int32_t{738000}); break;
+    case dtBoolean: store(uint16_t{1}); break;
+    case dtSmallInt: store(int16_t{-32768}); break;
+    case dtInteger: store(int32_t{2147483647}); break;
+    case dtFloat: store(-2.5); break;
+    case dtBCD: CurrencyToBcdField(2, field->Value(), 12345); break;
+    case dtTime: store(int32_t{45296789}); break;
+    case dtTimeStamp: store(738000.0 * 86400000 + 45296789); break;
+    case dtWord: store(uint16_t{65535}); break;
+    case dtLargeInt: store(int64_t{-9223372036854775807 - 1}); break;
+    default: std::memcpy(field->Value(), "abcd", 4); break;
+  }
 }
 
 }  // namespace
@@ -64,6 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExpressionToText(tree.get());
     verifier.VerifyExpression(tree.get(), transformBooleans, allowUnknownTypes);
     ExpressionToText(tree.get());
+    if (text.size() <= kMaxEvaluatedText) {
+      const int32_t localeID = (data[0] & 0x10) != 0 ? 0x0410 : 0;
+      EvaluateExpression(tree.get(), nullptr, nullptr, localeID, &LoadField);
+      TExpTokenTreePtr prepared =
+          BuildFilterTokens(tree.get(), nullptr, &LoadField, (data[0] & 0x01) != 0,
+                            (data[0] & 0x02) != 0, localeID);
+      EvaluateExpression(prepared.get(), nullptr, nullptr, localeID, &LoadField);
+      ExpressionToText(prepared.get());
+    }
   } catch (const EArcaEngineError&) {
   }
   return 0;
