@@ -123,6 +123,11 @@ void ApplyComparison(TExpOperator op, const TExpToken& left, const TExpToken& ri
     SetBooleanResult(result, NullComparison(op, left.IsNull && right.IsNull));
     return;
   }
+  if (IsIntegerType(left.DataType) && IsIntegerType(right.DataType)) {
+    order = Order(GetLargeIntValue(left), GetLargeIntValue(right));
+    SetBooleanResult(result, OrderSatisfies(op, order));
+    return;
+  }
   SetBooleanResult(result,
                    CompareValues(left, right, localeID, order) && OrderSatisfies(op, order));
 }
@@ -138,14 +143,14 @@ void ApplyBinaryOperator(TExpOperator op, const TExpToken& left, const TExpToken
     case eoLT:
     case eoGE:
     case eoLE:
-      ApplyComparison(op, left, right, localeID, result);
-      break;
+      // Comparisons, AND and OR store 0 or 1 themselves.
+      return ApplyComparison(op, left, right, localeID, result);
     case eoAND:
-      SetBooleanResult(result, ReadValue<uint16_t>(left) != 0 && ReadValue<uint16_t>(right) != 0);
-      break;
+      return SetBooleanResult(result,
+                              ReadValue<uint16_t>(left) != 0 && ReadValue<uint16_t>(right) != 0);
     case eoOR:
-      SetBooleanResult(result, ReadValue<uint16_t>(left) != 0 || ReadValue<uint16_t>(right) != 0);
-      break;
+      return SetBooleanResult(result,
+                              ReadValue<uint16_t>(left) != 0 || ReadValue<uint16_t>(right) != 0);
     case eoADD:
     case eoSUB:
     case eoMUL:

@@ -16,8 +16,17 @@ struct TEvaluation {
   int32_t LocaleID;
   pEvaluateFieldCallback FieldCallback;
 
+  // Constants and bound fields, the most frequent operands, without a call of the tree walk.
   void Evaluate(TExpToken* token) const {
-    EvaluateExpression(token, RecordBuffer, CallbackOwner, LocaleID, FieldCallback);
+    if (token->TokenType == etCONST) {
+      token->InvalidValue = false;
+    } else if (token->TokenType == etFIELD && FieldCallback != nullptr) {
+      token->InvalidValue = false;
+      token->IsNull = false;
+      FieldCallback(CallbackOwner, RecordBuffer, token);
+    } else {
+      EvaluateExpression(token, RecordBuffer, CallbackOwner, LocaleID, FieldCallback);
+    }
   }
 };
 

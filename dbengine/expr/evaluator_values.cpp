@@ -10,39 +10,6 @@
 
 namespace arca {
 
-bool IsIntegerType(uint8_t dataType) {
-  return dataType == dtSmallInt || dataType == dtInteger || dataType == dtWord ||
-         dataType == dtLargeInt;
-}
-
-bool IsNumericType(uint8_t dataType) {
-  return IsIntegerType(dataType) || dataType == dtFloat || dataType == dtBCD;
-}
-
-bool IsTextType(uint8_t dataType) {
-  return dataType == dtString || dataType == dtBlob;
-}
-
-void EnsureValueBuffer(TExpToken& token) {
-  if (token.Value() == nullptr) token.ResizeValueBuffer(std::max(token.DataSize(), 1));
-}
-
-int64_t GetLargeIntValue(const TExpToken& token) {
-  switch (token.DataType) {
-    case dtSmallInt:
-      return ReadValue<int16_t>(token);
-    case dtWord:
-    case dtBoolean:
-      return ReadValue<uint16_t>(token);
-    case dtInteger:
-      return ReadValue<int32_t>(token);
-    case dtLargeInt:
-      return ReadValue<int64_t>(token);
-    default:
-      return 0;
-  }
-}
-
 int32_t GetIntegerValue(const TExpToken& token) {
   if (!IsIntegerType(token.DataType)) return 0;
   return static_cast<int32_t>(static_cast<uint32_t>(GetLargeIntValue(token)));
@@ -93,11 +60,6 @@ void SetNullResult(TExpToken& token) {
   token.IsNull = true;
 }
 
-void SetBooleanResult(TExpToken& token, bool value) {
-  WriteValue<uint16_t>(token, value ? 1 : 0);
-  token.IsNull = false;
-}
-
 void SetIntegerResult(TExpToken& token, int32_t value) {
   WriteValue(token, value);
   token.IsNull = false;
@@ -132,11 +94,6 @@ void SetTextResult(TExpToken& token, std::string_view text, bool emptyIsNull) {
   if (!text.empty()) std::memmove(token.Value(), text.data(), text.size());
   token.Value()[text.size()] = '\0';
   token.IsNull = emptyIsNull && text.empty();
-}
-
-void NormalizeBooleanResult(TExpToken& token) {
-  if (token.DataType == dtBoolean && token.Value() != nullptr)
-    WriteValue<uint16_t>(token, NormalizeBoolean(ReadValue<uint16_t>(token)));
 }
 
 }  // namespace arca

@@ -26,7 +26,6 @@ void EvaluateBinary(TExpToken& token, const TEvaluation& evaluation) {
     // The left operand decides alone when it is false (AND) or true (OR).
     if (IsTrue(*left) == (token.TokenOperator == eoOR)) {
       SetBooleanResult(token, IsTrue(*left));
-      NormalizeBooleanResult(token);
       return;
     }
   }
@@ -137,7 +136,6 @@ void EvaluateExtBinary(TExpToken& token, const TEvaluation& evaluation) {
       return;
   }
   SetBooleanResult(token, result != inverted);
-  NormalizeBooleanResult(token);
 }
 
 [[noreturn]] void RaiseUnboundField(const TExpToken& token) {
