@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   arca_bench::RegisterIndexBuildComparisons(report);
   arca_bench::RegisterCommitComparisons(report);
   arca_bench::RegisterMaintenanceComparisons(report);
+  arca_bench::RegisterConditionComparisons(report);
   benchmark::RunSpecifiedBenchmarks();
   report.Print(std::cout);
   benchmark::Shutdown();

@@ -69,5 +69,6 @@ void RegisterTableComparisons(TComparisonReport& Report);
 void RegisterIndexBuildComparisons(TComparisonReport& Report);
 void RegisterCommitComparisons(TComparisonReport& Report);
 void RegisterMaintenanceComparisons(TComparisonReport& Report);
+void RegisterConditionComparisons(TComparisonReport& Report);
 
 }  // namespace arca_bench
