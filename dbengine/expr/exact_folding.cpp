@@ -53,7 +53,6 @@ bool SplitNumber(const TExpToken& constant, uint8_t targetType, long double& who
     return true;
   }
   switch (constant.DataType) {
-    case dtBoolean:
     case dtSmallInt:
     case dtWord:
     case dtInteger:
@@ -105,12 +104,15 @@ void StoreIntegral(TExpToken& constant, const TExpToken& templateToken, int64_t 
   constant.InvalidValue = clamped;
 }
 
-// Conversions between the other types that lose nothing: a BCD never becomes a Float (BCD
+// Conversions between the other types that lose nothing: a Boolean stays one, a BCD never
+// becomes a Float (BCD
 // comparisons are in ten-thousandths), a LargeInt becomes one only when the double holds it, an
 // integer becomes a BCD only within the currency range and a Float only when the template's
 // decimals hold it.
 bool ConvertsExactly(const TExpToken& constant, const TExpToken& templateToken) {
   const uint8_t targetType = templateToken.DataType;
+  // A Boolean meets a number by its truth value (X = TRUE holds for every non-zero X).
+  if (constant.DataType == dtBoolean) return targetType == dtBoolean;
   if (targetType == dtFloat) {
     if (constant.DataType == dtBCD) return false;
     if (constant.DataType == dtLargeInt) {

@@ -74,13 +74,13 @@ class ConditionGenerator {
   explicit ConditionGenerator(uint32_t seed) : FRandom(seed) {}
 
   std::string Condition(int depth) {
-    const int choice = Pick(depth > 0 ? 10 : 7);
+    const int choice = Pick(depth > 0 ? 11 : 8);
     switch (choice) {
-      case 7:
-        return "(" + Condition(depth - 1) + ") AND (" + Condition(depth - 1) + ")";
       case 8:
-        return "(" + Condition(depth - 1) + ") OR (" + Condition(depth - 1) + ")";
+        return "(" + Condition(depth - 1) + ") AND (" + Condition(depth - 1) + ")";
       case 9:
+        return "(" + Condition(depth - 1) + ") OR (" + Condition(depth - 1) + ")";
+      case 10:
         return "NOT (" + Condition(depth - 1) + ")";
       default:
         return Atom(choice);
@@ -115,8 +115,11 @@ class ConditionGenerator {
                (Pick(3) == 0 ? std::string("UPPER(") + From(kTexts) + ")" : From(kTexts));
       case 5:
         return std::string("S") + (Pick(2) ? " NOT" : "") + " LIKE " + From(kPatterns);
-      default:
+      case 6:
         return std::string(From(kNumberFields)) + (Pick(2) ? " IS NULL" : " IS NOT NULL");
+      default:
+        // An integer alone: X = TRUE.
+        return Pick(2) ? "QTA" : "SI";
     }
   }
 

@@ -142,7 +142,8 @@ TEST_F(FilterPreparationTest, FoldingAndClamping) {
   EXPECT_EQ(Golden("SI IN (1, 100000, 2.5)"), "IN(SI,SmallInt:1,Integer:100000,Float:2.5)");
   EXPECT_EQ(Golden("QTA BETWEEN 1.5 AND 3"), "BETWEEN(QTA,Float:1.5,Integer:3)");
   EXPECT_EQ(Golden("NOT (QTA + 1 > 2)"), "NOT(GT(ADD(QTA,Integer:1),Integer:2))");
-  EXPECT_EQ(Golden("QTA"), "EQ(QTA,Integer:1)");  // QTA = TRUE as an integer
+  // QTA alone is QTA = TRUE, which holds for every non-zero QTA.
+  EXPECT_EQ(Golden("QTA"), "EQ(QTA,Boolean:TRUE)");
 }
 
 // Clamped and fractional constants select what the unprepared condition selects.
