@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build profile needs, only those that are missing.
-# Usage: install_deps.sh test|bench|tools|fuzz
+# Usage: install_deps.sh test|run|screenshot|bench|tools|fuzz
 set -euo pipefail
 
 common=(g++ cmake ninja-build pkg-config zlib1g-dev python3)
@@ -8,6 +8,9 @@ common=(g++ cmake ninja-build pkg-config zlib1g-dev python3)
 application=(qt6-base-dev libzip-dev libreoffice-writer-nogui)
 case "${1:-test}" in
   test) wanted=("${common[@]}" "${application[@]}" libgtest-dev libgmock-dev) ;;
+  run) wanted=("${common[@]}" "${application[@]}") ;;
+  # The virtual X display under which scripts/screenshot.sh starts the program.
+  screenshot) wanted=("${common[@]}" "${application[@]}" xvfb xauth) ;;
   bench) wanted=("${common[@]}" libbenchmark-dev libicu-dev libsqlite3-dev) ;;
   tools) wanted=("${common[@]}" libicu-dev) ;;
   fuzz) wanted=("${common[@]}" clang) ;;

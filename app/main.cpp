@@ -1,0 +1,6 @@
+// The program "tessaro": starts the practice workspace.
+#include "app/main/program.h"
+
+int main(int argc, char** argv) {
+  return tessaro::EseguiProgramma(argc, argv, tessaro::TServiziPratica{});
+}
