@@ -125,7 +125,7 @@ TMainForm::TMainForm(TAvvio avvio) : FAvvio(std::move(avvio)) {
     }
   });
   if (FAvvio.Splash) {
-    AdvSmoothSplashScreen1 = new QSplashScreen(SplashPixmap());
+    AdvSmoothSplashScreen1 = new QSplashScreen(SplashPixmap(), Qt::WindowStaysOnTopHint);
     AdvSmoothSplashScreen1->setAttribute(Qt::WA_DeleteOnClose);
     AdvSmoothSplashScreen1->show();
     QTimer::singleShot(2000, AdvSmoothSplashScreen1, &QWidget::close);
@@ -158,6 +158,7 @@ TMainForm::TMainForm(TAvvio avvio) : FAvvio(std::move(avvio)) {
   lWin9x = false;
   lAmministratore = FAvvio.Registry->CanWrite(TRootKey::HKEY_LOCAL_MACHINE);
   LeggiRegistro();
+  OpenDialogMAIN.InitialDir = cDataPath;
   if (!cTempPath.empty()) {
     try {
       FCartelleLavoro = std::make_unique<TCartelleLavoro>(cTempPath);
@@ -166,6 +167,7 @@ TMainForm::TMainForm(TAvvio avvio) : FAvvio(std::move(avvio)) {
     }
   }
   LeggiRecenti();
+  if (QScreen* display = screen(); display != nullptr) setGeometry(display->availableGeometry());
   setWindowState(Qt::WindowMaximized);
   if (FAvvio.Servizi.LeggiUseSkin) {
     try {
@@ -262,6 +264,7 @@ void TMainForm::ScriviRecenti() {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (AdvSmoothSplashScreen1 != nullptr) AdvSmoothSplashScreen1->raise();
   if (FMostrata) return;
   FMostrata = true;
   try {
