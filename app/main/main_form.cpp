@@ -119,9 +119,8 @@ TMainForm::TMainForm(TAvvio avvio) : FAvvio(std::move(avvio)) {
   connect(&TimerOpen, &QTimer::timeout, this, [this] {
     try {
       TimerOpenTimer();
-    } catch (const platform::EAbort&) {
     } catch (const std::exception& error) {
-      platform::MostraErrore(error.what());
+      MostraEccezione(error);
     }
   });
   if (FAvvio.Splash) {
@@ -141,7 +140,7 @@ TMainForm::TMainForm(TAvvio avvio) : FAvvio(std::move(avvio)) {
       FMessaggiPropri = std::make_unique<platform::TLocalSocketMessages>();
       FAvvio.Messaggi = FMessaggiPropri.get();
     } catch (const platform::Exception& error) {
-      platform::MostraErrore(error.Message);
+      MostraEccezione(error);
     }
   }
   if (FAvvio.Messaggi != nullptr)
@@ -149,7 +148,7 @@ TMainForm::TMainForm(TAvvio avvio) : FAvvio(std::move(avvio)) {
       try {
         if (PraticaAttiva() != nullptr) PraticaAttiva()->ImportaDatiDaVexoStudioTecnico();
       } catch (const std::exception& error) {
-        platform::MostraErrore(error.what());
+        MostraEccezione(error);
       }
       return kRispostaVexo;
     });
@@ -163,7 +162,7 @@ TMainForm::TMainForm(TAvvio avvio) : FAvvio(std::move(avvio)) {
     try {
       FCartelleLavoro = std::make_unique<TCartelleLavoro>(cTempPath);
     } catch (const platform::Exception& error) {
-      platform::MostraErrore(error.Message);
+      MostraEccezione(error);
     }
   }
   LeggiRecenti();
@@ -173,7 +172,7 @@ TMainForm::TMainForm(TAvvio avvio) : FAvvio(std::move(avvio)) {
     try {
       lUseSkin = FAvvio.Servizi.LeggiUseSkin(cSystemPath);
     } catch (const std::exception& error) {
-      platform::MostraErrore(error.what());
+      MostraEccezione(error);
     }
   }
   ApplicaStile();
@@ -190,7 +189,7 @@ TMainForm::~TMainForm() {
   try {
     ScriviRecenti();
   } catch (const std::exception& error) {
-    platform::MostraErrore(error.what());
+    MostraEccezione(error);
   }
   if (FTestiComponenti) QCoreApplication::removeTranslator(FTestiComponenti.get());
   if (AdvSmoothSplashScreen1 != nullptr) delete AdvSmoothSplashScreen1;
@@ -269,9 +268,8 @@ void TMainForm::showEvent(QShowEvent* event) {
   FMostrata = true;
   try {
     FormShow();
-  } catch (const platform::EAbort&) {
   } catch (const std::exception& error) {
-    platform::MostraErrore(error.what());
+    MostraEccezione(error);
   }
 }
 
@@ -367,11 +365,15 @@ void TMainForm::Collega(QAction* action, std::function<void()> handler) {
   connect(action, &QAction::triggered, this, [handler = std::move(handler)] {
     try {
       handler();
-    } catch (const platform::EAbort&) {
     } catch (const std::exception& error) {
-      platform::MostraErrore(error.what());
+      MostraEccezione(error);
     }
   });
+}
+
+void MostraEccezione(const std::exception& error) {
+  if (dynamic_cast<const platform::EAbort*>(&error) == nullptr)
+    platform::MostraErrore(error.what());
 }
 
 void ApplicaStile() {

@@ -150,6 +150,10 @@ class TMainForm : public QMainWindow {
 // The program's main window while it exists.
 extern TMainForm* MainForm;
 
+// Shows an exception that reached the event loop in the error box, as the framework's default
+// handler does; the silent abort shows nothing.
+void MostraEccezione(const std::exception& error);
+
 // The look for lUseSkin: the skin's palette on the application and its windows, or the style's
 // own (flat) palette.
 void ApplicaStile();

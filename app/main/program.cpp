@@ -10,6 +10,7 @@
 #include "app/shared/date_routines.h"
 #include "app/skin/skin.h"
 #include "dbengine/components/engine_instance.h"
+#include "platform/rtl/exception_hook.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/date_completion.h"
 #include "platform/ui/message_boxes.h"
@@ -21,9 +22,11 @@ void InizializzaModuli() {
   RegistraSkin();
   arca::InitializeEngineInstance();
   platform::SetDateCompletion(CompletaData);
+  platform::SetShowExceptionHook(MostraEccezione);
 }
 
 void FinalizzaModuli() {
+  platform::SetShowExceptionHook({});
   platform::SetDateCompletion({});
   arca::FinalizeEngineInstance();
   RimuoviSkin();
@@ -58,7 +61,7 @@ int EseguiProgramma(int argc, char** argv, TServiziPratica servizi) {
   try {
     InstallaDatiPredefiniti(installazione, registry);
   } catch (const std::exception& error) {
-    platform::MostraErrore(error.what());
+    MostraEccezione(error);
   }
   InizializzaModuli();
   int result = 0;

@@ -9,7 +9,8 @@
 namespace tessaro {
 
 // Module initialisation, in module order: the skin, the data-access layer's engine, the date
-// editors' completion hook. FinalizzaModuli undoes them in reverse.
+// editors' completion hook, and the handler that shows the exceptions the framework catches
+// (MostraEccezione). FinalizzaModuli undoes them in reverse.
 void InizializzaModuli();
 void FinalizzaModuli();
 
