@@ -296,7 +296,8 @@ void TMainForm::FormShow() {
   cDocumentiPath =
       QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
   if (cDocumentiPath.empty()) cDocumentiPath = QDir::homePath().toStdString() + "/Documenti";
-  if (!EsisteCartella(cDocumentiPath)) cDocumentiPath = "/";
+  // The root (built from a character: assigning a literal here trips GCC 12's -Wrestrict at -O3).
+  if (!EsisteCartella(cDocumentiPath)) cDocumentiPath = std::string(1, '/');
 
   FTestiComponenti = std::make_unique<TTestiComponenti>();
   QCoreApplication::installTranslator(FTestiComponenti.get());

@@ -112,6 +112,10 @@ void TMainForm::btnApriClick() {
 
 void TMainForm::ApriPratica(QObject* sender, const std::string& fileName) {
   if (fileName.empty()) return;
+  if (!FAvvio.Servizi.CreaPraticaForm) {  // no practice window yet (the command line's file)
+    platform::MostraInformazione("Impossibile aprire il documento " + fileName);
+    return;
+  }
   const bool nuova = sender == Azione("btnNuovo");
   if (!nuova) {
     if (TPraticaFormBase* open = PraticaDelFile(fileName)) {

@@ -89,6 +89,18 @@ TEST_F(MainFormTest, TheStartTimerOpensTheFirstArgumentOrSaysItIsInvalid) {
   EXPECT_EQ(Form->nMdiChilds, 0);
 }
 
+TEST_F(MainFormTest, WithoutAPracticeWindowTheCommandLinesFileIsNotOpened) {
+  const std::string fileName = Path("data") + "/Alfa.TQ5";
+  QFile file(QString::fromStdString(fileName));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  Start(TServiziPratica{}, {fileName});
+  Form->TimerOpenTimer();
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Text, "Impossibile aprire il documento " + fileName + ".");
+  EXPECT_TRUE(QDir(QString::fromStdString(Path("temp"))).entryList({"1"}, QDir::Dirs).isEmpty());
+}
+
 TEST_F(MainFormTest, CommandsWithoutTheirWindowsOrLayersAreDisabled) {
   Start(TServiziPratica{});
   for (const char* name :
