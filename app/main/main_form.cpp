@@ -20,6 +20,7 @@
 #include <QStyle>
 
 #include "app/main/component_texts.h"
+#include "app/main/practice_lock.h"
 #include "app/main/practice_window.h"
 #include "app/settings/settings_globals.h"
 #include "app/settings/work_folders.h"

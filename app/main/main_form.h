@@ -32,6 +32,7 @@ class QTranslator;
 
 namespace tessaro {
 
+class TBloccoPratica;
 class TCartelleLavoro;
 class TPraticaFormBase;
 
@@ -118,7 +119,6 @@ class TMainForm : public QMainWindow {
   void ApplicaEdizioni();
   void AggiornaMenuRecenti();
   void AggiornaMenuFinestre();
-  void AggiungiFinestra(QMdiSubWindow* window, const std::string& caption);
   void Termina();
 
   void btnNuovoClick();
@@ -137,6 +137,8 @@ class TMainForm : public QMainWindow {
   std::map<std::string, QAction*> FAzioni;
   std::map<std::string, QMenu*> FMenu;
   std::vector<QAction*> FAzioniRecenti;
+  // The open mark of each practice window's file (none for a new practice).
+  std::map<QMdiSubWindow*, std::unique_ptr<TBloccoPratica>> FBlocchi;
   QMdiArea* FMdiArea = nullptr;
   QGroupBox* cxGroupBoxNASCONDI = nullptr;
   QSplashScreen* AdvSmoothSplashScreen1 = nullptr;

@@ -14,6 +14,7 @@
 
 #include "app/files/practice_file.h"
 #include "app/main/main_form.h"
+#include "app/main/practice_lock.h"
 #include "app/main/practice_window.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
@@ -117,9 +118,14 @@ void TMainForm::ApriPratica(QObject* sender, const std::string& fileName) {
     return;
   }
   const bool nuova = sender == Azione("btnNuovo");
+  std::unique_ptr<TBloccoPratica> blocco;
   if (!nuova) {
-    if (TPraticaFormBase* open = PraticaDelFile(fileName)) {
+    TPraticaFormBase* open = PraticaDelFile(fileName);
+    if (open != nullptr)
       FMdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(open->parentWidget()));
+    else
+      blocco = TBloccoPratica::Prendi(cTempPath, fileName);  // held by another program?
+    if (open != nullptr || !blocco) {
       platform::MostraInformazione("Il documento " + fileName + " è già aperto");
       return;
     }
@@ -150,9 +156,16 @@ void TMainForm::ApriPratica(QObject* sender, const std::string& fileName) {
   pratica->setWindowTitle(QString::fromStdString(caption));
   QMdiSubWindow* window = FMdiArea->addSubWindow(pratica);
   window->setAttribute(Qt::WA_DeleteOnClose);
+  FBlocchi[window] = std::move(blocco);
+  connect(window, &QObject::destroyed, this, [this, window] {
+    std::erase_if(btnWindows,
+                  [window](const TVoceFinestra& entry) { return entry.Window == window; });
+    FBlocchi.erase(window);
+    UpdateItems();
+  });
   window->show();
   pratica->InizializzaDocumento();
-  AggiungiFinestra(window, caption);
+  btnWindows.push_back({caption, window});
   if (fileName.find(kNuovoDocumento) == std::string::npos) {
     btnMRUItem.Add(fileName);
     AggiornaMenuRecenti();
@@ -168,18 +181,21 @@ void TMainForm::btnSalvaClick(QAction* sender, TPraticaFormBase* pratica) {
   const bool conNome = sender == Azione("btnSalvaConNome") ||
                        pratica->cNomeFileTQ5.find(kNuovoDocumento) != std::string::npos;
   std::optional<std::string> nome;
+  std::unique_ptr<TBloccoPratica> blocco;
   if (conNome) {
     const std::string initialDir = SaveDialogMAIN.InitialDir;
     SaveDialogMAIN.FileName.clear();
     nome = platform::Dialogs().SaveFileName(SaveDialogMAIN);
     SaveDialogMAIN.InitialDir = initialDir;
-    if (nome) {
-      if (TPraticaFormBase* other = PraticaDelFile(*nome); other != nullptr && other != pratica) {
+    if (nome && !SameFile(*nome, pratica->cNomeFileTQ5)) {
+      TPraticaFormBase* other = PraticaDelFile(*nome);
+      if (other == nullptr) blocco = TBloccoPratica::Prendi(cTempPath, *nome);
+      if (other != nullptr || !blocco) {
         platform::MostraInformazione("Il documento " + *nome + " è aperto in un'altra finestra");
         return;
       }
-      pratica->cNomeFileTQ5 = *nome;
     }
+    if (nome) pratica->cNomeFileTQ5 = *nome;
   }
   const platform::THourGlass hourGlass;
   pratica->setEnabled(false);
@@ -204,6 +220,7 @@ void TMainForm::btnSalvaClick(QAction* sender, TPraticaFormBase* pratica) {
     for (TVoceFinestra& entry : btnWindows)
       if (entry.Caption == oldCaption) entry.Caption = newCaption;
     pratica->setWindowTitle(QString::fromStdString(newCaption));
+    if (blocco) FBlocchi[qobject_cast<QMdiSubWindow*>(pratica->parentWidget())] = std::move(blocco);
     btnMRUItem.Add(pratica->cNomeFileTQ5);
     AggiornaMenuRecenti();
   }
@@ -257,15 +274,6 @@ void TMainForm::AggiornaMenuRecenti() {
     FMenuFile->addAction(action);
     FAzioniRecenti.push_back(action);
   }
-}
-
-void TMainForm::AggiungiFinestra(QMdiSubWindow* window, const std::string& caption) {
-  btnWindows.push_back({caption, window});
-  connect(window, &QObject::destroyed, this, [this, window] {
-    std::erase_if(btnWindows,
-                  [window](const TVoceFinestra& entry) { return entry.Window == window; });
-    UpdateItems();
-  });
 }
 
 void TMainForm::AggiornaMenuFinestre() {

@@ -16,6 +16,9 @@
 namespace tessaro {
 namespace {
 
+// The open marks of practice files (app/main/practice_lock.h), free once no program runs.
+constexpr const char* kOpenMarks = ".aperta-";
+
 bool IsWorkFolderName(const std::string& name) {
   return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -25,8 +28,11 @@ int DeleteLeftFolders(const std::string& tempPath) {
   {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(tempPath.c_str()), ::closedir);
     if (!dir) return 0;
-    while (const dirent* entry = ::readdir(dir.get()))
-      if (IsWorkFolderName(entry->d_name)) folders.push_back(tempPath + "/" + entry->d_name);
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string name = entry->d_name;
+      if (IsWorkFolderName(name)) folders.push_back(tempPath + "/" + name);
+      if (name.starts_with(kOpenMarks)) ::unlink((tempPath + "/" + name).c_str());
+    }
   }
   for (const std::string& folder : folders) EliminaCartella(folder);
   return int(folders.size());

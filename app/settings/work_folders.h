@@ -1,7 +1,7 @@
 // The work folders under cTempPath: every running program holds a shared lock on the file
 // ".istanze" there for its life. A program that starts while no other runs finds every numbered
 // work folder left behind by a program that ended abnormally (a normal close deletes its own) and
-// deletes them.
+// deletes them, with the practice files' open marks (".aperta-...").
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 
 #include "app/files/practice_file.h"
+#include "app/main/practice_lock.h"
 #include "platform/zip/zip_archive.h"
 #include "tests/app/main/main_form_fixture.h"
 
@@ -116,6 +117,36 @@ TEST_F(MainFormTest, ASecondNewPracticeIsNumberedAndTheSameFileIsNotOpenedTwice)
   ASSERT_EQ(Dialogs.Messages.size(), 2u);
   EXPECT_EQ(Dialogs.Messages[1].Text, "Il documento " + alfa + " è aperto in un'altra finestra.");
   EXPECT_EQ(Active()->cNomeFileTQ5, Path("data") + "/Nuovo documento.TQ5");
+}
+
+TEST_F(MainFormTest, APracticeOpenInAnotherProgramIsRefusedUntilItsWindowCloses) {
+  TMainForm& form = Start();
+  Trigger("btnNuovo");
+  const std::string alfa = Path("data") + "/Alfa.TQ5";
+  const std::string beta = Path("data") + "/Beta.TQ5";
+  Dialogs.FileAnswer = alfa;
+  Trigger("btnSalva");
+  // While the window holds Alfa, another program cannot take it.
+  EXPECT_EQ(TBloccoPratica::Prendi(Path("temp"), Path("data") + "/../data/Alfa.TQ5"), nullptr);
+  Trigger("btnChiudi");
+  DeleteClosedWindows();
+  {
+    const auto other = TBloccoPratica::Prendi(Path("temp"), alfa);  // the other program
+    ASSERT_NE(other, nullptr);
+    Dialogs.FileAnswer = alfa;
+    Trigger("btnApri");
+    EXPECT_EQ(form.nMdiChilds, 0);
+    ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    EXPECT_EQ(Dialogs.Messages[0].Text, "Il documento " + alfa + " è già aperto.");
+  }
+  Trigger("btnApri");
+  ASSERT_EQ(form.nMdiChilds, 1);
+  // Save as Beta moves the mark: Alfa is free, Beta is held.
+  Dialogs.FileAnswer = beta;
+  Trigger("btnSalvaConNome");
+  EXPECT_EQ(Active()->cNomeFileTQ5, beta);
+  EXPECT_NE(TBloccoPratica::Prendi(Path("temp"), alfa), nullptr);
+  EXPECT_EQ(TBloccoPratica::Prendi(Path("temp"), beta), nullptr);
 }
 
 TEST_F(MainFormTest, AnArchiveWithoutDatiIsRefusedAndLeavesTheRecentFiles) {

@@ -113,6 +113,7 @@ TEST_F(InstallationTest, WorkFoldersLeftByACrashGoAtTheNextLoneStart) {
     Write("home/cache/1/DATI.DAT", "practice");
     Write("home/cache/12/x", "");
     Write("home/cache/nota", "kept");
+    Write("home/cache/.aperta-0123456789abcdef", "");
     // Another program starting meanwhile deletes nothing: the folders may be the first's.
     TCartelleLavoro second(temp);
     EXPECT_EQ(second.Eliminate(), 0);
@@ -123,6 +124,7 @@ TEST_F(InstallationTest, WorkFoldersLeftByACrashGoAtTheNextLoneStart) {
   EXPECT_FALSE(QDir(QString::fromStdString(temp + "/1")).exists());
   EXPECT_FALSE(QDir(QString::fromStdString(temp + "/12")).exists());
   EXPECT_EQ(Read(temp + "/nota"), "kept");
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(temp + "/.aperta-0123456789abcdef")));
 }
 
 }  // namespace
