@@ -123,9 +123,11 @@ std::string NomeBackupPratica(const std::string& fileName) {
   return fileName.substr(0, fileName.size() - 3) + "~" + extension.substr(0, 2);
 }
 
-std::string ApriFilePratica(const TPracticeFolders& folders, const std::string& fileName) {
+std::string ApriFilePratica(const TPracticeFolders& folders, const std::string& fileName,
+                            std::string* workFolder) {
   const TBinPathRestore restore(folders.cBinPath);
   const std::string folder = CreateWorkFolder(folders.cTempPath);
+  if (workFolder != nullptr) *workFolder = folder;
   if (!FileExists(fileName)) return folder;
   const platform::THourGlass hourGlass;
   Unpack(fileName, folder);

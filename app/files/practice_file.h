@@ -21,8 +21,10 @@ std::string NomeBackupPratica(const std::string& fileName);
 // unpacks the file into it (files 0600); returns the folder. When the file does not exist the
 // folder stays empty. Raises Exception when the folder cannot be created, EZipError for a damaged
 // archive or an entry whose name has a folder part, "." or ".." (nothing is written outside the
-// folder); the folder is then left for the caller to delete.
-std::string ApriFilePratica(const TPracticeFolders& folders, const std::string& fileName);
+// folder); the folder is then left for the caller to delete, named in workFolder when given
+// (set as soon as the folder exists).
+std::string ApriFilePratica(const TPracticeFolders& folders, const std::string& fileName,
+                            std::string* workFolder = nullptr);
 
 // Packs every ordinary file directly in the work folder into the practice file. The new archive
 // is written under a temporary name in the file's folder and synced; only then does the previous

@@ -138,9 +138,16 @@ void TMainForm::ApriPratica(QObject* sender, const std::string& fileName) {
     }
   } fine{*this};
   const platform::THourGlass hourGlass;
-  const std::string folder = ApriFilePratica({cTempPath, cBinPath}, fileName);
-  if (nuova) FAvvio.Servizi.CreaDatabasePratica(folder);
-  if (folder.empty() || !HoldsDati(folder)) {
+  std::string folder;
+  bool unpacked = false;
+  try {
+    ApriFilePratica({cTempPath, cBinPath}, fileName, &folder);
+    unpacked = true;
+  } catch (const std::exception& error) {
+    MostraEccezione(error);  // a damaged archive: its partial folder goes as below
+  }
+  if (unpacked && nuova) FAvvio.Servizi.CreaDatabasePratica(folder);
+  if (!unpacked || folder.empty() || !HoldsDati(folder)) {
     btnMRUItem.Remove(fileName);
     AggiornaMenuRecenti();
     EliminaCartella(folder);

@@ -169,16 +169,21 @@ TEST_F(MainFormTest, AnArchiveWithoutDatiIsRefusedAndLeavesTheRecentFiles) {
   EXPECT_TRUE(form.btnMRUItem.Items().empty());
   EXPECT_TRUE(QDir(QString::fromStdString(Path("temp"))).entryList({"1"}, QDir::Dirs).isEmpty());
 
-  // A damaged file: the error is shown and the program goes on.
-  QFile damaged(QString::fromStdString(Path("data") + "/Rotto.TQ5"));
+  // A damaged file: the archive's error, then the refusal; its partial work folder is gone.
+  const std::string damagedName = Path("data") + "/Rotto.TQ5";
+  QFile damaged(QString::fromStdString(damagedName));
   ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
   damaged.write("not a zip");
   damaged.close();
-  Dialogs.FileAnswer = Path("data") + "/Rotto.TQ5";
+  Dialogs.FileAnswer = damagedName;
   Trigger("btnApri");
-  ASSERT_EQ(Dialogs.Messages.size(), 2u);
+  ASSERT_EQ(Dialogs.Messages.size(), 3u);
   EXPECT_EQ(Dialogs.Messages[1].Type, platform::TMsgDlgType::mtError);
+  EXPECT_EQ(Dialogs.Messages[2].Text, "Impossibile aprire il documento " + damagedName + ".");
   EXPECT_EQ(form.nMdiChilds, 0);
+  EXPECT_TRUE(QDir(QString::fromStdString(Path("temp")))
+                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                  .isEmpty());
 }
 
 TEST_F(MainFormTest, CommandsFollowTheActivePracticeAndItsPage) {
