@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "app/files/practice_file.h"
 #include "app/main/main_form.h"
@@ -202,8 +203,9 @@ void TMainForm::btnSalvaClick(QAction* sender, TPraticaFormBase* pratica) {
         return;
       }
     }
-    if (nome) pratica->cNomeFileTQ5 = *nome;
   }
+  const std::string oldName =
+      std::exchange(pratica->cNomeFileTQ5, nome.value_or(pratica->cNomeFileTQ5));
   const platform::THourGlass hourGlass;
   pratica->setEnabled(false);
   struct TRiapri {
@@ -218,6 +220,8 @@ void TMainForm::btnSalvaClick(QAction* sender, TPraticaFormBase* pratica) {
       scritto = true;
     }
   } catch (...) {
+    // Nothing was written: the practice keeps its file and its tables open again.
+    pratica->cNomeFileTQ5 = oldName;
     pratica->ApriTutto();
     throw;
   }

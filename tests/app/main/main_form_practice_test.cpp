@@ -91,6 +91,22 @@ TEST_F(MainFormTest, CancellingTheSaveAsDialogWritesNothingAndKeepsTheModifiedFl
   EXPECT_TRUE(Active()->isEnabled());
 }
 
+TEST_F(MainFormTest, AFailedSaveReopensTheTablesAndKeepsTheFileAndTheModifiedFlag) {
+  TMainForm& form = Start();
+  Trigger("btnNuovo");
+  Active()->lPraticaModificata = true;
+  Dialogs.FileAnswer = Path("data") + "/manca/Alfa.TQ5";  // a folder that does not exist
+  Trigger("btnSalva");
+  EXPECT_EQ(Active()->Calls, (std::vector<std::string>{"ChiudiTutto", "ApriTutto"}));
+  EXPECT_TRUE(Active()->isEnabled());
+  EXPECT_TRUE(Active()->lPraticaModificata);
+  EXPECT_EQ(Active()->cNomeFileTQ5, Path("data") + "/Nuovo documento.TQ5");
+  EXPECT_EQ(Active()->windowTitle(), "Nuovo documento");
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Type, platform::TMsgDlgType::mtError);
+  EXPECT_TRUE(form.btnMRUItem.Items().empty());
+}
+
 TEST_F(MainFormTest, ASecondNewPracticeIsNumberedAndTheSameFileIsNotOpenedTwice) {
   TMainForm& form = Start();
   Trigger("btnNuovo");
