@@ -82,10 +82,12 @@ int64_t SqliteRowCount(TSqliteDatabase& Database) {
   return count.Int(0);
 }
 
-TMeasured SqliteBulkInsert(bool Sync) {
+// Exclusive pairs with the engine's exclusive table: the connection keeps its locks throughout.
+TMeasured SqliteBulkInsert(bool Sync, bool Exclusive) {
   const std::vector<TBenchRow> rows = GenerateRows(RowCount());
   TScratchFolder folder;
   TSqliteDatabase database(folder.Path() + "bench.db", SqliteSync(Sync));
+  if (Exclusive) database.Exec("PRAGMA locking_mode=EXCLUSIVE");
   CreateSqliteRowTable(database, true);
   TMeasured measured;
   SettleDisk();
@@ -540,10 +542,11 @@ void RegisterTableComparisons(TComparisonReport& Report) {
     both(
         "bulk insert, exclusive", flush, TFigure::Total,
         [sync] { return EngineBulkInsert(sync, false); },
-        [sync] { return SqliteBulkInsert(sync); });
+        [sync] { return SqliteBulkInsert(sync, true); });
     both(
         "bulk insert, one transaction", flush, TFigure::Total,
-        [sync] { return EngineBulkInsert(sync, true); }, [sync] { return SqliteBulkInsert(sync); });
+        [sync] { return EngineBulkInsert(sync, true); },
+        [sync] { return SqliteBulkInsert(sync, false); });
     both(
         "insert, row per commit (" + std::to_string(CommitRowCount()) + ")", flush,
         TFigure::PerOperation, [sync] { return EngineRowPerCommit(sync); },
