@@ -24,25 +24,18 @@ constexpr size_t kKeptWriteBufferBytes = 65536;
 
 }  // namespace
 
-// --- Sorted list and MRU chain ---
+// --- Block map and MRU chain ---
 
-// A lower bound without data-dependent branches: the answer lies in [base, base + length].
-bool TBufferedFile::FindBuffer(int32_t Number, int32_t& Index) const {
-  const size_t count = FBuffers.size();
-  if (count == 0) {
-    Index = 0;
-    return false;
-  }
-  const TBufferEntry* entries = FBuffers.data();
-  const TBufferEntry* base = entries;
-  for (size_t length = count; length > 1;) {
-    const size_t half = length / 2;
-    base = base[half].Number < Number ? base + half : base;
-    length -= half;
-  }
-  const size_t index = static_cast<size_t>(base - entries) + (base->Number < Number ? 1 : 0);
-  Index = static_cast<int32_t>(index);
-  return index < count && entries[index].Number == Number;
+TBuffer* TBufferedFile::FindBuffer(int32_t Number) const {
+  const auto it = FBuffers.find(Number);
+  return it != FBuffers.end() ? it->second : nullptr;
+}
+
+int64_t TBufferedFile::UncachedRun(int32_t BufferNum, uint8_t Direction, int64_t Run) const {
+  const int32_t step = Direction == kDirectionBackward ? -1 : 1;
+  for (int64_t length = 1; length < Run; ++length)
+    if (FBuffers.count(BufferNum + static_cast<int32_t>(length) * step) != 0) return length;
+  return Run;
 }
 
 TBuffer* TBufferedFile::FindRecentBuffer(int32_t Number) {
@@ -58,15 +51,13 @@ TBuffer* TBufferedFile::FindRecentBuffer(int32_t Number) {
 }
 
 void TBufferedFile::InsertBuffer(TBuffer* Buffer) {
-  int32_t index = 0;
-  if (FindBuffer(Buffer->FNumber, index)) BufferCorrupt();
-  FBuffers.insert(FBuffers.begin() + index, TBufferEntry{Buffer->FNumber, Buffer});
+  if (!FBuffers.emplace(Buffer->FNumber, Buffer).second) BufferCorrupt();
 }
 
 void TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
-  int32_t index = 0;
-  if (!FindBuffer(Buffer->FNumber, index) || FBuffers[index].Buffer != Buffer) BufferCorrupt();
-  FBuffers.erase(FBuffers.begin() + index);
+  const auto it = FBuffers.find(Buffer->FNumber);
+  if (it == FBuffers.end() || it->second != Buffer) BufferCorrupt();
+  FBuffers.erase(it);
 }
 
 void TBufferedFile::AddToMRU(TBuffer* Buffer) {
@@ -104,9 +95,14 @@ void TBufferedFile::RemoveFromWriteList(TBuffer* Buffer) {
 
 // --- Getting buffers ---
 
-TBuffer* TBufferedFile::FindFreeBuffer() const {
-  for (TBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->FPrevBuffer)
+TBuffer* TBufferedFile::FindFreeBuffer() {
+  TBuffer* buffer = FLastBuffer;
+  for (int32_t left = BufferCount(); left > 0 && buffer != nullptr; --left) {
+    TBuffer* previous = buffer->FPrevBuffer;
     if (!buffer->FIsDirty && buffer->FUseCount == 0) return buffer;
+    MoveToMRU(buffer);
+    buffer = previous;
+  }
   return nullptr;
 }
 
@@ -146,11 +142,9 @@ TBuffer* TBufferedFile::ObtainBuffer(uint8_t DefinitionPos, int32_t Number) {
 TBuffer* TBufferedFile::AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum) {
   CheckFileLimit();
   CheckBlockGeometry();
-  TBuffer* buffer = nullptr;
-  int32_t index = 0;
-  if (FindBuffer(BufferNum, index)) {
+  TBuffer* buffer = FindBuffer(BufferNum);
+  if (buffer != nullptr) {
     // A block left over from before the header was cut back: start it afresh.
-    buffer = FBuffers[index].Buffer;
     if (buffer->FUseCount > 0) BufferCorrupt();
     if (buffer->FWriteFlag) RemoveFromWriteList(buffer);
     buffer->Initialize(DefinitionPos);
@@ -177,9 +171,7 @@ bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, 
   } else if ((buffer = FindRecentBuffer(BufferNum)) != nullptr) {
     Bump(FCacheHits);
   } else {
-    int32_t index = 0;
-    if (FindBuffer(BufferNum, index)) {
-      buffer = FBuffers[index].Buffer;
+    if ((buffer = FindBuffer(BufferNum)) != nullptr) {
       MoveToMRU(buffer);
       Bump(FCacheHits);
     } else {
@@ -189,22 +181,19 @@ bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, 
       CheckBlockGeometry();
       used = GetIOBlocksUsed();
       if (BufferNum > used) BufferCorrupt();
-      FindBuffer(BufferNum, index);
-      int32_t count = BufferCount();
       int64_t run = 1;
       if (ReadAhead && DataCursor != nullptr &&
           (Direction == kDirectionForward || Direction == kDirectionBackward))
         run = GetReadAheadCount(DataCursor, Direction);
-      // A run stops at the nearest cached block and at the ends of the file, so it never reads
-      // a block that is cached (an appended one may not be on disk yet).
-      if (run > 1 && Direction == kDirectionForward) {
-        if (index < count) run = std::min<int64_t>(run, FBuffers[index].Number - BufferNum);
-        run = std::min<int64_t>(run, used + 1 - BufferNum);
-      } else if (run > 1 && Direction == kDirectionBackward) {
-        if (index > 0) run = std::min<int64_t>(run, BufferNum - FBuffers[index - 1].Number);
-        run = std::min<int64_t>(run, BufferNum);
+      // A run stops at the ends of the file and before the nearest cached block, so it never
+      // reads a block that is cached (an appended one may not be on disk yet).
+      if (run > 1) {
+        run = std::min<int64_t>(
+            run, Direction == kDirectionForward ? used + 1 - BufferNum : int64_t{BufferNum});
+        run = std::min<int64_t>(run, kMaxTransferBytes / GetIOBlockSize());
+        run = UncachedRun(BufferNum, Direction, run);
       }
-      run = std::clamp<int64_t>(run, 1, std::max<int64_t>(1, kMaxTransferBytes / GetIOBlockSize()));
+      run = std::max<int64_t>(run, 1);
       ReadBufferRun(DefinitionPos, BufferNum, Direction, static_cast<int32_t>(run), buffer);
     }
   }
@@ -318,9 +307,8 @@ void TBufferedFile::WriteBufferRun(size_t First, size_t Count) {
 
 void TBufferedFile::RequeueScopeWrites() {
   for (const int32_t number : FScopeWrites) {
-    int32_t index = 0;
-    if (!FindBuffer(number, index)) continue;
-    TBuffer* buffer = FBuffers[static_cast<size_t>(index)].Buffer;
+    TBuffer* buffer = FindBuffer(number);
+    if (buffer == nullptr) continue;
     buffer->FIsDirty = true;
     if (!buffer->FWriteFlag) {
       buffer->FWriteFlag = true;
@@ -334,14 +322,12 @@ bool TBufferedFile::FlushBuffers() {
   if (FHoldWrites) return false;
   if (Exclusive()) {
     FWriteBuffers.clear();
-    for (const TBufferEntry& entry : FBuffers)
-      if (entry.Buffer->FWriteFlag && entry.Buffer->FUseCount == 0)
-        FWriteBuffers.push_back(entry.Buffer);
-  } else {
-    std::sort(
-        FWriteBuffers.begin(), FWriteBuffers.end(),
-        [](const TBuffer* Left, const TBuffer* Right) { return Left->FNumber < Right->FNumber; });
+    for (const auto& [number, buffer] : FBuffers)
+      if (buffer->FWriteFlag && buffer->FUseCount == 0) FWriteBuffers.push_back(buffer);
   }
+  std::sort(
+      FWriteBuffers.begin(), FWriteBuffers.end(),
+      [](const TBuffer* Left, const TBuffer* Right) { return Left->FNumber < Right->FNumber; });
   if (FWriteBuffers.empty()) {
     ReleaseWriteTransferBuffer();
     return false;
@@ -373,8 +359,7 @@ bool TBufferedFile::FlushBuffers() {
 // --- Dropping buffers ---
 
 void TBufferedFile::FreeBuffers() {
-  for (auto it = FBuffers.rbegin(); it != FBuffers.rend(); ++it) {
-    TBuffer* buffer = it->Buffer;
+  for (const auto& [number, buffer] : FBuffers) {
     if (buffer->FUseCount > 0) {
       buffer->FDetached = true;
       buffer->FWriteFlag = false;
@@ -391,20 +376,23 @@ void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
 }
 
-bool TBufferedFile::FreeOneBuffer() {
-  TBuffer* victim = FindFreeBuffer();
-  if (victim == nullptr && Exclusive() && !FHoldWrites && FlushBuffers()) victim = FindFreeBuffer();
-  if (victim == nullptr) return false;
-  RemoveFromMRU(victim);
-  RemoveBuffer(victim);
-  delete victim;
-  return true;
+void TBufferedFile::EvictDownTo(int32_t Target) {
+  TBuffer* buffer = FLastBuffer;
+  while (buffer != nullptr && BufferCount() > Target) {
+    TBuffer* previous = buffer->FPrevBuffer;
+    if (!buffer->FIsDirty && buffer->FUseCount == 0) {
+      RemoveFromMRU(buffer);
+      RemoveBuffer(buffer);
+      delete buffer;
+    }
+    buffer = previous;
+  }
 }
 
 void TBufferedFile::AdjustBuffers() {
   const int32_t target = std::max(1, GetMaxBuffers());
-  while (BufferCount() > target && FreeOneBuffer()) {
-  }
+  EvictDownTo(target);
+  if (BufferCount() > target && Exclusive() && !FHoldWrites && FlushBuffers()) EvictDownTo(target);
   FBufferCapacity = std::max(BufferCount(), target);
   FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
 }

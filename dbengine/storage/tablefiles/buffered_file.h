@@ -8,8 +8,10 @@
 //
 // Every table file starts with a 512-byte header that opens with the prefix of table_header.h.
 //
-// The cache. Cached buffers are kept in a list sorted by block number (binary search) and in a
-// most-recently-used chain; a lookup looks at the first MRUBuffers entries of the chain first.
+// The cache. Cached buffers are kept in a hash map by block number and in a most-recently-used
+// chain; a lookup looks at the first MRUBuffers entries of the chain first. Eviction takes the
+// least recently used buffer that is clean and not held; dirty or held buffers passed on the way
+// move to the front of the chain, so that a cache full of changes is not walked again per miss.
 // GetBuffer hands out the cached buffer itself with its use count raised; PutBuffer gives it
 // back and queues it for writing when it is dirty. A dirty or held buffer is never evicted.
 // Sequential reads take runs of neighbouring blocks in one transfer (read-ahead); a run stops
@@ -32,6 +34,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dbengine/storage/format/table_header.h"
@@ -265,21 +268,20 @@ class TBufferedFile : public TEngineFile {
   uint8_t* WriteTransferBuffer(int32_t Size);
 
  private:
-  struct TBufferEntry {
-    int32_t Number;
-    TBuffer* Buffer;
-  };
-
-  // Binary search: true with Index at the block, or false with Index where it would go.
-  bool FindBuffer(int32_t Number, int32_t& Index) const;
+  // The cached buffer of the block, or null.
+  TBuffer* FindBuffer(int32_t Number) const;
+  // The length of a read run of up to Run blocks from BufferNum in Direction that stops before
+  // the nearest cached block.
+  int64_t UncachedRun(int32_t BufferNum, uint8_t Direction, int64_t Run) const;
   TBuffer* FindRecentBuffer(int32_t Number);
   void InsertBuffer(TBuffer* Buffer);
   void RemoveBuffer(TBuffer* Buffer);
   TBuffer* ObtainBuffer(uint8_t DefinitionPos, int32_t Number);
   TBuffer* CreateBuffer(uint8_t DefinitionPos, int32_t Number);
   TBuffer* ReuseBuffer(uint8_t DefinitionPos, int32_t Number);
-  TBuffer* FindFreeBuffer() const;
-  bool FreeOneBuffer();
+  TBuffer* FindFreeBuffer();
+  // Frees clean buffers that are not held, least recently used first, down to Target.
+  void EvictDownTo(int32_t Target);
   TBuffer* AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum);
   void ReadBufferRun(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction, int32_t RunLength,
                      TBuffer*& BufferToGet);
@@ -295,7 +297,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FWriteBuffer;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  std::vector<TBufferEntry> FBuffers;
+  std::unordered_map<int32_t, TBuffer*> FBuffers;
   int32_t FBufferCapacity = 0;
   std::vector<TBuffer*> FWriteBuffers;
   std::vector<int32_t> FScopeWrites;

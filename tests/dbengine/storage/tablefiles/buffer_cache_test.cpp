@@ -196,6 +196,84 @@ TEST_P(BufferCacheModelTest, MatchesModel) {
   EXPECT_GT(File->CacheHits(), 0);
 }
 
+// Held buffers, held writes, shrinking and dropping the cache against a model: every read sees
+// the latest content, nothing changed is lost or written while writes are held, and the cache
+// never keeps more buffers than its size allows beyond those it may not evict.
+TEST_P(BufferCacheModelTest, HoldsShrinksAndDropsLikeTheModel) {
+  const bool exclusive = GetParam();
+  MakeFile(40, exclusive, 5);
+  File->ReadAheadReserve = 1;
+  File->Expand = 1;
+  File->InitializeBuffers();
+  std::map<int32_t, std::vector<uint8_t>> current, disk;
+  for (int32_t n = 1; n <= 40; ++n) current[n] = disk[n] = Pattern(n, 0);
+  std::set<int32_t> dirty;
+  std::map<int32_t, TBuffer*> held;
+  TTestCursor cursor;
+  std::mt19937 random(exclusive ? 23 : 29);
+  auto pick = [&](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
+  auto flush = [&] {
+    for (auto& [n, buffer] : held) File->PutBuffer(buffer);
+    held.clear();
+    File->FlushBuffers();
+    for (int32_t n : dirty) disk[n] = current[n];
+    dirty.clear();
+  };
+
+  for (int step = 0; step < 6000; ++step) {
+    const int op = pick(0, 99);
+    const int32_t n = pick(1, 40);
+    if (op < 40) {
+      cursor.ReadAhead = pick(1, 8);
+      ASSERT_EQ(ReadBlock(n, &cursor, true, uint8_t(pick(1, 2))), current[n]) << "step " << step;
+    } else if (op < 65) {
+      std::vector<uint8_t> bytes = Pattern(n, uint8_t(pick(1, 250)));
+      WriteBlock(n, bytes);
+      current[n] = bytes;
+      dirty.insert(n);
+    } else if (op < 72 && held.count(n) == 0 && held.size() < 3) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(File->GetBuffer(nullptr, 0, n, false, 0, buffer));
+      ASSERT_EQ(Content(buffer), current[n]);
+      held[n] = buffer;
+    } else if (op < 78 && !held.empty()) {
+      auto it = held.begin();
+      File->PutBuffer(it->second);
+      held.erase(it);
+    } else if (op < 84) {
+      File->SetHoldWrites(!File->HoldWrites());
+    } else if (op < 90) {
+      if (File->HoldWrites()) {
+        const int writesBefore = Disk->WriteCalls;
+        File->FlushBuffers();
+        ASSERT_EQ(Disk->WriteCalls, writesBefore) << "step " << step;
+      } else {
+        flush();
+      }
+    } else if (op < 96) {
+      File->AdjustBuffers();
+      // Only changed or held buffers may stay beyond the cache size.
+      std::set<int32_t> kept = dirty;
+      for (auto& [m, buffer] : held) kept.insert(m);
+      EXPECT_LE(File->BufferCount(), std::max<int32_t>(File->MaxBuffers, int32_t(kept.size())))
+          << "step " << step;
+    } else if (!File->HoldWrites()) {
+      flush();
+      File->FreeBuffers();
+      EXPECT_EQ(File->BufferCount(), 0);
+    }
+    // Nothing reaches the disk but a flushed content, or any content in an exclusive file.
+    if (!exclusive) {
+      ASSERT_EQ(OnDisk(n), disk[n]) << "step " << step << " block " << n;
+    }
+  }
+  File->SetHoldWrites(false);
+  flush();
+  for (auto& [n, bytes] : current) ASSERT_EQ(OnDisk(n), bytes) << "block " << n;
+}
+
 INSTANTIATE_TEST_SUITE_P(SharedAndExclusive, BufferCacheModelTest, ::testing::Bool());
 
 TEST_F(BufferCacheTest, AppendedBlockIsZeroAndNotRead) {
