@@ -79,7 +79,7 @@ bool TDataCursor::SeekSearchKey(uint8_t* Key, int32_t FieldCount, uint16_t Parti
   } else {
     found = SetToKey(Key, IsSoftSeek);
   }
-  RefreshCurrentRecord(kDirectionForward);
+  RefreshCurrentRecord(kDirectionNone);
   VerifyCurrentRecord(kDirectionForward);
   if (FEOF) {
     MoveToLast();
