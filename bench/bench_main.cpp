@@ -7,6 +7,7 @@
 #include "bench/comparison_report.h"
 
 int main(int argc, char** argv) {
+  if (const int writer = arca_bench::RunProcessWriter(argc, argv); writer >= 0) return writer;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   arca_bench::TComparisonReport report;
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   arca_bench::RegisterCommitComparisons(report);
   arca_bench::RegisterMaintenanceComparisons(report);
   arca_bench::RegisterConditionComparisons(report);
+  arca_bench::RegisterProcessComparisons(report);
   benchmark::RunSpecifiedBenchmarks();
   report.Print(std::cout);
   benchmark::Shutdown();

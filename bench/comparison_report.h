@@ -70,5 +70,9 @@ void RegisterIndexBuildComparisons(TComparisonReport& Report);
 void RegisterCommitComparisons(TComparisonReport& Report);
 void RegisterMaintenanceComparisons(TComparisonReport& Report);
 void RegisterConditionComparisons(TComparisonReport& Report);
+void RegisterProcessComparisons(TComparisonReport& Report);
+// Runs a writer process of the process comparisons when the arguments ask for one (its exit
+// code), else -1.
+int RunProcessWriter(int argc, char** argv);
 
 }  // namespace arca_bench
