@@ -139,7 +139,7 @@ class TEngineFolder {
     arca::InitializeEngineInstance();
     try {
       // ARCA_BENCH_CACHE_KB sets each table's data, index and BLOB cache budgets (the engine's
-      // defaults are small: 32 KB of records, 32 KB of index pages).
+      // defaults: 4 MB of records, 4 MB of index pages, 32 KB of BLOB blocks).
       if (const int32_t kilobytes = EnvCount("ARCA_BENCH_CACHE_KB", 0); kilobytes > 0) {
         arca::TArcaEngineInstance& instance = *arca::GetEngineInstance();
         const int32_t bytes = kilobytes * 1024;

@@ -228,9 +228,9 @@ class TArcaEngineInstance {
   bool FLargeFileSupport = false;
   bool FFilterRecordCounts = true;
   std::string FLockFileName;
-  int32_t FMaxTableDataBufferSize = 32768;
-  int32_t FMaxTableDataBufferCount = 8192;
-  int32_t FMaxTableIndexBufferSize = 65536;
+  int32_t FMaxTableDataBufferSize = 4194304;
+  int32_t FMaxTableDataBufferCount = 65536;
+  int32_t FMaxTableIndexBufferSize = 4194304;
   int32_t FMaxTableIndexBufferCount = 8192;
   int32_t FMaxTableBlobBufferSize = 32768;
   int32_t FMaxTableBlobBufferCount = 8192;

@@ -30,9 +30,9 @@ TDataEngine::TDataEngine() {
   FDataTempExtension = ".dat";
   FIndexTempExtension = ".idx";
   FBlobTempExtension = ".blb";
-  FMaxDataBufferSize = 32768;
-  FMaxDataBufferCount = 8192;
-  FMaxIndexBufferSize = 65536;
+  FMaxDataBufferSize = 4194304;
+  FMaxDataBufferCount = 65536;
+  FMaxIndexBufferSize = 4194304;
   FMaxIndexBufferCount = 8192;
   FMaxBlobBufferSize = 32768;
   FMaxBlobBufferCount = 8192;
