@@ -50,6 +50,7 @@ void TWriteJournal::Begin() {
 
 void TWriteJournal::End() {
   FRecords.clear();
+  for (TPageImage& entry : FPages) FTable.KeepSparePage(std::move(entry.Image));
   FPages.clear();
   FBlockNumbers.clear();
   FBlocks.clear();
@@ -87,7 +88,7 @@ void TWriteJournal::SavePage(const TPage& Page, uint8_t IndexPos) {
   entry.Number = Page.Number();
   entry.IndexPos = IndexPos;
   if (Page.Number() <= FPagesUsed) {
-    entry.Image = FTable.CreatePage(IndexPos);
+    entry.Image = FTable.TakeSparePage(IndexPos);
     entry.Image->Copy(Page);
   }
   FPages.push_back(std::move(entry));
