@@ -556,15 +556,32 @@ void TFlushScope::Commit() {
     EndJournalImage(image, kJournalRollback);
     FJournal->Write(image, FSync);
 
+    // Every file is written before any is synced, and the write-back of all of them starts
+    // before the first sync waits, so that the syncs overlap.
     TEngineFile* failedFile = nullptr;
+    auto synced = [&](const TFileCapture& Capture) {
+      return !Capture.Empty() && (FSync || Capture.SyncRequested());
+    };
     for (const std::unique_ptr<TFileCapture>& capture : FCaptures) {
       if (capture->Empty()) continue;
       TEngineFile& file = capture->File();
       TFileSectionLock section(file);
-      if (!capture->Apply() ||
-          ((FSync || capture->SyncRequested()) && !file.BaseFile()->Flush(file.Handle()))) {
+      if (!capture->Apply()) {
         failedFile = &file;
         break;
+      }
+    }
+    if (failedFile == nullptr) {
+      for (const std::unique_ptr<TFileCapture>& capture : FCaptures)
+        if (synced(*capture)) capture->File().BaseFile()->StartFlush(capture->File().Handle());
+      for (const std::unique_ptr<TFileCapture>& capture : FCaptures) {
+        if (!synced(*capture)) continue;
+        TEngineFile& file = capture->File();
+        TFileSectionLock section(file);
+        if (!file.BaseFile()->Flush(file.Handle())) {
+          failedFile = &file;
+          break;
+        }
       }
     }
     std::string failedName = failedFile != nullptr ? failedFile->ProperFileName() : std::string();

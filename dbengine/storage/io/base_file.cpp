@@ -122,6 +122,10 @@ bool TBaseFile::Flush(int32_t handle) {
   return true;
 }
 
+void TBaseFile::StartFlush(int32_t handle) {
+  (void)handle;
+}
+
 int64_t TBaseFile::Seek(int32_t handle, int64_t distance, uint16_t origin) {
   TCriticalSectionGuard guard(FFileSection);
   THandleEntry* entry = FindHandle(handle);

@@ -57,6 +57,9 @@ class TBaseFile {
   virtual int32_t Read(int32_t handle, void* buffer, int32_t count);
   virtual int32_t Write(int32_t handle, const void* buffer, int32_t count);
   virtual bool Flush(int32_t handle);
+  // Starts writing the file's changed pages to the disk without waiting, so that the Flush of
+  // several files overlaps; advisory, the base does nothing.
+  virtual void StartFlush(int32_t handle);
   // Moves the handle's position: origin 0 from the start, 1 from the position, 2 from the end.
   // Returns the new position; an unknown handle gives 0, an unknown origin or an overflow -1.
   virtual int64_t Seek(int32_t handle, int64_t distance, uint16_t origin);

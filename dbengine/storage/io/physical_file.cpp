@@ -112,6 +112,12 @@ bool TPhysicalFile::Flush(int32_t handle) {
   return FPhysicalHandle >= 0 && OSFlushFile(FPhysicalHandle);
 }
 
+void TPhysicalFile::StartFlush(int32_t handle) {
+  (void)handle;
+  TCriticalSectionGuard guard(FFileSection);
+  if (FPhysicalHandle >= 0) OSStartFlushFile(FPhysicalHandle);
+}
+
 int64_t TPhysicalFile::Seek(int32_t handle, int64_t distance, uint16_t origin) {
   (void)handle;
   TCriticalSectionGuard guard(FFileSection);

@@ -37,6 +37,7 @@ class TPhysicalFile : public TBaseFile {
   int32_t Read(int32_t handle, void* buffer, int32_t count) override;
   int32_t Write(int32_t handle, const void* buffer, int32_t count) override;
   bool Flush(int32_t handle) override;
+  void StartFlush(int32_t handle) override;
   // A position below 0 is refused (-1), as is any seek while the file is not open.
   int64_t Seek(int32_t handle, int64_t distance, uint16_t origin) override;
   // Ranges that touch the share byte are refused.

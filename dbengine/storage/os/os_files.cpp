@@ -700,6 +700,10 @@ bool OSFlushFile(int32_t handle) {
   return true;
 }
 
+void OSStartFlushFile(int32_t handle) {
+  sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int64_t OSGetFileSize(int32_t handle) {
   struct stat status;
   if (fstat(handle, &status) != 0) return FailErrno();

@@ -106,6 +106,8 @@ int32_t OSWriteFile(int32_t handle, const void* buffer, int32_t count, int64_t p
 // Sets the end of the file at size.
 bool OSTruncateFile(int32_t handle, int64_t size);
 bool OSFlushFile(int32_t handle);
+// Starts the write-back of the file's changed pages without waiting; a hint, errors are ignored.
+void OSStartFlushFile(int32_t handle);
 // The file's size, -1 on failure.
 int64_t OSGetFileSize(int32_t handle);
 
