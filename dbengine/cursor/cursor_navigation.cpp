@@ -14,6 +14,7 @@
 #include "dbengine/storage/tablefiles/data_file.h"
 #include "dbengine/storage/tablefiles/index_page.h"
 #include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 
@@ -183,6 +184,40 @@ void TDataCursor::SetToDataCursor(TDataCursor& SourceDataCursor) {
   VerifyCurrentRecord(kDirectionNone);
   if (!found || !CompareCurrentRecordToKey(key.data(), FIndexKeys.KeySize()))
     RaiseError(ARCA_RECNOTFOUND);
+}
+
+bool TDataCursor::SetToBookmark(std::span<const uint8_t> Bookmark, bool Near) {
+  RequireOpen();
+  if (Bookmark.size() < BookmarkSize())
+    throw std::length_error("bookmark smaller than BookmarkSize");
+  TRefreshingRead read(*this);
+  if (IsPhysicalNavigation()) {
+    const auto number = LoadFieldValue<int32_t>(Bookmark.data());
+    if (number < 1) return false;
+    const int32_t savedNumber = FCurRecordNumber;
+    const bool savedBOF = FBOF;
+    const bool savedEOF = FEOF;
+    SetToPhysicalPosition(number);
+    RefreshCurrentRecord(kDirectionNone);
+    VerifyCurrentRecord(kDirectionNone);
+    const bool found = !(FBOF && FEOF) && PhysicalRecordNumber() == number;
+    if (!found && !Near) {
+      FCurRecordNumber = savedNumber;
+      FBOF = savedBOF;
+      FEOF = savedEOF;
+      RepositionCurrentRecord();
+    }
+    return found;
+  }
+  const bool found = SetToKey(Bookmark.data(), Near);
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+  return found && CompareCurrentRecordToKey(Bookmark.data(), FIndexKeys.KeySize());
+}
+
+void TDataCursor::Refresh() {
+  RequireOpen();
+  TRefreshingRead read(*this);
 }
 
 // --- Verification ---

@@ -897,6 +897,14 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Positions on the record on which Source, a cursor of the same table, stands (in physical
   // order on its slot); ARCA_RECNOTFOUND when this cursor cannot see it.
   void SetToDataCursor(TDataCursor& SourceDataCursor);
+  // Positions on the record that a bookmark of the current order names (GetBookmark; at least
+  // BookmarkSize bytes, std::length_error otherwise): true when that record is visible and now
+  // current. Otherwise the cursor stays where it was, or with Near stands on the nearest
+  // following visible record (in physical order the next live slot).
+  bool SetToBookmark(std::span<const uint8_t> Bookmark, bool Near);
+  // Brings range, position and current record up to date with changes made through other
+  // cursors since this one last looked.
+  void Refresh();
 
   // --- Internal moves: the caller holds the read scope (TReadScope) ---
   // Makes sure the cursor stands on a visible record, moving forward (Direction 0 or 1) or
