@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "dbengine/components/engine_instance.h"
+#include "dbengine/components/arca_engine.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/io/file_registry.h"
 #include "dbengine/storage/lock_file.h"

@@ -2,6 +2,7 @@
 
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/errors/engine_error_texts.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/sysutils.h"
 
 namespace arca {
@@ -11,16 +12,18 @@ EArcaEngineError::EArcaEngineError(TEngineErrorCode ErrorCode)
   const TDataEngine* engine = GetDataEngine();
   std::string text = kUnknownErrorText;
   if (engine != nullptr) {
-    text = engine->GetErrorString(ErrorCode);
-    FErrorRemoteName = engine->LastErrorRemoteName();
-    FErrorUserName = engine->LastErrorUserName();
-    FErrorDatabaseName = engine->LastErrorDatabaseName();
-    FErrorTableName = engine->LastErrorTableName();
-    FErrorFieldName = engine->LastErrorFieldName();
-    FErrorIndexName = engine->LastErrorIndexName();
-    FErrorMessage = engine->LastErrorMessage();
-    FErrorProcedureName = engine->LastErrorProcedureName();
-    FErrorEventName = engine->LastErrorEventName();
+    text = platform::AnsiToUtf8(engine->GetErrorString(ErrorCode));
+    FErrorRemoteName = platform::AnsiToUtf8(engine->LastErrorRemoteName());
+    FErrorUserName = platform::AnsiToUtf8(engine->LastErrorUserName());
+    FErrorDatabaseName = platform::AnsiToUtf8(engine->LastErrorDatabaseName());
+    FErrorTableName = platform::AnsiToUtf8(engine->LastErrorTableName());
+    FEngineFieldName = engine->LastErrorFieldName();
+    FEngineIndexName = engine->LastErrorIndexName();
+    FErrorFieldName = platform::AnsiToUtf8(FEngineFieldName);
+    FErrorIndexName = platform::AnsiToUtf8(FEngineIndexName);
+    FErrorMessage = platform::AnsiToUtf8(engine->LastErrorMessage());
+    FErrorProcedureName = platform::AnsiToUtf8(engine->LastErrorProcedureName());
+    FErrorEventName = platform::AnsiToUtf8(engine->LastErrorEventName());
     FErrorLine = engine->LastErrorLine();
     FErrorColumn = engine->LastErrorColumn();
     FOSErrorCode = engine->LastOSErrorNumber();

@@ -2,7 +2,8 @@
 //
 // Built for an engine error code, it takes the engine's text for the code and the context of the
 // failure from the engine object's last-error state; its message is
-// "Arca Engine Error # <code> <text>". Names and message are engine (8-bit) text.
+// "Arca Engine Error # <code> <text>". Names and message are converted once, here, from the
+// engine's Windows-1252 text to UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,10 @@ class EArcaEngineError : public platform::EDatabaseError, public EEngineError {
   const std::string& ErrorUserName() const { return FErrorUserName; }
   const std::string& ErrorDatabaseName() const { return FErrorDatabaseName; }
   const std::string& ErrorTableName() const { return FErrorTableName; }
-  const std::string& ErrorFieldName() const override { return FErrorFieldName; }
-  const std::string& ErrorIndexName() const override { return FErrorIndexName; }
+  const std::string& ErrorFieldName() const { return FErrorFieldName; }
+  const std::string& ErrorIndexName() const { return FErrorIndexName; }
+  const std::string& EngineFieldName() const override { return FEngineFieldName; }
+  const std::string& EngineIndexName() const override { return FEngineIndexName; }
   const std::string& ErrorMessage() const { return FErrorMessage; }
   const std::string& ErrorProcedureName() const { return FErrorProcedureName; }
   const std::string& ErrorEventName() const { return FErrorEventName; }
@@ -45,6 +48,8 @@ class EArcaEngineError : public platform::EDatabaseError, public EEngineError {
   std::string FErrorTableName;
   std::string FErrorFieldName;
   std::string FErrorIndexName;
+  std::string FEngineFieldName;
+  std::string FEngineIndexName;
   std::string FErrorMessage;
   std::string FErrorProcedureName;
   std::string FErrorEventName;

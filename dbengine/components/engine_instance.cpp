@@ -1,14 +1,19 @@
 #include "dbengine/components/engine_instance.h"
 
+#include <algorithm>
+
+#include "dbengine/components/arca_session.h"
 #include "dbengine/components/engine_error.h"
+#include "dbengine/storage/locale/locale_compare.h"
 #include "platform/data/database_error.h"
+#include "platform/rtl/ansi_text.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/sysutils.h"
 
 namespace arca {
 namespace {
 
-// The process-wide instance and the number of InitializeEngineInstance calls not yet undone.
 TArcaEngineInstance* GlobalEngineInstance = nullptr;
-int GlobalEngineInstanceCount = 0;
 
 }  // namespace
 
@@ -26,8 +31,15 @@ TArcaEngineInstance::~TArcaEngineInstance() {
   if (FHandle->Initialized()) {
     // Deactivation without the shutdown event: a destructor must not raise.
     TCriticalSectionGuard guard(FSection);
+    try {
+      StopSessions();
+    } catch (...) {
+      // A destructor must not raise; the sessions are freed below all the same.
+    }
     FHandle->Reset();
   }
+  // Each session removes itself from the list as it goes.
+  while (!FSessions.empty()) delete FSessions.back();
   FDestroying = true;
   FSessionNumbers.clear();
   delete FHandle;
@@ -50,6 +62,7 @@ void TArcaEngineInstance::SetActive(bool Value) {
     if (FOnStartup) FOnStartup(*this);
     FHandle->Initialize(FLockFileName);
   } else {
+    StopSessions();
     FHandle->Reset();
     if (FOnShutdown) FOnShutdown(*this);
   }
@@ -196,26 +209,88 @@ void TArcaEngineInstance::ReleaseSessionNumber(int32_t Number) {
   if (static_cast<size_t>(Number) < FSessionNumbers.size()) FSessionNumbers[Number] = false;
 }
 
+void TArcaEngineInstance::StopSessions() {
+  TCriticalSectionGuard sessions(FSessionSection);
+  for (size_t i = FSessions.size(); i-- > 0;)
+    if (i < FSessions.size()) FSessions[i]->SetActive(false);
+}
+
+void TArcaEngineInstance::AddSession(TArcaSession* ASession) {
+  TCriticalSectionGuard guard(FSessionSection);
+  if (FSessions.empty()) ASession->FDefault = true;
+  FSessions.push_back(ASession);
+}
+
+void TArcaEngineInstance::RemoveSession(TArcaSession* ASession) {
+  TCriticalSectionGuard guard(FSessionSection);
+  std::erase(FSessions, ASession);
+}
+
+TArcaSession* TArcaEngineInstance::GetSession(int32_t Index) const {
+  TCriticalSectionGuard guard(FSessionSection);
+  return FSessions.at(static_cast<size_t>(Index));
+}
+
+int32_t TArcaEngineInstance::SessionCount() const {
+  TCriticalSectionGuard guard(FSessionSection);
+  return static_cast<int32_t>(FSessions.size());
+}
+
+TArcaSession* TArcaEngineInstance::FindSession(const std::string& SessionName) const {
+  TCriticalSectionGuard guard(FSessionSection);
+  if (SessionName.empty()) {
+    auto found = std::find_if(FSessions.begin(), FSessions.end(),
+                              [](const TArcaSession* session) { return session->IsDefault(); });
+    return found != FSessions.end() ? *found : nullptr;
+  }
+  const std::string name = platform::Utf8ToAnsi(SessionName);
+  for (TArcaSession* session : FSessions)
+    if (CompareTextInsensitive(platform::Utf8ToAnsi(session->SessionName()), name) == 0)
+      return session;
+  return nullptr;
+}
+
+TArcaSession* TArcaEngineInstance::GetSessionByName(const std::string& SessionName) const {
+  TArcaSession* session = FindSession(SessionName);
+  if (session == nullptr)
+    platform::DatabaseError(
+        platform::Format("Session name '%s' is not valid", SessionName.c_str()));
+  return session;
+}
+
+void TArcaEngineInstance::GetSessionNames(platform::TStringList& List) const {
+  TCriticalSectionGuard guard(FSessionSection);
+  List.BeginUpdate();
+  List.Clear();
+  for (const TArcaSession* session : FSessions) List.Add(session->SessionName());
+  List.EndUpdate();
+}
+
+TArcaSession* TArcaEngineInstance::OpenSession(const std::string& SessionName) {
+  TArcaSession* session = FindSession(SessionName);
+  if (session == nullptr) {
+    session = new TArcaSession(nullptr);
+    try {
+      session->SetSessionName(SessionName);
+    } catch (...) {
+      delete session;
+      throw;
+    }
+  }
+  session->Open();
+  return session;
+}
+
 TArcaEngineInstance* GetEngineInstance() {
   return GlobalEngineInstance;
 }
 
-void InitializeEngineInstance() {
-  if (GlobalEngineInstanceCount++ == 0) GlobalEngineInstance = new TArcaEngineInstance();
+void CreateEngineInstance() {
+  if (GlobalEngineInstance == nullptr) GlobalEngineInstance = new TArcaEngineInstance();
 }
 
-void FinalizeEngineInstance() {
-  if (GlobalEngineInstanceCount == 0 || --GlobalEngineInstanceCount > 0) return;
-  // Deactivated while still reachable, so that what shuts down can use the engine; freed and
-  // cleared whatever the deactivation raises.
+void FreeEngineInstance() noexcept {
   TArcaEngineInstance* instance = GlobalEngineInstance;
-  try {
-    instance->SetActive(false);
-  } catch (...) {
-    delete instance;
-    GlobalEngineInstance = nullptr;
-    throw;
-  }
   delete instance;
   GlobalEngineInstance = nullptr;
 }

@@ -2,11 +2,12 @@
 //
 // It owns the engine object (Handle), keeps the engine settings with their defaults and writes
 // each change through to the engine object, refusing changes while the engine is active; it starts
-// and stops the engine and hands out session numbers. It implements the storage core's link to the
-// components (dbengine/storage/engine/engine_link.h): GetDataEngine and RaiseEngineError.
+// and stops the engine, keeps the registry of session components with the session numbers that
+// name them. It implements the storage core's link to the components
+// (dbengine/storage/engine/engine_link.h): GetDataEngine and RaiseEngineError.
 //
-// InitializeEngineInstance creates the process-wide instance and FinalizeEngineInstance frees it
-// (calls are counted: the last Finalize frees). Nothing is created by static constructors.
+// The first engine component (TArcaEngine, arca_engine.h) creates the process-wide instance and the
+// last one frees it. Nothing is created by static constructors.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,13 @@
 #include "dbengine/storage/errors/engine_error_codes.h"
 #include "dbengine/storage/os/critical_section.h"
 
+namespace platform {
+class TStringList;
+}
+
 namespace arca {
+
+class TArcaSession;
 
 enum TEngineType : uint8_t { etClient, etServer };
 
@@ -44,7 +51,9 @@ class TArcaEngineInstance {
 
   // True between activation (TDataEngine::Initialize with LockFileName) and deactivation
   // (TDataEngine::Reset). Activation fires OnStartup first: an exception from it leaves the
-  // engine inactive. Deactivation fires OnShutdown last.
+  // engine inactive. Deactivation first stops every registered session that owns its engine
+  // session, last registered first, and fires OnShutdown last. Destruction deactivates without
+  // the event and frees every session still registered, last registered first.
   bool Active() const;
   void SetActive(bool Value);
 
@@ -136,6 +145,23 @@ class TArcaEngineInstance {
   // Always kEngineVersion.
   std::string EngineVersion() const { return kEngineVersion; }
 
+  // --- Sessions (under the session section) ---
+  // Sessions register themselves when created and leave when freed. The first one registered
+  // becomes the default session ("Default", made at module initialisation).
+  void AddSession(TArcaSession* ASession);
+  void RemoveSession(TArcaSession* ASession);
+  TArcaSession* GetSession(int32_t Index) const;
+  int32_t SessionCount() const;
+  // An empty name gives the default session; otherwise the first session in registration order
+  // whose SessionName equals the name ignoring case; null when none does.
+  TArcaSession* FindSession(const std::string& SessionName) const;
+  // FindSession, raising platform::EDatabaseError "Session name '%s' is not valid" for none.
+  TArcaSession* GetSessionByName(const std::string& SessionName) const;
+  // The names of every session in registration order.
+  void GetSessionNames(platform::TStringList& List) const;
+  // The named session, or a new one without owner of that name; activated.
+  TArcaSession* OpenSession(const std::string& SessionName);
+
   // --- Session numbers ---
   // The lowest number not in use (0 first), now in use.
   int32_t AllocateSessionNumber();
@@ -209,6 +235,8 @@ class TArcaEngineInstance {
   // --- end of engine hooks ---
 
  private:
+  // Stops every session, last registered first.
+  void StopSessions();
   template <typename T, typename Store>
   void WriteSetting(const T& Stored, const T& Value, Store StoreValue);
   void WriteExtension(std::string& Stored, std::string_view Value,
@@ -218,6 +246,7 @@ class TArcaEngineInstance {
   TCriticalSection* FSection = nullptr;
   bool FDestroying = false;
   TCriticalSection* FSessionSection = nullptr;
+  std::vector<TArcaSession*> FSessions;
   std::vector<bool> FSessionNumbers;
 
   TNotifyEvent FOnStartup;
@@ -257,14 +286,13 @@ class TArcaEngineInstance {
   uint16_t FTableMaxReadLockCount = 100;
 };
 
-// The process-wide instance; null before InitializeEngineInstance and after the last
-// FinalizeEngineInstance.
+// The process-wide instance; null before the first engine component is made and after the last
+// one is freed.
 TArcaEngineInstance* GetEngineInstance();
 
-// Creates the process-wide instance on the first call; later calls only count.
-void InitializeEngineInstance();
-// Undoes one InitializeEngineInstance; the last one deactivates the engine and frees the instance
-// (the instance is cleared even when deactivation raises).
-void FinalizeEngineInstance();
+// Made by the first engine component and freed by the last one (arca_engine.cpp).
+void CreateEngineInstance();
+// The instance is cleared also when freeing it raises.
+void FreeEngineInstance() noexcept;
 
 }  // namespace arca

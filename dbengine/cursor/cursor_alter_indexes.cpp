@@ -119,7 +119,7 @@ void TDataCursor::RebuildChangedIndexes(TAlterWork& Work) {
             }
           } catch (const EEngineError& e) {
             if (e.ErrorCode() == ARCA_KEYVIOL)
-              Work.DataLost(*this, dlKeyViolation, e.ErrorIndexName());
+              Work.DataLost(*this, dlKeyViolation, e.EngineIndexName());
             else
               Work.DataLost(*this, dlUnknown, {});
             if (Work.Continue) removed.emplace_back(i, changedMask & ~added);

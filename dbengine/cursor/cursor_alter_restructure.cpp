@@ -118,12 +118,12 @@ bool TDataCursor::CopyRecordsForAlter(TAlterWork& Work, TDataCursor& WorkCursor)
           WorkCursor.FreeAllBlobs(true);
           switch (e.ErrorCode()) {
             case ARCA_KEYVIOL:
-              Work.DataLost(*this, dlKeyViolation, e.ErrorIndexName());
+              Work.DataLost(*this, dlKeyViolation, e.EngineIndexName());
               break;
             case ARCA_MINVALERR:
             case ARCA_MAXVALERR:
             case ARCA_REQDERR:
-              Work.DataLost(*this, dlValidityCheckFail, e.ErrorFieldName());
+              Work.DataLost(*this, dlValidityCheckFail, e.EngineFieldName());
               break;
             default:
               Work.DataLost(*this, dlUnknown, {});

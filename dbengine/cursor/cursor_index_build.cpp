@@ -178,7 +178,7 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
       const bool violation = e.ErrorCode() == ARCA_KEYVIOL;
       if (!stopAsking) {
         if (violation)
-          DoDataLost(dlKeyViolation, e.ErrorIndexName(), keepGoing, stopAsking);
+          DoDataLost(dlKeyViolation, e.EngineIndexName(), keepGoing, stopAsking);
         else
           DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
       }

@@ -19,8 +19,9 @@ class EEngineError {
  public:
   virtual ~EEngineError() = default;
   virtual TEngineErrorCode ErrorCode() const = 0;
-  virtual const std::string& ErrorFieldName() const = 0;
-  virtual const std::string& ErrorIndexName() const = 0;
+  // The field and index named by the failure, in the engine's 8-bit text.
+  virtual const std::string& EngineFieldName() const = 0;
+  virtual const std::string& EngineIndexName() const = 0;
   // The whole message, as std::exception::what of the exception.
   virtual const char* what() const noexcept = 0;
 };

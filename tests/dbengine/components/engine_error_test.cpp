@@ -51,6 +51,20 @@ TEST_F(EngineErrorTest, EveryContextFieldIsCopied) {
   }
 }
 
+TEST_F(EngineErrorTest, TextsAreUtf8AboveAndEightBitForTheEngine) {
+  try {
+    Engine().RaiseError(ARCA_NOCURRREC, "", "", "", "Attivit\xE0", "Citt\xE0", "Per citt\xE0");
+    FAIL();
+  } catch (const EArcaEngineError& e) {
+    EXPECT_EQ(e.ErrorTableName(), "Attività");
+    EXPECT_EQ(e.ErrorFieldName(), "Città");
+    EXPECT_EQ(e.Message, "Arca Engine Error # 8709 No current record in the table 'Attività'");
+    const EEngineError& engineSide = e;
+    EXPECT_EQ(engineSide.EngineFieldName(), "Citt\xE0");
+    EXPECT_EQ(engineSide.EngineIndexName(), "Per citt\xE0");
+  }
+}
+
 TEST_F(EngineErrorTest, IsADatabaseErrorOfTheDataFramework) {
   EXPECT_THROW(Engine().RaiseError(ARCA_TABLEEXISTS, "", "", "", "DATI"), platform::EDatabaseError);
   EXPECT_THROW(Engine().RaiseError(ARCA_TABLEEXISTS, "", "", "", "DATI"), platform::Exception);

@@ -1,4 +1,4 @@
-#include "dbengine/components/engine_instance.h"
+#include "dbengine/components/arca_engine.h"
 
 #include <functional>
 #include <stdexcept>
@@ -199,6 +199,17 @@ TEST_F(EngineInstanceTest, SettingsAreRefusedWhileActive) {
   Instance().SetLockFileName("arca.lck");
   Instance().SetFilterRecordCounts(false);
   EXPECT_FALSE(Instance().FilterRecordCounts());
+}
+
+TEST_F(EngineInstanceTest, OnlyAChangedSettingIsWrittenThrough) {
+  Engine().SetMaxDataBufferSize(12345);
+  Engine().SetDataExtension(".xyz");
+  Instance().SetMaxTableDataBufferSize(Instance().MaxTableDataBufferSize());
+  Instance().SetTableDataExtension(Instance().TableDataExtension());
+  EXPECT_EQ(Engine().MaxDataBufferSize(), 12345);
+  EXPECT_EQ(Engine().DataExtension(), ".xyz");
+  Instance().SetMaxTableDataBufferSize(40000);
+  EXPECT_EQ(Engine().MaxDataBufferSize(), 40000);
 }
 
 TEST_F(EngineInstanceTest, StartupAndShutdownEventsFrameTheEngine) {

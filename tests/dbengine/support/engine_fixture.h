@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dbengine/components/engine_instance.h"
+#include "dbengine/components/arca_engine.h"
 #include "dbengine/storage/engine/data_engine.h"
 
 namespace arca::test_support {

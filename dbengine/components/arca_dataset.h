@@ -1,0 +1,185 @@
+// TArcaDataSet: the dataset of the table and query components, answered from one engine cursor
+// (Handle) that the subclass creates (CreateCursorHandle).
+//
+// Record buffer layout, shared by every dataset of the family:
+//   0              the engine record image (RecordSize bytes, as the cursor reads and writes it)
+//   RecordSize     the calculated area: per calculated or lookup field at RecordSize + Offset a
+//                  flag byte (1 has a value) and its DataSize value bytes
+//   RecInfoOfs     record information: record number (int32), bookmark flag (uint8)
+//   BookmarkOfs    the cursor's bookmark (BookmarkSize bytes)
+// Field values pass between the record image and the field objects as their native bytes.
+//
+// Editing: Edit re-reads and locks the record (the engine error of a record locked or changed
+// elsewhere is raised), Post rewrites or appends it, Cancel releases the lock and drops pending
+// BLOB changes, Delete removes the record. Key buffers (six, with saved copies) and the
+// old-record buffer live from open to close.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/components/arca_base_dataset.h"
+
+namespace arca {
+
+class TArcaDataSet : public TArcaBaseDataSet {
+ public:
+  // Header of a key buffer before its record image.
+  static constexpr int32_t kKeyBufferHeaderSize = 8;
+  static constexpr int32_t kKeyBufferCount = 6;
+  static constexpr int32_t kRecordInfoSize = 5;
+
+  explicit TArcaDataSet(platform::TComponent* AOwner);
+  ~TArcaDataSet() override;
+
+  bool CurrentRecordBuffer(platform::TRecordBuffer& Buffer) override;
+
+  // Field data.
+  bool GetFieldData(platform::TField* Field, void* Buffer) override;
+  void SetFieldData(platform::TField* Field, const void* Buffer) override;
+  int32_t GetBlobFieldData(int32_t FieldNo, std::string& Data) override;
+  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
+                                                      platform::TBlobStreamMode Mode) override;
+  void CloseBlob(platform::TField* Field) override;
+  bool GetCurrentRecord(platform::TRecordBuffer Buffer) override;
+  void SetStateFieldValue(platform::TDataSetState State, platform::TField* Field,
+                          const platform::TVariant& Value) override;
+  bool IsSequenced() const override;
+  bool GetIsIndexField(const platform::TField* Field) const override;
+
+  // Editing and bookmarks. Positioning on a buffer's record that was deleted meanwhile raises the
+  // record-not-found error (ARCA_NOCURRREC), except in Refresh.
+  void Post() override;
+  void Cancel() override;
+  // Two bookmarks that the cursor cannot compare (of another size, or without a cursor) are
+  // ordered by their bytes, so that they are never reported equal unless they are identical.
+  int32_t CompareBookmarks(const platform::TBookmark& First,
+                           const platform::TBookmark& Second) override;
+  bool BookmarkValid(const platform::TBookmark& Bookmark) override;
+  void SetRecNo(int32_t Value) override;
+  void SetBlockReadSize(int32_t Value) override;
+
+  // Records read per request and read ahead (values not above 0 are ignored).
+  int32_t RemoteReadSize() const { return FRemoteReadSize; }
+  void SetRemoteReadSize(int32_t Value);
+  int32_t LocalReadSize() const { return FLocalReadSize; }
+  void SetLocalReadSize(int32_t Value);
+  // A new record starts as a copy of the current one.
+  bool CopyOnAppend() const { return FCopyOnAppend; }
+  void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
+  bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+  void SetAutoDisplayLabels(bool Value);
+
+  // The record's unique identifier and its MD5 digest (32 hexadecimal digits) in the active
+  // buffer; the dataset must be open.
+  int32_t RecordID();
+  void SetRecordID(int32_t Value);
+  std::string RecordHash();
+  // Writes out the buffers of an exclusive cursor outside transactions, then asks the system to
+  // write its file buffers.
+  void FlushBuffers();
+  // The records the cursor shows with its filters (0 without a cursor).
+  int32_t FilterRecordCount() const;
+  uint16_t KeySize() const { return FIndexInfo.KeySize; }
+  int32_t IndexFieldCount() const { return FIndexInfo.FieldCount; }
+  int32_t RecBufSize() const { return FRecBufSize; }
+  int32_t RecInfoOfs() const { return FRecInfoOfs; }
+  int32_t BookmarkOfs() const { return FBookmarkOfs; }
+
+  // The active index's description from the cursor (none for a query result).
+  void GetIndexInfo();
+
+ protected:
+  // The cursor to open with, or null ("Error creating table handle"); freed at close.
+  virtual TDataCursor* CreateCursorHandle() { return nullptr; }
+  virtual void FreeCursorHandle();
+  virtual void ClearFieldDefinitions();
+  // Called near the end of opening.
+  virtual void AfterCursorOpened() {}
+  void ApplyDisplayLabels();
+  void ApplyFieldOrigins();
+  // Selects the index by name (empty: primary) and rebuilds the record buffers for its bookmark
+  // size; a failure closes the dataset.
+  void SwitchToIndex(const std::string& IndexName);
+  // The key buffer being edited in dsSetKey.
+  void SelectKeyBuffer(int32_t Index) { FKeyBuffer = FKeyBuffers[size_t(Index)].data(); }
+
+  // Framework operations.
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void DoBeforeClose() override;
+  void DoBeforeDelete() override;
+  void DoBeforeRefresh() override;
+  void DoOnNewRecord() override;
+  void InternalInitFieldDefs() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  platform::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(platform::TRecordBuffer& Buffer) override;
+  platform::TGetResult GetRecord(platform::TRecordBuffer Buffer, platform::TGetMode Mode,
+                                 bool DoCheck) override;
+  int32_t GetRecordSize() const override { return FRecordSize; }
+  int32_t GetRecordCount() const override;
+  int32_t GetRecNo() const override;
+  bool GetCanModify() const override { return FCanModify; }
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalInitRecord(platform::TRecordBuffer Buffer) override;
+  void InitRecord(platform::TRecordBuffer Buffer) override;
+  void ClearCalcFields(platform::TRecordBuffer Buffer) override;
+  void InternalAddRecord(platform::TRecordBuffer Buffer, bool Append) override;
+  void InternalDelete() override;
+  void InternalPost() override;
+  void InternalEdit() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  void InternalSetToRecord(platform::TRecordBuffer Buffer) override;
+  void InternalGotoBookmark(const platform::TBookmark& Bookmark) override;
+  platform::TBookmarkFlag GetBookmarkFlag(platform::TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(platform::TRecordBuffer Buffer, platform::TBookmarkFlag Flag) override;
+  platform::TBookmark GetBookmarkData(platform::TRecordBuffer Buffer) override;
+  void SetBookmarkData(platform::TRecordBuffer Buffer,
+                       const platform::TBookmark& Bookmark) override;
+  int32_t GetNextRecords() override;
+  int32_t GetPriorRecords() override;
+
+  std::span<uint8_t> RecordImage(platform::TRecordBuffer Buffer) const {
+    return {reinterpret_cast<uint8_t*>(Buffer), FRecordSize};
+  }
+  // The buffer whose record information RecNo, RecordID and RecordHash read.
+  platform::TRecordBuffer InfoBuffer() const;
+  // The engine definition of a field of the table, or null.
+  TFieldDefinition* EngineDefinition(const platform::TField& Field) const;
+
+  uint16_t FRecordSize = 0;
+  uint16_t FRecInfoOfs = 0;
+  uint16_t FBookmarkOfs = 0;
+  uint16_t FRecBufSize = 0;
+  bool FCanModify = false;
+  // The active index: case-insensitivity, key field count and numbers, key size.
+  TActiveIndexInfo FIndexInfo;
+  std::vector<char> FOldRecordBuffer;
+  std::array<std::vector<char>, kKeyBufferCount> FKeyBuffers;
+  std::array<std::vector<char>, kKeyBufferCount> FSaveKeyBuffers;
+  char* FKeyBuffer = nullptr;
+
+ private:
+  void ComputeBufferLayout();
+  void AllocateKeyBuffers();
+  void FreeKeyBuffers();
+  template <typename Read>
+  int32_t ReadBatch(Read read);
+
+  // Between BeforeRefresh and InternalRefresh: positioning takes the nearest record.
+  bool FRefreshing = false;
+  bool FAutoDisplayLabels = false;
+  bool FCopyOnAppend = false;
+  int32_t FRemoteReadSize = 1;
+  int32_t FLocalReadSize = 1;
+};
+
+}  // namespace arca

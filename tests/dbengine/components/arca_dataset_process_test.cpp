@@ -1,0 +1,110 @@
+// Two datasets in two processes edit the same table: the second edit gets the record-locked
+// error, and no update is lost.
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/components/engine_error.h"
+#include "platform/data/field.h"
+#include "tests/dbengine/components/components_fixture.h"
+#include "tests/dbengine/support/peer_process.h"
+
+namespace arca {
+namespace {
+
+using test_support::ComponentsTest;
+using test_support::TBoundTable;
+using test_support::TPeerProcess;
+
+constexpr const char* kPeerTest = "DataSetProcessPeer.Serve";
+constexpr const char* kPeerVariable = "ARCA_DATASET_PEER";
+
+// The peer: "open <folder>" opens table "people", "edit <name>" edits its first record (holding
+// the lock), "post", "cancel"; answers "ok" or "E<code>".
+class TDataSetPeer {
+ public:
+  std::string Serve(const std::string& Line) {
+    std::istringstream words(Line);
+    std::string command;
+    words >> command;
+    try {
+      if (command == "open") {
+        DefaultSession()->SetLockRetryCount(1);
+        DefaultSession()->SetLockWaitTime(0);
+        FTable = std::make_unique<TBoundTable>();
+        FTable->SetDatabaseName(test_support::RestOfLine(words));
+        FTable->TableName = "people";
+        FTable->Open();
+      } else if (command == "edit") {
+        FTable->First();
+        FTable->Edit();
+        FTable->FieldByName("NAME")->SetAsString(test_support::RestOfLine(words));
+      } else if (command == "post") {
+        FTable->Post();
+      } else if (command == "cancel") {
+        FTable->Cancel();
+      } else {
+        return "unknown";
+      }
+    } catch (const EArcaEngineError& e) {
+      return "E" + std::to_string(e.ErrorCode());
+    }
+    return "ok";
+  }
+
+ private:
+  std::unique_ptr<TBoundTable> FTable;
+};
+
+TEST(DataSetProcessPeer, Serve) {
+  if (!test_support::IsPeerProcess(kPeerVariable)) GTEST_SKIP() << "runs only as the peer process";
+  InitializeEngineInstance();
+  {
+    TDataSetPeer peer;
+    test_support::ServePeerCommands([&](const std::string& line) { return peer.Serve(line); });
+  }
+  FinalizeEngineInstance();
+}
+
+class DataSetProcessTest : public ComponentsTest {};
+
+TEST_F(DataSetProcessTest, TheSecondEditorGetsTheRecordLockedErrorNotALostUpdate) {
+  CreateTable("people",
+              {test_support::FieldDef(1, "ID", dtInteger),
+               test_support::FieldDef(2, "NAME", dtString, 0, 20)},
+              {1});
+  DefaultSession()->SetLockRetryCount(1);
+  DefaultSession()->SetLockWaitTime(0);
+  DefaultSession()->SetStrictChangeDetection(true);
+  auto table = OpenTable("people");
+  table->Append();
+  table->FieldByName("ID")->SetAsInteger(1);
+  table->FieldByName("NAME")->SetAsString("Rossi");
+  table->Post();
+
+  TPeerProcess peer(kPeerTest, kPeerVariable);
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Ask("open " + Folder()), "ok");
+  ASSERT_EQ(peer.Ask("edit Verdi"), "ok");
+  table->First();
+  try {
+    table->Edit();
+    FAIL() << "both processes edit the record";
+  } catch (const EArcaEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ARCA_RECLOCKFAILED);
+  }
+  EXPECT_EQ(peer.Ask("post"), "ok");
+  // The peer's update stands, and this process edits it next.
+  table->Refresh();
+  table->First();
+  EXPECT_EQ(table->FieldByName("NAME")->AsString(), "Verdi");
+  table->Edit();
+  EXPECT_EQ(peer.Ask("edit Neri"), "E" + std::to_string(ARCA_RECLOCKFAILED));
+  table->FieldByName("NAME")->SetAsString("Bianchi");
+  table->Post();
+}
+
+}  // namespace
+}  // namespace arca
