@@ -72,8 +72,8 @@ class DataSetProcessTest : public ComponentsTest {};
 
 TEST_F(DataSetProcessTest, TheSecondEditorGetsTheRecordLockedErrorNotALostUpdate) {
   CreateTable("people",
-              {test_support::FieldDef(1, "ID", dtInteger),
-               test_support::FieldDef(2, "NAME", dtString, 0, 20)},
+              {test_support::MakeField(1, "ID", dtInteger),
+               test_support::MakeField(2, "NAME", dtString, 0, 20)},
               {1});
   DefaultSession()->SetLockRetryCount(1);
   DefaultSession()->SetLockWaitTime(0);

@@ -17,7 +17,7 @@ namespace arca {
 namespace {
 
 using test_support::ComponentsTest;
-using test_support::FieldDef;
+using test_support::MakeField;
 using test_support::TBoundTable;
 
 class DataSetTest : public ComponentsTest {
@@ -25,8 +25,8 @@ class DataSetTest : public ComponentsTest {
   // ID integer key, NAME string of 20 with an index, NOTES memo.
   void CreatePeople() {
     CreateTable("people",
-                {FieldDef(1, "ID", dtInteger), FieldDef(2, "NAME", dtString, 0, 20),
-                 FieldDef(3, "NOTES", dtBlob, stMemo)},
+                {MakeField(1, "ID", dtInteger), MakeField(2, "NAME", dtString, 0, 20),
+                 MakeField(3, "NOTES", dtBlob, stMemo)},
                 {1}, {{"ByName", {2}}});
   }
   void AddPerson(TBoundTable& Table, int32_t Id, const std::string& Name) {
@@ -78,13 +78,13 @@ TEST_F(DataSetTest, BufferLayoutWithZeroOneAndTwoCalculatedFields) {
 }
 
 TEST_F(DataSetTest, EveryFieldTypeRoundTripsItsNativeBytesThroughPostAndReopen) {
-  CreateTable("types", {FieldDef(1, "S", dtString, 0, 10), FieldDef(2, "D", dtDate),
-                        FieldDef(3, "B", dtBoolean), FieldDef(4, "SI", dtSmallInt),
-                        FieldDef(5, "I", dtInteger), FieldDef(6, "F", dtFloat),
-                        FieldDef(7, "M", dtFloat, stMoney), FieldDef(8, "BCD", dtBCD),
-                        FieldDef(9, "BY", dtBytes, 0, 4), FieldDef(10, "T", dtTime),
-                        FieldDef(11, "TS", dtTimeStamp), FieldDef(12, "W", dtWord),
-                        FieldDef(13, "L", dtLargeInt), FieldDef(14, "A", dtInteger, stAutoInc)});
+  CreateTable("types", {MakeField(1, "S", dtString, 0, 10), MakeField(2, "D", dtDate),
+                        MakeField(3, "B", dtBoolean), MakeField(4, "SI", dtSmallInt),
+                        MakeField(5, "I", dtInteger), MakeField(6, "F", dtFloat),
+                        MakeField(7, "M", dtFloat, stMoney), MakeField(8, "BCD", dtBCD),
+                        MakeField(9, "BY", dtBytes, 0, 4), MakeField(10, "T", dtTime),
+                        MakeField(11, "TS", dtTimeStamp), MakeField(12, "W", dtWord),
+                        MakeField(13, "L", dtLargeInt), MakeField(14, "A", dtInteger, stAutoInc)});
   struct Case {
     const char* Name;
     std::string Bytes;

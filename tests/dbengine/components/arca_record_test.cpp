@@ -12,12 +12,13 @@ namespace arca {
 namespace {
 
 using test_support::ComponentsTest;
-using test_support::FieldDef;
+using test_support::MakeField;
 
 class RecordTest : public ComponentsTest {};
 
 TEST_F(RecordTest, ARecordShowsTheEngineBufferAndWritesOnlyWhileEditing) {
-  CreateTable("people", {FieldDef(1, "ID", dtInteger), FieldDef(2, "NAME", dtString, 0, 20)}, {1});
+  CreateTable("people", {MakeField(1, "ID", dtInteger), MakeField(2, "NAME", dtString, 0, 20)},
+              {1});
   auto table = OpenTable("people");
   table->Append();
   table->FieldByName("ID")->SetAsInteger(5);

@@ -162,7 +162,7 @@ TEST_F(SessionTest, DatabaseNamesAndErrors) {
 }
 
 TEST_F(SessionTest, CloseDataSetsEndsWhenAClientKeepsAReasonNothingReleases) {
-  CreateTable("customer", {test_support::FieldDef(1, "ID", dtInteger)});
+  CreateTable("customer", {test_support::MakeField(1, "ID", dtInteger)});
   auto table = OpenTable("customer");
   TArcaDatabase* database = table->Database();
   ASSERT_NE(database, nullptr);

@@ -17,6 +17,7 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/values/data_types.h"
 #include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/table_definitions_fixture.h"
 
 namespace arca::test_support {
 
@@ -51,18 +52,6 @@ class TBoundTable : public TArcaDBDataSet {
     return cursor.release();
   }
 };
-
-// Field definitions for CreateTable.
-inline TFieldDefinition FieldDef(int16_t Number, const std::string& Name, uint8_t DataType,
-                                 uint8_t SubType = 0, uint16_t Length = 0) {
-  TFieldDefinition field;
-  field.FieldNum = Number;
-  field.FieldName = Name;
-  field.DataType = DataType;
-  field.SubType = SubType;
-  field.Length = Length;
-  return field;
-}
 
 class ComponentsTest : public ::testing::Test {
  protected:
