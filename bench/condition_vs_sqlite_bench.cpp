@@ -13,7 +13,7 @@
 
 #include "bench/bench_tables.h"
 #include "bench/comparison_report.h"
-#include "dbengine/components/engine_instance.h"
+#include "dbengine/components/arca_engine.h"
 #include "dbengine/expr/expression_evaluator.h"
 #include "dbengine/expr/expression_parser.h"
 #include "dbengine/expr/expression_verifier.h"

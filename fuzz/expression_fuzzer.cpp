@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "dbengine/components/engine_error.h"
-#include "dbengine/components/engine_instance.h"
+#include "dbengine/components/arca_engine.h"
 #include "dbengine/expr/expression_evaluator.h"
 #include "dbengine/expr/expression_parser.h"
 #include "dbengine/expr/expression_text.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/components/engine_instance.h"
+#include "dbengine/components/arca_engine.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/data_session.h"

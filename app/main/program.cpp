@@ -9,7 +9,7 @@
 #include "app/settings/settings_globals.h"
 #include "app/shared/date_routines.h"
 #include "app/skin/skin.h"
-#include "dbengine/components/engine_instance.h"
+#include "dbengine/components/arca_engine.h"
 #include "platform/rtl/exception_hook.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/date_completion.h"
