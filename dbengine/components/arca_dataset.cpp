@@ -75,12 +75,18 @@ void TArcaDataSet::ClearFieldDefinitions() {
 }
 
 void TArcaDataSet::InternalInitFieldDefs() {
+  if (FHandle != nullptr)
+    ReadFieldDefinitions(*FHandle);
+  else
+    ClearFieldDefinitions();
+}
+
+void TArcaDataSet::ReadFieldDefinitions(TDataCursor& Cursor) {
   ClearFieldDefinitions();
-  if (FHandle == nullptr) return;
   FieldDefs().BeginUpdate();
   try {
-    for (uint16_t number = 1; number <= FHandle->FieldCount(); ++number) {
-      const TFieldDefinition* definition = FHandle->GetFieldDefinition(number);
+    for (uint16_t number = 1; number <= Cursor.FieldCount(); ++number) {
+      const TFieldDefinition* definition = Cursor.GetFieldDefinition(number);
       if (!definition->Hidden) AddEngineFieldDef(DecodeFieldDefinition(*definition));
     }
   } catch (...) {

@@ -97,6 +97,8 @@ class TArcaDataSet : public TArcaBaseDataSet {
   virtual TDataCursor* CreateCursorHandle() { return nullptr; }
   virtual void FreeCursorHandle();
   virtual void ClearFieldDefinitions();
+  // The framework's definitions of the cursor's fields that are not hidden.
+  void ReadFieldDefinitions(TDataCursor& Cursor);
   // Called near the end of opening.
   virtual void AfterCursorOpened() {}
   void ApplyDisplayLabels();
