@@ -225,12 +225,15 @@ TGetResult TArcaDataSet::GetRecord(TRecordBuffer Buffer, TGetMode Mode, bool DoC
     switch (Mode) {
       case gmCurrent:
         code = FHandle->GetCurrentRecord(RecordImage(Buffer), false);
+        if (code == 0 && !FilterAccepts(Buffer)) code = ARCA_NOCURRREC;
         break;
       case gmNext:
-        code = FHandle->GetNextRecord(RecordImage(Buffer));
+        do code = FHandle->GetNextRecord(RecordImage(Buffer));
+        while (code == 0 && !FilterAccepts(Buffer));
         break;
       case gmPrior:
-        code = FHandle->GetPriorRecord(RecordImage(Buffer));
+        do code = FHandle->GetPriorRecord(RecordImage(Buffer));
+        while (code == 0 && !FilterAccepts(Buffer));
         break;
     }
   } catch (const std::exception& e) {
@@ -308,6 +311,7 @@ int32_t TArcaDataSet::FilterRecordCount() const {
 }
 
 bool TArcaDataSet::IsSequenced() const {
+  if (FilterActive()) return false;
   if (!GetEngineInstance()->FilterRecordCounts()) return FHandle != nullptr;
   return FHandle != nullptr && !FHandle->FiltersInEffect() &&
          !(FHandle->ResultSet() && FHandle->SourceTable());
@@ -382,8 +386,7 @@ bool TArcaDataSet::CurrentRecordBuffer(TRecordBuffer& Buffer) {
       Buffer = ActiveBuffer();
       break;
     case dsFilter:
-      // The record under test is the engine's own buffer, which the filters provide.
-      Buffer = nullptr;
+      Buffer = FFilterBuffer;
       break;
     default:
       Buffer = State() <= dsBlockRead && !IsEmpty() ? ActiveBuffer() : nullptr;

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,19 @@ class TArcaDataSet : public TArcaBaseDataSet {
   // The active index's description from the cursor (none for a query result).
   void GetIndexInfo();
 
+  // Filters and searches. OnFilterRecord filters the records the dataset shows while Filtered
+  // (and during FindFirst and its kin): a record it rejects is skipped. An exception raised by
+  // the handler rejects that record and is raised once, after the scroll that met it. Filter
+  // texts (expression filters) are not available yet: Filtered stays false with a text set.
+  void SetFiltered(bool Value) override;
+  void SetOnFilterRecord(const platform::TFilterRecordEvent& Value) override;
+  // Locate and Lookup search the fields' values through an index whose leading fields they are
+  // (and whose case rule matches), else by a scan of the visible records in the current order.
+  bool Locate(const std::string& KeyFields, const platform::TVariant& KeyValues,
+              platform::TLocateOptions Options) override;
+  platform::TVariant Lookup(const std::string& KeyFields, const platform::TVariant& KeyValues,
+                            const std::string& ResultFields) override;
+
  protected:
   // The cursor to open with, or null ("Error creating table handle"); freed at close.
   virtual TDataCursor* CreateCursorHandle() { return nullptr; }
@@ -106,6 +120,11 @@ class TArcaDataSet : public TArcaBaseDataSet {
   // Selects the index by name (empty: primary) and rebuilds the record buffers for its bookmark
   // size; a failure closes the dataset.
   void SwitchToIndex(const std::string& IndexName);
+  bool FindRecord(bool Restart, bool GoForward) override;
+  void DoAfterOpen() override;
+  void DoAfterScroll() override;
+  // The cursor's record shown centred; false when it vanished meanwhile (ARCA_NOCURRREC).
+  bool Resynchronised();
   // The key buffer being edited in dsSetKey.
   void SelectKeyBuffer(int32_t Index) { FKeyBuffer = FKeyBuffers[size_t(Index)].data(); }
 
@@ -170,6 +189,17 @@ class TArcaDataSet : public TArcaBaseDataSet {
   char* FKeyBuffer = nullptr;
 
  private:
+  bool FilterActive() const {
+    return (Filtered() || FInternalFiltered) && static_cast<bool>(OnFilterRecord());
+  }
+  bool FilterAccepts(platform::TRecordBuffer Buffer);
+  void RaiseFilterError();
+  // The common step of Locate and Lookup: the found record is the cursor's and is in the
+  // temporary buffer.
+  bool LocateRecord(const std::string& KeyFields, const platform::TVariant& KeyValues,
+                    platform::TLocateOptions Options);
+  bool ScanForRecord(uint16_t FieldCount, const TDataCursor::TKeyFields& KeyFields,
+                     std::span<uint8_t> Record, bool CaseInsensitive, uint16_t PartialLength);
   void ComputeBufferLayout();
   void AllocateKeyBuffers();
   void FreeKeyBuffers();
@@ -178,6 +208,10 @@ class TArcaDataSet : public TArcaBaseDataSet {
 
   // Between BeforeRefresh and InternalRefresh: positioning takes the nearest record.
   bool FRefreshing = false;
+  bool FInternalFiltered = false;
+  // The record the filter handler or a locate examines in dsFilter.
+  platform::TRecordBuffer FFilterBuffer = nullptr;
+  std::exception_ptr FFilterError;
   bool FAutoDisplayLabels = false;
   bool FCopyOnAppend = false;
   int32_t FRemoteReadSize = 1;

@@ -1,0 +1,104 @@
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/components/arca_table.h"
+#include "platform/data/database_error.h"
+#include "platform/data/field.h"
+#include "tests/dbengine/components/components_fixture.h"
+
+namespace arca {
+namespace {
+
+using platform::EDatabaseError;
+using platform::TVariant;
+using test_support::ComponentsTest;
+
+class FilterTest : public ComponentsTest {
+ protected:
+  void SetUp() override {
+    ComponentsTest::SetUp();
+    FTable = std::make_unique<TArcaTable>();
+    FTable->SetDatabaseName(Folder());
+    FTable->SetTableName("SCADENZE");
+    FTable->FieldDefs().Add("IDUNICO", platform::ftAutoInc);
+    FTable->FieldDefs().Add("NOME", platform::ftString, 30);
+    FTable->IndexDefs().Add("", "IDUNICO", platform::ixPrimary | platform::ixUnique);
+    FTable->CreateTable();
+    FTable->Open();
+    for (const char* name : {"Alfa", "Beta", "Gamma", "Delta", "Epsilon"}) {
+      FTable->Append();
+      FTable->FieldByName("NOME")->SetAsString(name);
+      FTable->Post();
+    }
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (FTable->First(); !FTable->Eof(); FTable->Next())
+      names.push_back(FTable->FieldByName("NOME")->AsString());
+    return names;
+  }
+  std::unique_ptr<TArcaTable> FTable;
+};
+
+TEST_F(FilterTest, CallbackFilterShowsTheAcceptedRecords) {
+  FTable->SetOnFilterRecord([](platform::TDataSet* dataSet, bool& accept) {
+    accept = dataSet->FieldByName("NOME")->AsString().find('l') != std::string::npos;
+  });
+  EXPECT_EQ(Names().size(), 5u);
+  FTable->SetFiltered(true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alfa", "Delta", "Epsilon"}));
+  EXPECT_FALSE(FTable->Locate("NOME", TVariant("Beta"), 0));
+  EXPECT_TRUE(FTable->Locate("NOME", TVariant("delta"), platform::loCaseInsensitive));
+  FTable->Last();
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Epsilon");
+  FTable->SetFiltered(false);
+  EXPECT_EQ(Names().size(), 5u);
+
+  // Find operations honour the event while the dataset is not filtered.
+  EXPECT_TRUE(FTable->FindFirst());
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Alfa");
+  EXPECT_TRUE(FTable->FindNext());
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Delta");
+  EXPECT_TRUE(FTable->FindLast());
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Epsilon");
+  EXPECT_TRUE(FTable->FindPrior());
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Delta");
+  EXPECT_FALSE(FTable->Filtered());
+  EXPECT_EQ(Names().size(), 5u);
+}
+
+TEST_F(FilterTest, AFailingHandlerRejectsItsRecordAndIsRaisedOnce) {
+  int failures = 0;
+  FTable->SetOnFilterRecord([&](platform::TDataSet* dataSet, bool& accept) {
+    const std::string name = dataSet->FieldByName("NOME")->AsString();
+    if (name == "Beta" || name == "Gamma") {
+      ++failures;
+      throw std::runtime_error("filtro rotto");
+    }
+    accept = true;
+  });
+  FTable->SetFiltered(true);
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Alfa");
+  // Both failing records are rejected by one move, which reports the first failure once.
+  failures = 0;
+  EXPECT_THROW(FTable->Next(), std::runtime_error);
+  EXPECT_EQ(failures, 2);
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Delta");
+  FTable->Next();
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Epsilon");
+  EXPECT_TRUE(FTable->Filtered());
+}
+
+TEST_F(FilterTest, FilteredStaysFalseWhenTheFilterCannotBeActivated) {
+  FTable->SetFilter("NOME = 'Alfa'");
+  EXPECT_THROW(FTable->SetFiltered(true), EDatabaseError);
+  EXPECT_FALSE(FTable->Filtered());
+  EXPECT_EQ(Names().size(), 5u);
+}
+
+}  // namespace
+}  // namespace arca
