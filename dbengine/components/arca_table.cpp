@@ -136,6 +136,19 @@ TArcaTable::TTableCursor TArcaTable::TableCursor(bool Reuse, bool Exclusive, boo
   return cursor;
 }
 
+void TArcaTable::HoldDatabase(uint8_t Reason, const std::function<void()>& Work) {
+  const bool held = SetDBFlag(Reason, true);
+  try {
+    Work();
+  } catch (...) {
+    FProgressEvent = nullptr;
+    if (!held) SetDBFlag(Reason, false);
+    throw;
+  }
+  FProgressEvent = nullptr;
+  if (!held) SetDBFlag(Reason, false);
+}
+
 TDataCursor* TArcaTable::CreateCursorHandle() {
   if (FTableName.empty()) DatabaseError("Missing table name", this);
   IndexDefs().SetUpdated(false);
@@ -178,22 +191,16 @@ void TArcaTable::AddEngineFieldDef(const TDecodedFieldDef& Definition) {
 
 void TArcaTable::InitFieldDefs() {
   if (FTableName.empty()) DatabaseError("Missing table name", this);
-  const bool held = SetDBFlag(kFieldDefsReason, true);
-  try {
+  HoldDatabase(kFieldDefsReason, [&] {
     TTableCursor cursor = TableCursor(true, false, true);
     ReadFieldDefinitions(*cursor);
-  } catch (...) {
-    if (!held) SetDBFlag(kFieldDefsReason, false);
-    throw;
-  }
-  if (!held) SetDBFlag(kFieldDefsReason, false);
+  });
   FieldDefs().SetUpdated(true);
 }
 
 void TArcaTable::UpdateIndexDefs() {
   if (IndexDefs().Updated()) return;
-  const bool held = SetDBFlag(kIndexWorkReason, true);
-  try {
+  HoldDatabase(kIndexWorkReason, [&] {
     FieldDefs().Update();
     TTableCursor cursor = TableCursor(true, false, true);
     TArcaIndexDefs& defs = IndexDefs();
@@ -220,11 +227,7 @@ void TArcaTable::UpdateIndexDefs() {
     }
     defs.EndUpdate();
     defs.SetUpdated(true);
-  } catch (...) {
-    if (!held) SetDBFlag(kIndexWorkReason, false);
-    throw;
-  }
-  if (!held) SetDBFlag(kIndexWorkReason, false);
+  });
 }
 
 void TArcaTable::GetIndexNames(TStringList& List) {

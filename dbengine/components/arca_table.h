@@ -145,9 +145,10 @@ class TArcaTable : public TArcaDBDataSet {
   bool VerifyTable();
   bool RepairTable(bool ForceIndexRebuild);
   void UpgradeTable();
-  // Not available yet (database error): optimising, emptying and copying a table, delimited
-  // text, streams.
+  // Rewrites the records in the order of the index (empty: primary) without free space.
   void OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups);
+  // Empties, copies, imports into, exports or streams the open table through its cursor, or a
+  // closed one through a temporary cursor. An import or a load resynchronises an open table.
   void EmptyTable();
   void CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
                  bool CopyData);
@@ -183,7 +184,9 @@ class TArcaTable : public TArcaDBDataSet {
 
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
-  TProgressEvent OnIndexProgress, OnAlterProgress;
+  TProgressEvent OnIndexProgress, OnAlterProgress, OnOptimizeProgress, OnCopyProgress;
+  TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
+      OnSaveToStreamProgress;
   TDataLostEvent OnDataLost;
 
   void UpdateIndexDefs() override;
@@ -209,6 +212,8 @@ class TArcaTable : public TArcaDBDataSet {
 
   // The open cursor when there is one (and Reuse), else a temporary cursor on the table.
   TTableCursor TableCursor(bool Reuse, bool Exclusive, bool Open);
+  // Runs Work with the database held for Reason (released in every case).
+  void HoldDatabase(uint8_t Reason, const std::function<void()>& Work);
   std::string AnsiTableName() const;
 
   // Index selection.
@@ -242,6 +247,8 @@ class TArcaTable : public TArcaDBDataSet {
                                TIndexCompression Compression, bool NoKeyStatistics);
   void InstallCallbacks(TDataCursor& Cursor, const TProgressEvent* Progress,
                         const TSteppedProgressEvent* Stepped, const TLogEvent* Log, bool DataLost);
+  void TableWork(bool Exclusive, bool Open, const std::function<void(TDataCursor&)>& Work);
+  void AfterTransfer();
   void ChangeIndexes(const std::function<void(TDataCursor&)>& Change,
                      const std::string& DeletedName, bool AllDeleted);
   template <typename Value, typename Read>

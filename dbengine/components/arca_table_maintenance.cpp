@@ -121,8 +121,22 @@ std::vector<std::string> SplitNames(const std::string& Names) {
   return names;
 }
 
-[[noreturn]] void NotAvailable(const char* Operation, const TComponent* Component) {
-  DatabaseError(Format("%s is not available", Operation), Component);
+// The columns of a delimited-text transfer: every field in order, or the named fields, a name
+// without a field left empty (SkipUnknown) or refused by the engine (ARCA_OUTOFRANGE).
+std::vector<const TFieldDefinition*> TransferColumns(TDataCursor& Cursor, const TStringList* Names,
+                                                     bool SkipUnknown) {
+  std::vector<const TFieldDefinition*> columns;
+  if (Names == nullptr) {
+    for (uint16_t number = 1; number <= Cursor.FieldCount(); ++number)
+      columns.push_back(Cursor.GetFieldDefinition(number));
+    return columns;
+  }
+  for (int32_t i = 0; i < Names->Count(); ++i) {
+    const std::string name = Utf8ToAnsi(Names->Strings(i));
+    columns.push_back(
+        SkipUnknown && !Cursor.FieldExists(name) ? nullptr : Cursor.GetFieldDefinitionByName(name));
+  }
+  return columns;
 }
 
 }  // namespace
@@ -206,8 +220,7 @@ void TArcaTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
         FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required(), {},
                         {}, {}, {}, fcNoChange, 0, field->FieldNo());
   }
-  const bool held = SetDBFlag(kTableWorkReason, true);
-  try {
+  HoldDatabase(kTableWorkReason, [&] {
     for (int32_t i = 0; i < FieldDefs().Count(); ++i) FieldDefs().Items(i)->SetFieldNo(i + 1);
     std::vector<TFieldDefinition> fields;
     std::array<TIndexDefinition, kMaxIndexDefinitions> indexes{};
@@ -221,11 +234,7 @@ void TArcaTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                         StrToCharSet(Utf8ToAnsi(NewTextIndexSpaceChars)),
                         StrToCharSet(Utf8ToAnsi(NewTextIndexIncludeChars)), false, fields,
                         secondary, indexes, false);
-  } catch (...) {
-    if (!held) SetDBFlag(kTableWorkReason, false);
-    throw;
-  }
-  if (!held) SetDBFlag(kTableWorkReason, false);
+  });
 }
 
 void TArcaTable::AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
@@ -237,8 +246,7 @@ void TArcaTable::AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                             const std::string& NewTextIndexSpaceChars,
                             const std::string& NewTextIndexIncludeChars, bool SuppressBackups) {
   CheckInactive();
-  const bool held = SetDBFlag(kTableWorkReason, true);
-  try {
+  HoldDatabase(kTableWorkReason, [&] {
     int32_t highest = 0;
     for (int32_t i = 0; i < FieldDefs().Count(); ++i)
       highest = std::max(highest, FieldDefs().Items(i)->FieldNo());
@@ -256,11 +264,7 @@ void TArcaTable::AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                        StrToCharSet(Utf8ToAnsi(NewTextIndexSpaceChars)),
                        StrToCharSet(Utf8ToAnsi(NewTextIndexIncludeChars)), SuppressBackups,
                        bool(OnAlterProgress), bool(OnDataLost), fields, secondary, indexes);
-  } catch (...) {
-    if (!held) SetDBFlag(kTableWorkReason, false);
-    throw;
-  }
-  if (!held) SetDBFlag(kTableWorkReason, false);
+  });
   IndexDefs().SetUpdated(false);
 }
 
@@ -313,33 +317,20 @@ void TArcaTable::InstallCallbacks(TDataCursor& Cursor, const TProgressEvent* Pro
 
 void TArcaTable::DeleteTable() {
   CheckInactive();
-  const bool held = SetDBFlag(kTableWorkReason, true);
-  try {
-    // An exclusive open proves that no other cursor of any session uses the table.
-    TableCursor(false, true, true).reset();
-    DBHandle()->DeleteDataTable(AnsiTableName());
-  } catch (...) {
-    if (!held) SetDBFlag(kTableWorkReason, false);
-    throw;
-  }
-  if (!held) SetDBFlag(kTableWorkReason, false);
+  TableInfo<bool>([](TDataCursor& Cursor) {
+    Cursor.DeleteTable();
+    return true;
+  });
 }
 
 void TArcaTable::RenameTable(const std::string& NewTableName) {
   CheckInactive();
-  const bool held = SetDBFlag(kTableWorkReason, true);
-  try {
-    TTableCursor cursor = TableCursor(false, true, false);
-    cursor->OpenCursor(false, false);
-    cursor->CloseCursor(false);
-    cursor->SetTableName(Utf8ToAnsi(NewTableName));
-    DBHandle()->RenameDataTable(AnsiTableName(), *DBHandle(), cursor->TableName(), false);
-    FTableName = AnsiToUtf8(cursor->TableName());
-  } catch (...) {
-    if (!held) SetDBFlag(kTableWorkReason, false);
-    throw;
-  }
-  if (!held) SetDBFlag(kTableWorkReason, false);
+  FTableName = TableInfo<std::string>([&](TDataCursor& Cursor) {
+    Cursor.RenameTable(Utf8ToAnsi(NewTableName));
+    // The engine's form of the name: no folder, no data extension, at most 60 characters.
+    Cursor.SetTableName(Utf8ToAnsi(NewTableName));
+    return AnsiToUtf8(Cursor.TableName());
+  });
   DataEvent(dePropertyChange, 0);
 }
 
@@ -369,49 +360,122 @@ void TArcaTable::UpgradeTable() {
   });
 }
 
-void TArcaTable::OptimizeTable(const std::string&, bool) {
+void TArcaTable::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups) {
   CheckInactive();
-  NotAvailable("OptimizeTable", this);
+  TableInfo<int32_t>([&](TDataCursor& Cursor) {
+    InstallCallbacks(Cursor, &OnOptimizeProgress, nullptr, nullptr, false);
+    return Cursor.OptimizeTable(Utf8ToAnsi(OptimizeIndexName), SuppressBackups,
+                                bool(OnOptimizeProgress));
+  });
 }
 
 void TArcaTable::EmptyTable() {
-  NotAvailable("EmptyTable", this);
+  if (Active()) CheckBrowseMode();
+  TableWork(true, true, [](TDataCursor& Cursor) { Cursor.EmptyTable(); });
+  if (!Active()) return;
+  ClearBuffers();
+  DataEvent(deDataSetChange, 0);
 }
 
-void TArcaTable::CopyTable(const std::string&, const std::string&, bool) {
-  NotAvailable("CopyTable", this);
+void TArcaTable::CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
+                           bool CopyData) {
+  TableWork(false, true, [&](TDataCursor& Cursor) {
+    InstallCallbacks(Cursor, &OnCopyProgress, nullptr, nullptr, false);
+    Cursor.CopyTable(Utf8ToAnsi(NewDatabaseName), Utf8ToAnsi(NewTableName), true,
+                     bool(OnCopyProgress), CopyData);
+  });
 }
 
-void TArcaTable::ImportTable(const std::string&, char, bool, const TStringList*, const std::string&,
-                             const std::string&, char) {
-  NotAvailable("ImportTable", this);
+void TArcaTable::AfterTransfer() {
+  if (!Active()) return;
+  CursorPosChanged();
+  UpdateCursorPos();
+  Resync(0);
 }
 
-void TArcaTable::ExportTable(const std::string&, char, bool, const TStringList*, const std::string&,
-                             const std::string&, char) {
-  NotAvailable("ExportTable", this);
+void TArcaTable::ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
+                             const TStringList* FieldsToImport, const std::string& DateFormat,
+                             const std::string& TimeFormat, char DecSeparator) {
+  if (Active()) CheckBrowseMode();
+  try {
+    TableWork(false, true, [&](TDataCursor& Cursor) {
+      // With headers the file's first line names the columns.
+      const auto columns = ReadHeaders ? std::vector<const TFieldDefinition*>()
+                                       : TransferColumns(Cursor, FieldsToImport, true);
+      InstallCallbacks(Cursor, &OnImportProgress, nullptr, nullptr, false);
+      Cursor.ImportTable(FileToImport, Delimiter, columns, Utf8ToAnsi(DateFormat),
+                         Utf8ToAnsi(TimeFormat), DecSeparator, ReadHeaders, bool(OnImportProgress));
+    });
+  } catch (...) {
+    AfterTransfer();
+    throw;
+  }
+  AfterTransfer();
 }
 
-void TArcaTable::LoadFromStream(TStream&) {
-  NotAvailable("LoadFromStream", this);
+void TArcaTable::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
+                             const TStringList* FieldsToExport, const std::string& DateFormat,
+                             const std::string& TimeFormat, char DecSeparator) {
+  if (Active()) CheckBrowseMode();
+  try {
+    TableWork(false, true, [&](TDataCursor& Cursor) {
+      const auto columns = TransferColumns(Cursor, FieldsToExport, false);
+      InstallCallbacks(Cursor, &OnExportProgress, nullptr, nullptr, false);
+      Cursor.ExportTable(ExportToFile, Delimiter, columns, Utf8ToAnsi(DateFormat),
+                         Utf8ToAnsi(TimeFormat), DecSeparator, WriteHeaders,
+                         bool(OnExportProgress));
+    });
+  } catch (...) {
+    if (Active()) CursorPosChanged();
+    throw;
+  }
+  if (Active()) CursorPosChanged();
 }
 
-void TArcaTable::SaveToStream(TStream&) {
-  NotAvailable("SaveToStream", this);
+void TArcaTable::LoadFromStream(TStream& SourceStream) {
+  if (Active()) CheckBrowseMode();
+  std::vector<uint8_t> image(size_t(SourceStream.Size()));
+  SourceStream.SetPosition(0);
+  if (!image.empty()) SourceStream.ReadBuffer(image.data(), int64_t(image.size()));
+  try {
+    TableWork(false, true, [&](TDataCursor& Cursor) {
+      InstallCallbacks(Cursor, &OnLoadFromStreamProgress, nullptr, nullptr, false);
+      Cursor.LoadFromStream(image, TDataCursor::kStreamData, bool(OnLoadFromStreamProgress), false);
+    });
+  } catch (...) {
+    AfterTransfer();
+    throw;
+  }
+  AfterTransfer();
+}
+
+void TArcaTable::SaveToStream(TStream& DestStream) {
+  std::vector<uint8_t> image;
+  TableWork(false, true, [&](TDataCursor& Cursor) {
+    InstallCallbacks(Cursor, &OnSaveToStreamProgress, nullptr, nullptr, false);
+    Cursor.SaveToStream(image, TDataCursor::kStreamData, bool(OnSaveToStreamProgress));
+  });
+  DestStream.SetSize(0);
+  DestStream.SetPosition(0);
+  if (!image.empty()) DestStream.WriteBuffer(image.data(), int64_t(image.size()));
+}
+
+// The open cursor, else a temporary one opened (exclusive or shared), for the duration of Work.
+void TArcaTable::TableWork(bool Exclusive, bool Open,
+                           const std::function<void(TDataCursor&)>& Work) {
+  HoldDatabase(kTableWorkReason, [&] {
+    TTableCursor cursor = TableCursor(true, Exclusive, Open);
+    Work(*cursor);
+  });
 }
 
 bool TArcaTable::Exists() {
   if (Active()) return true;
   if (FTableName.empty()) return false;
-  const bool held = SetDBFlag(kTableWorkReason, true);
   bool exists = false;
-  try {
+  HoldDatabase(kTableWorkReason, [&] {
     exists = DBHandle() != nullptr && DBHandle()->DataTableExists(AnsiTableName(), false, false);
-  } catch (...) {
-    if (!held) SetDBFlag(kTableWorkReason, false);
-    throw;
-  }
-  if (!held) SetDBFlag(kTableWorkReason, false);
+  });
   return exists;
 }
 
@@ -419,22 +483,14 @@ bool TArcaTable::Exists() {
 
 void TArcaTable::ChangeIndexes(const std::function<void(TDataCursor&)>& Change,
                                const std::string& DeletedName, bool AllDeleted) {
-  const bool held = SetDBFlag(kIndexWorkReason, true);
   const bool open = Active();
-  try {
+  HoldDatabase(kIndexWorkReason, [&] {
     if (open) {
       CheckBrowseMode();
       CursorPosChanged();
     }
-    TTableCursor cursor = TableCursor(true, true, true);
-    Change(*cursor);
-  } catch (...) {
-    FProgressEvent = nullptr;
-    if (!held) SetDBFlag(kIndexWorkReason, false);
-    throw;
-  }
-  FProgressEvent = nullptr;
-  if (!held) SetDBFlag(kIndexWorkReason, false);
+    Change(*TableCursor(true, true, true));
+  });
   IndexDefs().SetUpdated(false);
   if (!open) return;
   if (AllDeleted || (!FFieldsIndex && !DeletedName.empty() && SameText(FIndexName, DeletedName))) {
@@ -475,16 +531,8 @@ void TArcaTable::DeleteAllIndexes() {
 
 template <typename Value, typename Read>
 Value TArcaTable::TableInfo(Read read) {
-  const bool held = SetDBFlag(kTableWorkReason, true);
   Value value{};
-  try {
-    TTableCursor cursor = TableCursor(true, true, false);
-    value = read(*cursor);
-  } catch (...) {
-    if (!held) SetDBFlag(kTableWorkReason, false);
-    throw;
-  }
-  if (!held) SetDBFlag(kTableWorkReason, false);
+  HoldDatabase(kTableWorkReason, [&] { value = read(*TableCursor(true, true, false)); });
   return value;
 }
 

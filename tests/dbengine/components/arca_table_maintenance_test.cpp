@@ -9,6 +9,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/database_error.h"
 #include "platform/data/field.h"
+#include "platform/rtl/streams.h"
 #include "tests/dbengine/components/components_fixture.h"
 
 namespace arca {
@@ -87,7 +88,7 @@ TEST_F(TableMaintenanceTest, CreateTablePutsThePrimaryFirstAndRefusesTwo) {
   EXPECT_THROW(unnamed->Open(), EDatabaseError);
 }
 
-TEST_F(TableMaintenanceTest, AlterRenameDeleteAndWhatIsNotAvailable) {
+TEST_F(TableMaintenanceTest, AlterCopyStreamEmptyTransferRenameAndDelete) {
   auto table = Entity("CORSI");
   table->CreateTable();
   table->Open();
@@ -103,23 +104,39 @@ TEST_F(TableMaintenanceTest, AlterRenameDeleteAndWhatIsNotAvailable) {
   table->Open();
   EXPECT_EQ(table->FieldByName("NOME")->AsString(), "Privacy di base");
   EXPECT_TRUE(table->FieldByName("DATA")->IsNull());
-  EXPECT_THROW(table->EmptyTable(), EDatabaseError);
-  EXPECT_THROW(table->CopyTable(Folder(), "COPIA", true), EDatabaseError);
-  EXPECT_THROW(table->ExportTable(Folder() + "/corsi.txt", ',', true, nullptr, {}, {}, '.'),
-               EDatabaseError);
   table->Close();
+  table->SetExclusive(true);
+  table->Open();
+  // Copy, stream, empty, reload, export and import through the open table.
+  table->CopyTable(Folder(), "COPIA", true);
+  platform::TMemoryStream stream;
+  stream.WriteBuffer("old", 3);
+  table->SaveToStream(stream);
+  EXPECT_GT(stream.Size(), 3);
+  table->EmptyTable();
+  EXPECT_TRUE(table->IsEmpty());
+  EXPECT_EQ(table->RecordCount(), 0);
+  table->LoadFromStream(stream);
+  EXPECT_EQ(table->RecordCount(), 1);
+  EXPECT_EQ(table->FieldByName("NOME")->AsString(), "Privacy di base");
+  const std::string text = Folder() + "/corsi.txt";
+  table->ExportTable(text, ',', true, nullptr, "yyyy-mm-dd", "hh:nn", '.');
+  table->Close();
+  auto copy = Table("COPIA");
+  EXPECT_EQ(copy->UserMajorVersion(), 2);
+  copy->EmptyTable();
+  copy->ImportTable(text, ',', true, nullptr, "yyyy-mm-dd", "hh:nn", '.');
+  copy->Open();
+  EXPECT_EQ(copy->RecordCount(), 1);
+  EXPECT_EQ(copy->FieldByName("NOME")->AsString(), "Privacy di base");
+  copy->Close();
+  table->OptimizeTable("ORDINE", true);
   EXPECT_TRUE(table->VerifyTable());
 
   table->RenameTable("FORMAZIONE.dat");
   EXPECT_EQ(table->TableName(), "FORMAZIONE");
   EXPECT_TRUE(table->Exists());
   EXPECT_FALSE(Table("CORSI")->Exists());
-  try {
-    table->OptimizeTable({}, false);
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "OptimizeTable is not available");
-  }
   // A table in use cannot be deleted.
   auto other = Table("FORMAZIONE");
   other->Open();
