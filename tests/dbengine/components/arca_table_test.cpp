@@ -230,6 +230,16 @@ TEST_F(IndexTable, IndexFieldNamesTakesTheExactListOrAPrefixBeforeASemicolon) {
   table->FieldByName("ORDINE")->SetAsInteger(2);
   EXPECT_TRUE(table->GotoKey());
   EXPECT_EQ(table->FieldByName("NOME")->AsString(), "Filiale");
+  // A cancelled key edit leaves the key as it was.
+  table->EditKey();
+  table->FieldByName("ORDINE")->SetAsInteger(1);
+  table->Cancel();
+  table->First();
+  EXPECT_TRUE(table->GotoKey());
+  EXPECT_EQ(table->FieldByName("NOME")->AsString(), "Filiale");
+  table->SetKey();
+  EXPECT_THROW(table->FieldByName("NOME")->SetAsString("x"), EDatabaseError);
+  table->Cancel();
 }
 
 TEST_F(IndexTable, LocateFindsTheSameRecordsWithAnIndexAndByAScan) {
