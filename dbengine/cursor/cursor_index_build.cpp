@@ -460,7 +460,7 @@ void TDataCursor::ResetAfterIndexChange(uint8_t IndexPos) {
   // Reload the definition: it may have changed under the same position.
   SelectIndex(kPhysicalIndexPos);
   SelectIndex(IndexPos);
-  FFiltersInEffect = IsPhysicalNavigation();
+  UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   SetToBegin();
 }
@@ -473,7 +473,7 @@ void TDataCursor::SetIndexPos(uint8_t Value) {
   TReadScope read(*this);
   ClearRange();
   SelectIndex(Value);
-  FFiltersInEffect = IsPhysicalNavigation();
+  UpdateFiltersInEffect();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }

@@ -224,17 +224,8 @@ void TDataCursor::Refresh() {
 
 bool TDataCursor::CurrentRecordAcceptable() {
   if (RecordCount() == 0 || PhysicalRecordNumber() == 0) return false;
-  if (FCurrentRecord->Status() == kRecordDeleted) {
-    // Physical order shows live slots only: the walk drops a deleted one from the bitmap.
-    if (IsPhysicalNavigation() && FCurRecordNumber >= 1 &&
-        FCurRecordNumber <= FFilterBitmap.BitCount())
-      FFilterBitmap.ClearBit(FCurRecordNumber);
-    return false;
-  }
-  if (IsPhysicalNavigation() || !FRangeInEffect) return true;
-  TKeyBuffer key;
-  FIndexKeys.GetKeyValues(FCurrentRecord->Buffer(), key.data());
-  return KeyInRange(key.data());
+  // A deleted slot leaves the bitmaps as the walk meets it.
+  return RecordInRangeAndFilters(PhysicalRecordNumber(), *FCurrentRecord);
 }
 
 void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {

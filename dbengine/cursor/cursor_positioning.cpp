@@ -53,12 +53,10 @@ void TDataCursor::RefreshRangeBounds() {
 void TDataCursor::RefreshRangeAndFilters() {
   RefreshRangeBounds();
   if (!FFiltersInEffect) return;
-  // Without filters every record slot passes; deleted slots leave the bitmap as the walk meets
-  // them.
-  const int32_t used = FDataTable->PhysicalRecordsUsed();
-  FFilterBitmap.SetBitCount(used);
-  FFilterBitmap.SetBits();
-  FFilterRecordCount = used > 0 ? TotalRecordCount() : 0;
+  // Without active filters every record slot passes; deleted slots leave the bitmap as the walk
+  // meets them.
+  BuildFilterBitmaps();
+  CalcFilterRecordCount();
 }
 
 // --- Steps with the range's rule ---
@@ -72,6 +70,17 @@ bool TDataCursor::KeyInRange(const uint8_t* Key) const {
 bool TDataCursor::StepKey(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Moved,
                           bool& Retry, int32_t& KeyCounter) {
   TIndexTree tree(IndexPages(), FIndexKeys);
+  if (FFiltersInEffect) {
+    if (FRangeInEffect)
+      return Forward ? tree.NextFilteredKeyInRange(Page, SequenceNumber, Moved, Retry, KeyCounter,
+                                                   FEndBuffer.data(), FFilterBitmap)
+                     : tree.PriorFilteredKeyInRange(Page, SequenceNumber, Moved, Retry, KeyCounter,
+                                                    FBeginBuffer.data(), FFilterBitmap);
+    return Forward
+               ? tree.NextFilteredKey(Page, SequenceNumber, Moved, Retry, KeyCounter, FFilterBitmap)
+               : tree.PriorFilteredKey(Page, SequenceNumber, Moved, Retry, KeyCounter,
+                                       FFilterBitmap);
+  }
   if (FRangeInEffect) {
     return Forward ? tree.NextKeyInRange(Page, SequenceNumber, Moved, Retry, KeyCounter,
                                          FEndBuffer.data())

@@ -131,8 +131,10 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   // The open BLOBs go before the field definitions they point to.
   FreeAllBlobs(true);
 
+  DropAllFilters();
   FFiltersInEffect = false;
   FFilterBitmap.SetBitCount(0);
+  FRangeBitmap.SetBitCount(0);
   FRangeInEffect = false;
   FBeginBuffer.fill(0);
   FEndBuffer.fill(0);

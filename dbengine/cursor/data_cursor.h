@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbengine/cursor/cursor_filter.h"
 #include "dbengine/cursor/index_page_access.h"
 #include "dbengine/cursor/key_compare.h"
 #include "dbengine/storage/data_cursor_base.h"
@@ -1104,6 +1105,91 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void FillHighKeyFrom(uint8_t* Key, int32_t P) const;
   void FillKeyFrom(uint8_t* Key, int32_t P, bool High) const;
 
+  // ======================================================================================
+  // Filters (cursor_filters.cpp; their bitmaps, counts and upkeep: cursor_filter_bitmaps.cpp)
+  //
+  // Up to kMaxFilters filters in evaluation order: a filter that reuses earlier bitmaps comes
+  // after every filter that does not. The combined bitmap holds the records that pass every
+  // active filter and, in index order, lie in the range; with filters in effect (an active
+  // filter, or physical order) navigation walks it and RecordCount is its count. A filter's
+  // bitmap is built when it is activated or reset and when the cursor refreshes after a change
+  // of the table, and kept current record by record by the cursor's own writes. Dropping,
+  // deactivating or resetting a filter rebuilds the bitmaps of the later filters that reused it.
+  // ======================================================================================
+
+  static constexpr int32_t kMaxFilters = 64;
+
+  // Adds an inactive filter over Condition, or else a callback filter, and returns its handle:
+  // ARCA_INTERNALLIMIT beyond kMaxFilters, ARCA_INVALIDFILTER with neither.
+  int32_t AddFilter(std::unique_ptr<TFilterCondition> Condition, void* ClientData,
+                    pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts);
+  // ARCA_NOSUCHFILTER for a handle not in use.
+  TFilter& FindFilter(int32_t FilterHandle) const;
+  // Handle 0 stands for every filter. Each ends with the count and the position brought up to
+  // date. A failed activation leaves the filters it activated inactive and the count as before.
+  void DropFilter(int32_t FilterHandle);
+  void ActivateFilter(int32_t FilterHandle);
+  void DeactivateFilter(int32_t FilterHandle);
+  // Builds the filter's bitmap again (after its condition's parameters changed).
+  void ResetFilter(int32_t FilterHandle);
+  const std::vector<TFilter*>& Filters() const { return FFilters; }
+  // Seconds the last activation took.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // The grades of every filter, active or not, combined by the AND rule; none without filters.
+  TOptimizeLevel FilterOptimizeLevel() const;
+  bool HasActiveFilters() const;
+  bool HasActiveCallbackFilters() const;
+  void UpdateFiltersInEffect();
+
+  // --- Building blocks: the caller holds the read scope ---
+  // Every active filter's bitmap (one), seeded from the range and, for a filter that reuses
+  // them, the earlier active filters; nothing without record slots.
+  void BuildFilterBitmap(TFilter& Filter);
+  void BuildFilterBitmaps();
+  // The range's records into the range bitmap, with a range in index order.
+  void BuildRangeBitmap();
+  // The combined bitmap and the visible count (at most the table's record count).
+  void CalcFilterRecordCount();
+  // Evaluates Filter for every record whose bit is set (every slot unless Restricted), clearing
+  // the bits of the records that fail or are deleted; a record that vanished
+  // (ARCA_KEYORRECDELETED) only loses its bit. The read lock is given back after every
+  // portion of the engine's MaxReadLockCount.
+  void ScanFilterBitmap(TDataBitmap& Bitmap, TFilter& Filter, bool Restricted);
+  void ClearDeletedRecordBits(TDataBitmap& Bitmap);
+  // Filter's answer for the record; a refusal clears its bit in Bitmap.
+  bool EvaluateRecordFilter(const TRecord& Record, int32_t RecordNumber, TFilter& Filter,
+                            TDataBitmap& Bitmap);
+  // The upkeep after the cursor wrote (deleted) record slot n.
+  void UpdateRecordFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
+  void DeleteRecordFilters(int32_t RecordNumber);
+  // The record is visible: live, in the range and passing every active filter, each of which
+  // is asked again and keeps its bit up to date.
+  bool RecordInRangeAndFilters(int32_t RecordNumber, const TRecord& Record);
+  // Clears Bitmap, then sets the bit of every record whose key in the active index lies in
+  // [Low, High]. A walk that finds the table changed starts again on a cleared bitmap.
+  void BuildIndexRangeBitmap(const uint8_t* Low, const uint8_t* High, TDataBitmap& Bitmap);
+  TDataBitmap& FilterBitmap() { return FFilterBitmap; }
+  TDataBitmap& RangeBitmap() { return FRangeBitmap; }
+
+ private:
+  void DropAllFilters();
+  void RebuildReusingFilters(size_t From);
+  void FinishFilterChange();
+  void SeedFilterBitmap(TFilter& Filter);
+  int32_t ReadLockStep(int32_t Records) const;
+  // Reads every record whose bit is set and hands it to VisitRecord (n, record).
+  template <typename Visit>
+  void WalkSetBits(TDataBitmap& Bitmap, Visit&& VisitRecord);
+  bool UpdateRangeBit(int32_t RecordNumber, const uint8_t* RecordBuffer);
+  TKeyBuffer CurrentKeyOf(const TRecord& Record) const;
+
+  // The filters in evaluation order; FFilterHandles owns them.
+  std::vector<TFilter*> FFilters;
+  THandleObjects FFilterHandles{kMaxFilters, false};
+  TDataBitmap FRangeBitmap;
+  double FFilterExecutionTime = 0;
+
+ public:
   // ======================================================================================
   // Upgrade of older table formats and header reads (cursor_upgrade*.cpp; the older layouts:
   // legacy_table_layout.h), verify and repair of a table (cursor_repair*.cpp)

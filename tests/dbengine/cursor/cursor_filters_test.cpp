@@ -1,0 +1,345 @@
+// The cursor's filters against a model: callback filters added, activated, deactivated, reset
+// and dropped at random, with and without reusing earlier bitmaps, records written through the
+// cursor and by another session, ranges and index switches; after every step the visible count
+// and the walks in both directions equal a std::set of the records that pass. Then the filter
+// list's limits and errors, a failure injected during activation, the reuse of earlier bitmaps
+// and the read-lock cadence of a scan.
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/components/engine_error.h"
+#include "dbengine/cursor/cursor_filter.h"
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/storage/data_table.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "tests/dbengine/support/cursor_search_fixture.h"
+
+namespace arca::test_support {
+namespace {
+
+// The values of a record buffer of the search table: ID, NAME, CITY, N.
+std::vector<TTestValue> ValuesOf(TDataCursor& Cursor, std::span<const uint8_t> Buffer) {
+  std::vector<TTestValue> values;
+  for (uint16_t field = 1; field <= 4; ++field) {
+    uint8_t bytes[16] = {};
+    bool blank = true;
+    Cursor.GetField(field, Buffer, bytes, blank);
+    if (blank)
+      values.push_back(NullValue());
+    else if (field == 2 || field == 3)
+      values.push_back(TextValue(reinterpret_cast<const char*>(bytes)));
+    else
+      values.push_back(IntValue(LoadFieldValue<int32_t>(bytes)));
+  }
+  return values;
+}
+
+// The conditions the callbacks answer, by kind.
+bool Passes(int32_t Kind, const std::vector<TTestValue>& V) {
+  switch (Kind) {
+    case 0:
+      return !V[3].Null && V[3].Int > 0;
+    case 1:
+      return !V[1].Null && !V[1].Text.empty() && V[1].Text[0] == 'a';
+    case 2:
+      return V[2].Null;
+    case 3:
+      return V[0].Int % 3 == 0;
+    default:
+      return V[3].Null || V[3].Int <= 1;
+  }
+}
+
+struct TCallbackFilter {
+  explicit TCallbackFilter(int32_t FilterKind = 0) : Kind(FilterKind) {}
+  int32_t Kind;
+  int32_t Calls = 0;
+  // The call (counted from 1) that raises; 0 never.
+  int32_t FailAt = 0;
+  // The IDs of the records asked about.
+  std::set<int32_t> Seen;
+};
+
+bool AcceptRecord(void* ClientData, TDataCursor& Cursor, int32_t RecordSize,
+                  const uint8_t* RecordBuffer, int32_t /*RecordNum*/) {
+  auto& filter = *static_cast<TCallbackFilter*>(ClientData);
+  if (++filter.Calls == filter.FailAt) throw std::runtime_error("injected failure");
+  const std::vector<TTestValue> values =
+      ValuesOf(Cursor, std::span(RecordBuffer, size_t(RecordSize)));
+  filter.Seen.insert(values[0].Int);
+  return Passes(filter.Kind, values);
+}
+
+class CursorFiltersTest : public CursorSearchTest {
+ protected:
+  void SetUp() override {
+    CursorSearchTest::SetUp();
+    const std::vector<TFieldDefinition> fields = SearchFields();
+    CreateTable(OpenFolder(*FSession), "Filtered", fields, SearchIndexes(fields), 1024);
+  }
+
+  std::unique_ptr<TDataCursor> Open(TDataSession& Session) {
+    auto cursor = OpenCursor(OpenFolder(Session), "Filtered");
+    cursor->SetIndexPos(kPrimaryIndexPos);
+    return cursor;
+  }
+
+  static int32_t AddCallback(TDataCursor& Cursor, TCallbackFilter& Filter, bool UseExisting) {
+    return Cursor.AddFilter(nullptr, &Filter, &AcceptRecord, UseExisting, false);
+  }
+
+  // The IDs walked from the last visible record to the first.
+  static std::vector<int32_t> VisibleIdsBackward(TDataCursor& Cursor) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(Cursor.RecordSize());
+    Cursor.SetToEnd();
+    while (ids.size() <= size_t(Cursor.TotalRecordCount()) && Cursor.GetPriorRecord(buffer) == 0)
+      ids.push_back(IdOf(Cursor, buffer));
+    return ids;
+  }
+};
+
+// One filter of the model.
+struct TModelFilter {
+  int32_t Handle = 0;
+  std::unique_ptr<TCallbackFilter> Callback;
+  bool Active = false;
+};
+
+TEST_F(CursorFiltersTest, RandomFilterOperationsMatchTheModel) {
+  std::mt19937 random(2207);
+  const std::vector<TFieldDefinition> fields = SearchFields();
+  const std::vector<TModelIndex> models = SearchModels(fields);
+  // Every read takes the read lock, which sees the other session's writes at once.
+  FSession->SetStrictChangeDetection(true);
+  auto cursor = Open(*FSession);
+  auto other = Open(*FOtherSession);
+  std::vector<TModelRow> rows = RandomRows(random, 160);
+  Fill(*cursor, rows);
+  int32_t nextId = int32_t(rows.size()) + 1;
+
+  std::vector<TModelFilter> filters;
+  uint8_t order = kPrimaryIndexPos;
+  bool ranged = false;
+  auto pick = [&](int32_t n) { return std::uniform_int_distribution<int32_t>(0, n - 1)(random); };
+  auto inRange = [&](const TModelRow& row) {
+    const TModelIndex& byName = models[kByName];
+    const std::vector<TTestValue> a = {NullValue(), TextValue("a"), NullValue(), NullValue()};
+    const std::vector<TTestValue> b = {NullValue(), TextValue("b"), NullValue(), NullValue()};
+    const std::string key = byName.Key(row.Values, 0, 1);
+    return key >= byName.Key(a, 0, 1) && key <= byName.Key(b, 0, 1);
+  };
+  auto visible = [&](const TModelRow& row) {
+    if (ranged && !inRange(row)) return false;
+    for (const TModelFilter& f : filters)
+      if (f.Active && !Passes(f.Callback->Kind, row.Values)) return false;
+    return true;
+  };
+
+  for (int32_t step = 0; step < 160; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int32_t action = pick(12);
+    SCOPED_TRACE("action " + std::to_string(action));
+    if (action == 0 && filters.size() < 6) {
+      TModelFilter f;
+      f.Callback = std::make_unique<TCallbackFilter>();
+      f.Callback->Kind = pick(5);
+      f.Handle = AddCallback(*cursor, *f.Callback, pick(2) == 0);
+      filters.push_back(std::move(f));
+    } else if (action <= 2 && !filters.empty()) {
+      TModelFilter& f = filters[size_t(pick(int32_t(filters.size())))];
+      if (pick(4) == 0) {
+        // A failure injected during the activation leaves the filter as it was.
+        const int32_t before = cursor->RecordCount();
+        f.Callback->FailAt = f.Callback->Calls + 1 + pick(20);
+        try {
+          cursor->ActivateFilter(f.Handle);
+          f.Active = true;
+        } catch (const std::runtime_error&) {
+          EXPECT_EQ(cursor->RecordCount(), before);
+          EXPECT_EQ(cursor->FindFilter(f.Handle).IsActive(), f.Active);
+        }
+        f.Callback->FailAt = 0;
+      } else {
+        cursor->ActivateFilter(f.Handle);
+        f.Active = true;
+      }
+    } else if (action == 3 && !filters.empty()) {
+      TModelFilter& f = filters[size_t(pick(int32_t(filters.size())))];
+      cursor->DeactivateFilter(f.Handle);
+      f.Active = false;
+    } else if (action == 4 && !filters.empty()) {
+      const size_t at = size_t(pick(int32_t(filters.size())));
+      cursor->DropFilter(filters[at].Handle);
+      filters.erase(filters.begin() + std::ptrdiff_t(at));
+    } else if (action == 5 && !filters.empty()) {
+      cursor->ResetFilter(filters[size_t(pick(int32_t(filters.size())))].Handle);
+    } else if (action == 6) {
+      const uint8_t orders[] = {kPrimaryIndexPos, kByName, kByNDesc, kPhysicalIndexPos};
+      order = orders[pick(4)];
+      cursor->SetIndexPos(order);
+      ranged = false;
+      if (order == kByName && pick(2) == 0) {
+        const auto a = RecordWith(*cursor, {NullValue(), TextValue("a"), NullValue(), NullValue()});
+        const auto b = RecordWith(*cursor, {NullValue(), TextValue("b"), NullValue(), NullValue()});
+        cursor->SetRange(false, a, 1, b, 1);
+        ranged = true;
+      }
+    } else if (action <= 8) {
+      // An insert through the cursor, or by the other session.
+      TModelRow row = RandomRows(random, 1).front();
+      row.Id = nextId++;
+      row.Values[0] = IntValue(row.Id);
+      TDataCursor& writer = action == 7 ? *cursor : *other;
+      auto buffer = RecordWith(writer, row.Values);
+      writer.AppendRecord(buffer, true, true, false, false, false);
+      row.RecordID = writer.LastRecordID();
+      rows.push_back(row);
+    } else if (action <= 10 && cursor->RecordCount() > 0) {
+      // A change or a delete of a visible record through the cursor.
+      std::vector<uint8_t> buffer(cursor->RecordSize());
+      cursor->SetToBegin();
+      const int32_t skip = pick(cursor->RecordCount());
+      for (int32_t i = 0; i <= skip; ++i) ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+      ASSERT_EQ(cursor->GetCurrentRecord(buffer, true), 0);
+      const int32_t id = IdOf(*cursor, buffer);
+      auto row =
+          std::find_if(rows.begin(), rows.end(), [&](const TModelRow& r) { return r.Id == id; });
+      ASSERT_NE(row, rows.end());
+      if (action == 9) {
+        TModelRow changed = RandomRows(random, 1).front();
+        row->Values[1] = changed.Values[1];
+        row->Values[3] = changed.Values[3];
+        FillRecord(*cursor, row->Values, buffer);
+        cursor->ModifyRecord(buffer, true, true, false);
+      } else {
+        cursor->DeleteRecord(buffer, true);
+        rows.erase(row);
+      }
+    }
+
+    // The model: the visible rows in the active order.
+    std::vector<int32_t> expected;
+    const std::vector<TModelRow> ordered =
+        order == kPhysicalIndexPos ? rows : models[order].Sorted(rows);
+    for (const TModelRow& row : ordered)
+      if (visible(row)) expected.push_back(row.Id);
+    const std::vector<int32_t> forward = VisibleIds(*cursor);
+    std::vector<int32_t> backward = VisibleIdsBackward(*cursor);
+    std::reverse(backward.begin(), backward.end());
+    if (order == kPhysicalIndexPos) {
+      EXPECT_EQ(std::set<int32_t>(forward.begin(), forward.end()),
+                std::set<int32_t>(expected.begin(), expected.end()));
+      EXPECT_EQ(forward.size(), expected.size());
+    } else {
+      EXPECT_EQ(forward, expected);
+    }
+    EXPECT_EQ(backward, forward);
+    EXPECT_EQ(cursor->RecordCount(), int32_t(expected.size()));
+  }
+}
+
+TEST_F(CursorFiltersTest, FilterListLimitsAndErrors) {
+  auto cursor = Open(*FSession);
+  std::mt19937 random(5);
+  std::vector<TModelRow> rows = RandomRows(random, 20);
+  Fill(*cursor, rows);
+  TCallbackFilter filter;
+  for (int32_t i = 0; i < TDataCursor::kMaxFilters; ++i) AddCallback(*cursor, filter, false);
+  try {
+    AddCallback(*cursor, filter, false);
+    FAIL() << "a 65th filter was accepted";
+  } catch (const EArcaEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ARCA_INTERNALLIMIT);
+  }
+  cursor->DropFilter(0);
+  EXPECT_TRUE(cursor->Filters().empty());
+  try {
+    cursor->AddFilter(nullptr, nullptr, nullptr, false, false);
+    FAIL() << "a filter without condition was accepted";
+  } catch (const EArcaEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ARCA_INVALIDFILTER);
+  }
+  try {
+    cursor->ActivateFilter(7);
+    FAIL() << "an unknown handle was accepted";
+  } catch (const EArcaEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ARCA_NOSUCHFILTER);
+  }
+  // Adding shows nothing new; deactivating the only filter gives the table's count again.
+  filter.Kind = 3;
+  const int32_t handle = AddCallback(*cursor, filter, false);
+  EXPECT_EQ(cursor->RecordCount(), 20);
+  cursor->ActivateFilter(handle);
+  EXPECT_EQ(cursor->RecordCount(), 6);
+  EXPECT_TRUE(cursor->FiltersInEffect());
+  cursor->DeactivateFilter(handle);
+  EXPECT_FALSE(cursor->FiltersInEffect());
+  EXPECT_EQ(cursor->RecordCount(), 20);
+}
+
+TEST_F(CursorFiltersTest, ReusedBitmapsAreReadOnlyForPassingRecordsAndRebuiltWhenTheirSourceGoes) {
+  auto cursor = Open(*FSession);
+  std::mt19937 random(8);
+  std::vector<TModelRow> rows = RandomRows(random, 90);
+  Fill(*cursor, rows);
+  cursor->SetIndexPos(kPhysicalIndexPos);
+  TCallbackFilter first{3};
+  TCallbackFilter second{0};
+  const int32_t firstHandle = AddCallback(*cursor, first, false);
+  const int32_t secondHandle = AddCallback(*cursor, second, true);
+  cursor->ActivateFilter(firstHandle);
+  cursor->ActivateFilter(secondHandle);
+  EXPECT_EQ(first.Seen.size(), 90u);
+  EXPECT_EQ(second.Seen.size(), 30u);
+  for (int32_t id : second.Seen) EXPECT_EQ(id % 3, 0) << id;
+  int32_t both = 0;
+  int32_t secondAlone = 0;
+  for (const TModelRow& row : rows) {
+    both += Passes(3, row.Values) && Passes(0, row.Values);
+    secondAlone += Passes(0, row.Values);
+  }
+  EXPECT_EQ(cursor->RecordCount(), both);
+  // Without the filter it started from, the second one answers for every record.
+  cursor->DropFilter(firstHandle);
+  EXPECT_EQ(cursor->RecordCount(), secondAlone);
+  EXPECT_EQ(int32_t(VisibleIds(*cursor).size()), secondAlone);
+}
+
+TEST_F(CursorFiltersTest, AScanWithoutReadLockPortionsDoesNotDivideByZero) {
+  Engine().SetMaxReadLockCount(0);
+  auto cursor = Open(*FSession);
+  std::mt19937 random(9);
+  std::vector<TModelRow> rows = RandomRows(random, 30);
+  Fill(*cursor, rows);
+  TCallbackFilter filter{3};
+  cursor->ActivateFilter(AddCallback(*cursor, filter, false));
+  EXPECT_EQ(cursor->RecordCount(), 10);
+}
+
+TEST_F(CursorFiltersTest, PhysicalOrderNeverShowsADeletedRecord) {
+  auto cursor = Open(*FSession);
+  std::mt19937 random(10);
+  std::vector<TModelRow> rows = RandomRows(random, 12);
+  Fill(*cursor, rows);
+  cursor->SetIndexPos(kPhysicalIndexPos);
+  std::vector<uint8_t> buffer(cursor->RecordSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+  ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+  cursor->DeleteRecord(buffer, true);
+  EXPECT_EQ(cursor->RecordCount(), 11);
+  const std::vector<int32_t> ids = VisibleIds(*cursor);
+  EXPECT_EQ(ids.size(), 11u);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), rows[1].Id), 0);
+}
+
+}  // namespace
+}  // namespace arca::test_support
