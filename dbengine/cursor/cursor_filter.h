@@ -23,6 +23,18 @@ class TDataCursor;
 using pFilterFunction = bool (*)(void* ClientData, TDataCursor& Cursor, int32_t RecordSize,
                                  const uint8_t* RecordBuffer, int32_t RecordNum);
 
+// The comparisons that an index range answers, numbered as the expression operators.
+enum TConditionOperator : uint8_t {
+  coEQ = 3,
+  coNE = 4,
+  coGT = 5,
+  coLT = 6,
+  coGE = 7,
+  coLE = 8,
+  coBETWEEN = 33,
+  coNOTBETWEEN = 34
+};
+
 // How far indexes answer a condition.
 enum TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
 

@@ -1171,6 +1171,36 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   TDataBitmap& FilterBitmap() { return FFilterBitmap; }
   TDataBitmap& RangeBitmap() { return FRangeBitmap; }
 
+  // --- Conditions answered by an index (cursor_key_bounds.cpp) ---
+  // On the first key field of the active index, a comparison of the field with Value (the value
+  // in record-buffer form, null for NULL); with a PartialLength a text compares on that many
+  // leading characters. Strict comparisons are the inclusive range less the keys equal to the
+  // value, so no key is ever incremented past its end. NULL rules: on a field that is not a
+  // string nothing is greater or less than NULL, greater or equal and less or equal to NULL are
+  // the NULL keys; on a string NULL (the empty text) is the lowest value, so less than a value
+  // includes it and less than NULL is nothing. Not equal holds for every key but the equal ones,
+  // NULL keys included.
+  void BuildCompareBitmap(TDataBitmap& Bitmap, TConditionOperator Op, const uint8_t* Value,
+                          uint16_t PartialLength);
+  // BETWEEN (both included, empty for reversed bounds) and NOT BETWEEN (keys below the low or
+  // above the high bound). On a field that is not a string a NULL bound gives nothing; on a
+  // string it is the lowest value.
+  void BuildBetweenBitmap(TDataBitmap& Bitmap, TConditionOperator Op, const uint8_t* LowValue,
+                          const uint8_t* HighValue);
+  // The number of keys of the active index that BuildCompareBitmap would mark, from the
+  // lower-key counts (0 for an index without key statistics); at most the table's record count.
+  int32_t GetOptimizationCount(TConditionOperator Op, const uint8_t* Value, uint16_t PartialLength);
+  // The keys in [Low, High] from the lower-key counts; 0 for Low above High or an empty index.
+  int32_t GetRangeKeyCount(const uint8_t* Low, const uint8_t* High);
+  // Makes active, without refresh, the index at 0 .. IndexCount whose first key field is
+  // FieldNum and whose case-insensitivity is IsCaseInsensitive (any with AnyIndex, or when the
+  // field is no string): the smallest key size, then the lowest position. False, the active
+  // index unchanged, when none qualifies.
+  bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // The lowest and the highest key of the active index's order.
+  void SetLowestKey(uint8_t* Key) const;
+  void SetHighestKey(uint8_t* Key) const;
+
  private:
   void DropAllFilters();
   void RebuildReusingFilters(size_t From);
@@ -1181,6 +1211,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   template <typename Visit>
   void WalkSetBits(TDataBitmap& Bitmap, Visit&& VisitRecord);
   bool UpdateRangeBit(int32_t RecordNumber, const uint8_t* RecordBuffer);
+  // The key ranges of one comparison on the first key field (cursor_key_bounds.cpp).
+  struct TConditionRanges;
+  TConditionRanges ConditionRanges(TConditionOperator Op, const uint8_t* Value,
+                                   uint16_t PartialLength) const;
+  void MarkConditionRanges(const TConditionRanges& Ranges, TDataBitmap& Bitmap);
+  int32_t CountConditionRanges(const TConditionRanges& Ranges);
   TKeyBuffer CurrentKeyOf(const TRecord& Record) const;
 
   // The filters in evaluation order; FFilterHandles owns them.

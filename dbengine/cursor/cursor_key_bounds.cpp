@@ -1,0 +1,218 @@
+// Comparisons on the first key field of the active index answered from key ranges: the ranges of
+// a comparison, their records as a bitmap and their key counts, and the choice of the index that
+// serves a field.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/index_tree.h"
+#include "dbengine/storage/data_table.h"
+#include "dbengine/storage/format/index_definition.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/key_bytes.h"
+
+namespace arca {
+
+// Up to two inclusive key ranges whose records pass, less the keys of Equal when SubtractEqual;
+// with Complement every live record outside them passes instead.
+struct TDataCursor::TConditionRanges {
+  struct TRange {
+    TKeyBuffer Low{};
+    TKeyBuffer High{};
+  };
+  std::array<TRange, 2> Ranges;
+  int32_t Count = 0;
+  bool SubtractEqual = false;
+  TRange Equal;
+  bool Complement = false;
+
+  void Add(const TKeyBuffer& Low, const TKeyBuffer& High) {
+    Ranges[size_t(Count)].Low = Low;
+    Ranges[size_t(Count)].High = High;
+    ++Count;
+  }
+};
+
+namespace {
+
+// The first key field's value is present: a NULL value is absent, and so is an empty text.
+bool ValuePresent(const TFieldDefinition& Field, const uint8_t* Value) {
+  return Value != nullptr && !(Field.DataType == dtString && Value[0] == 0);
+}
+
+}  // namespace
+
+void TDataCursor::SetLowestKey(uint8_t* Key) const {
+  std::memset(Key, 0, FIndexKeys.KeySize());
+  FillLowKeyFrom(Key, 0);
+}
+
+void TDataCursor::SetHighestKey(uint8_t* Key) const {
+  std::memset(Key, 0, FIndexKeys.KeySize());
+  FillHighKeyFrom(Key, 0);
+}
+
+TDataCursor::TConditionRanges TDataCursor::ConditionRanges(TConditionOperator Op,
+                                                           const uint8_t* Value,
+                                                           uint16_t PartialLength) const {
+  TConditionRanges ranges;
+  const TFieldDefinition& field = FIndexKeys.KeyFieldDefinition(1);
+  const bool text = field.DataType == dtString;
+  const bool descending = FIndexKeys.KeyDescendingField(1);
+  const int32_t width = GetKeyFieldSize(field);
+  const bool present = ValuePresent(field, Value);
+
+  if (!present && ((!text && (Op == coGT || Op == coLT)) || (text && Op == coLT))) return ranges;
+  if (!present && !text && (Op == coGE || Op == coLE)) Op = coEQ;
+
+  // The keys equal to the value (on the prefix with a partial length).
+  TKeyBuffer value{};
+  if (present) {
+    value[0] = 1;
+    FieldValueToKey(field, Value, value.data(), FIndexKeys.KeyCaseInsensitive(), FLocaleID);
+  }
+  const bool partial = present && text && PartialLength > 0;
+  const int32_t compared = !present  ? 1
+                           : partial ? std::min<int32_t>(PartialLength, width) + 1
+                                     : width + 1;
+  TKeyBuffer equalLow = value;
+  TKeyBuffer equalHigh = value;
+  FillLowKeyFrom(equalLow.data(), compared);
+  FillHighKeyFrom(equalHigh.data(), compared);
+  ranges.Equal.Low = equalLow;
+  ranges.Equal.High = equalHigh;
+
+  TKeyBuffer lowest{};
+  TKeyBuffer highest{};
+  SetLowestKey(lowest.data());
+  SetHighestKey(highest.data());
+  // The keys from the value up (down) in value order, in the index's order.
+  TConditionRanges::TRange above{descending ? lowest : equalLow, descending ? equalHigh : highest};
+  TConditionRanges::TRange below{descending ? equalLow : lowest, descending ? highest : equalHigh};
+  // Beside a value, a field that is not a string has no NULL keys in its ordered ranges.
+  if (!text) {
+    for (TConditionRanges::TRange* range : {&above, &below}) {
+      range->Low[0] = 1;
+      range->High[0] = 1;
+    }
+  }
+
+  switch (Op) {
+    case coEQ:
+      ranges.Add(equalLow, equalHigh);
+      break;
+    case coGE:
+    case coGT:
+      ranges.Add(above.Low, above.High);
+      ranges.SubtractEqual = Op == coGT;
+      break;
+    case coLE:
+    case coLT:
+      ranges.Add(below.Low, below.High);
+      ranges.SubtractEqual = Op == coLT;
+      break;
+    case coNE:
+      // Every key but the equal ones, NULL keys included.
+      ranges.Add(equalLow, equalHigh);
+      ranges.Complement = true;
+      break;
+    default:
+      break;
+  }
+  return ranges;
+}
+
+void TDataCursor::MarkConditionRanges(const TConditionRanges& Ranges, TDataBitmap& Bitmap) {
+  Bitmap.ClearBits();
+  TDataBitmap part;
+  part.SetBitCount(Bitmap.BitCount());
+  for (int32_t i = 0; i < Ranges.Count; ++i) {
+    BuildIndexRangeBitmap(Ranges.Ranges[size_t(i)].Low.data(), Ranges.Ranges[size_t(i)].High.data(),
+                          part);
+    Bitmap.OrBits(part);
+  }
+  if (Ranges.SubtractEqual) {
+    BuildIndexRangeBitmap(Ranges.Equal.Low.data(), Ranges.Equal.High.data(), part);
+    part.NotBits();
+    Bitmap.AndBits(part);
+  }
+  if (Ranges.Complement) {
+    Bitmap.NotBits();
+    ClearDeletedRecordBits(Bitmap);
+  }
+}
+
+int32_t TDataCursor::CountConditionRanges(const TConditionRanges& Ranges) {
+  if (FIndexKeys.NoKeyStatistics()) return 0;
+  int64_t count = 0;
+  for (int32_t i = 0; i < Ranges.Count; ++i)
+    count +=
+        GetRangeKeyCount(Ranges.Ranges[size_t(i)].Low.data(), Ranges.Ranges[size_t(i)].High.data());
+  if (Ranges.SubtractEqual)
+    count -= GetRangeKeyCount(Ranges.Equal.Low.data(), Ranges.Equal.High.data());
+  const int64_t records = TotalRecordCount();
+  if (Ranges.Complement) count = records - count;
+  return int32_t(std::clamp<int64_t>(count, 0, records));
+}
+
+void TDataCursor::BuildCompareBitmap(TDataBitmap& Bitmap, TConditionOperator Op,
+                                     const uint8_t* Value, uint16_t PartialLength) {
+  MarkConditionRanges(ConditionRanges(Op, Value, PartialLength), Bitmap);
+}
+
+int32_t TDataCursor::GetOptimizationCount(TConditionOperator Op, const uint8_t* Value,
+                                          uint16_t PartialLength) {
+  return CountConditionRanges(ConditionRanges(Op, Value, PartialLength));
+}
+
+void TDataCursor::BuildBetweenBitmap(TDataBitmap& Bitmap, TConditionOperator Op,
+                                     const uint8_t* LowValue, const uint8_t* HighValue) {
+  const TFieldDefinition& field = FIndexKeys.KeyFieldDefinition(1);
+  const bool lowPresent = ValuePresent(field, LowValue);
+  const bool highPresent = ValuePresent(field, HighValue);
+  TConditionRanges ranges;
+  if (!lowPresent && !highPresent) {
+    ranges = ConditionRanges(coEQ, nullptr, 0);
+  } else if (field.DataType == dtString || (lowPresent && highPresent)) {
+    // From the low bound's first key to the high bound's last, in the index's order.
+    const TConditionRanges low = ConditionRanges(coEQ, LowValue, 0);
+    const TConditionRanges high = ConditionRanges(coEQ, HighValue, 0);
+    if (FIndexKeys.KeyDescendingField(1))
+      ranges.Add(high.Equal.Low, low.Equal.High);
+    else
+      ranges.Add(low.Equal.Low, high.Equal.High);
+  }
+  // NOT BETWEEN holds exactly where BETWEEN does not.
+  ranges.Complement = Op == coNOTBETWEEN;
+  MarkConditionRanges(ranges, Bitmap);
+}
+
+int32_t TDataCursor::GetRangeKeyCount(const uint8_t* Low, const uint8_t* High) {
+  if (FIndexKeys.CompareKeys(Low, High) > 0) return 0;
+  int32_t first = 0;
+  int32_t last = 0;
+  TIndexTree(IndexPages(), FIndexKeys).RefreshRangeBounds(Low, High, first, last);
+  return first > 0 && last >= first ? last - first + 1 : 0;
+}
+
+bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
+  int32_t best = -1;
+  uint16_t bestSize = 0;
+  for (int32_t position = 0; position <= FDataTable->IndexCount(); ++position) {
+    const TIndexDefinition& definition = FDataTable->GetIndexDefinition(uint8_t(position));
+    if (definition.KeyFieldCount == 0 || definition.KeyFields[0] != FieldNum) continue;
+    const TFieldDefinition* field = FDataTable->GetFieldDefinitionByPos(int16_t(FieldNum));
+    const bool text = field != nullptr && field->DataType == dtString;
+    if (!AnyIndex && text && definition.KeyCaseInsensitive != IsCaseInsensitive) continue;
+    if (best < 0 || definition.KeySize < bestSize) {
+      best = position;
+      bestSize = definition.KeySize;
+    }
+  }
+  if (best < 0) return false;
+  SelectIndex(uint8_t(best));
+  return true;
+}
+
+}  // namespace arca
