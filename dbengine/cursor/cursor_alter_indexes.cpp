@@ -5,8 +5,10 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+
 #include <utility>
 #include <vector>
+#include "dbengine/storage/values/data_types.h"
 
 #include "dbengine/cursor/cursor_alter_work.h"
 #include "dbengine/cursor/data_cursor.h"
@@ -36,8 +38,14 @@ void TDataCursor::RebuildChangedIndexes(TAlterWork& Work) {
       Work.TextParamsChanged ||
       IndexDefinitionChanged(GetIndexDefinition(kTextIndexPos), definitions[kTextIndexPos],
                              Work.FieldDefinitions);
-  if (textChanged && definitions[kTextIndexPos].KeyFieldCount > 0 && TotalRecordCount() > 0)
-    throw std::logic_error("building the full-text index of a table with records is not available");
+  if (textChanged && TotalRecordCount() > 0) {
+    const TIndexDefinition& text = definitions[kTextIndexPos];
+    for (int32_t i = 0; i < std::min<int32_t>(text.KeyFieldCount, kMaxIndexKeyFields); ++i)
+      for (const TFieldDefinition& field : Work.FieldDefinitions)
+        if (field.FieldNum == int16_t(text.KeyFields[size_t(i)]) && field.DataType == dtBlob)
+          throw std::logic_error(
+              "building the memo words of a table with records is not available");
+  }
 
   FDataTable->InternalBackupIndex(*Work.WorkDirectory);
   bool restore = true;
@@ -138,9 +146,11 @@ void TDataCursor::RebuildChangedIndexes(TAlterWork& Work) {
 
     if (completed) {
       // A refused record goes only now, so that an abandoned rebuild has changed no record.
-      if (!removed.empty()) RequireWritableRecords();
       for (const auto& [number, keyless] : removed) RemoveRecordAfterKeyViolation(number, keyless);
-      if (textChanged) SetTextIndexParams(&Work.StopWords, Work.SpaceChars, Work.IncludeChars);
+      if (textChanged) {
+        SetTextIndexParams(&Work.StopWords, Work.SpaceChars, Work.IncludeChars);
+        BuildTextIndex();
+      }
       WriteAlteredDefinitions(Work);
       FlushBuffers(true, false, true, true, false);
       restore = false;

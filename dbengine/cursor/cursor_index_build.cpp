@@ -101,7 +101,6 @@ void TDataCursor::BuildNewIndex(TIndexDefinition& Definition, bool Primary,
       std::vector<int32_t> removed;
       completed = FillNewIndex(position, SuppressKeyViolation, removed);
       if (completed) {
-        if (!removed.empty()) RequireWritableRecords();
         for (int32_t number : removed)
           RemoveRecordAfterKeyViolation(number, uint32_t(1) << position);
       }
@@ -286,6 +285,11 @@ void TDataCursor::RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint32_t K
       SelectIndex(position);
       FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
       TIndexTree(IndexPages(), FIndexKeys).DeleteIndexKey(key.data());
+    }
+    if (HasTextIndex()) {
+      SelectIndex(kTextIndexPos);
+      DeleteTextIndexKeys(std::span<const uint8_t>(slot->Buffer(), size_t(slot->Size())),
+                          IndexPages());
     }
     FDataTable->DecRecordCount();
     if (BlobFieldCount() > 0) {

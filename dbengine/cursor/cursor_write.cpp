@@ -1,5 +1,6 @@
 // The record writes of the cursor: insert, update and delete with their before-triggers and
 // error-hook retries, the end of an edit without a write, and the engine error check.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/engine/engine_hooks.h"
+#include "dbengine/storage/values/data_types.h"
 #include "platform/rtl/sysutils.h"
 
 namespace arca {
@@ -113,9 +115,15 @@ void TDataCursor::CancelRecord() {
 }
 
 void TDataCursor::RequireWritableRecords() const {
-  // Full-text keys are not kept by the write path yet.
-  if (FDataTable->GetIndexDefinition(kTextIndexPos).KeyFieldCount > 0)
-    throw std::logic_error("writing records of a table with a full-text index is not available");
+  // Memo words are not kept by the write path yet; string words are.
+  const TIndexDefinition& text = FDataTable->GetIndexDefinition(kTextIndexPos);
+  for (int32_t i = 0; i < std::min<int32_t>(text.KeyFieldCount, kMaxIndexKeyFields); ++i) {
+    const TFieldDefinition* field =
+        FDataTable->GetFieldDefinitionByPos(int16_t(text.KeyFields[size_t(i)]));
+    if (field != nullptr && field->DataType == dtBlob)
+      throw std::logic_error(
+          "writing records of a table with full-text indexed memos is not available");
+  }
 }
 
 void TDataCursor::CheckError(TEngineErrorCode ErrorCode, std::string_view ErrorMsg) const {

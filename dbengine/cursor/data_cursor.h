@@ -595,6 +595,51 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
                           const TCharSet& IncludeChars);
 
   // ======================================================================================
+  // Word keys of the full-text index (cursor_text_index.cpp)
+  //
+  // A word key is presence byte 1, the field number (WordToKeyBytes), the word upper-cased in the
+  // table's locale in a 61-byte room (at most 60 characters, as the word splitting gives them,
+  // zero-padded) and the record's RecordID (IntegerToKeyBytes); its slot carries the record
+  // number. A record has one key per word of each text-indexed value (string fields and memos)
+  // that is not a stop word (memo words are not kept yet: the writes refuse a table whose full-text
+  // index holds a memo). The per-record operations work on the full-text index, which the
+  // caller has made active, through Pages (the write path's journaled pages).
+  // ======================================================================================
+
+  bool HasTextIndex() const;
+  bool IsTextIndexField(uint16_t FieldNum) const;
+  // The words of Text with the table's full-text parameters, in the list's order and rules.
+  void BuildTextWordList(std::string_view FieldName, bool PartialWords, bool Occurrences,
+                         TLocaleStringList& WordList, std::string_view Text);
+  // The upper-cased words of a stored value that take keys: the text-index filter hook applied,
+  // stop words left out, sorted and without repeats.
+  std::vector<std::string> TextIndexWords(const TFieldDefinition& Field, std::string_view Text);
+  void MakeWordKey(uint8_t* Key, uint16_t FieldNum, std::string_view Word, int32_t RecordID) const;
+  void AddTextIndexKeys(std::span<const uint8_t> Record, int32_t RecordNumber,
+                        TIndexPageAccess& Pages);
+  // Removes the keys that exist of the record's words.
+  void DeleteTextIndexKeys(std::span<const uint8_t> Record, TIndexPageAccess& Pages);
+  // The keys of the words that changed; the old words' keys with the old record's RecordID, the
+  // new ones with the new record's. A key to remove that is missing raises ARCA_INDEXCORRUPT.
+  // True when any key changed.
+  bool UpdateTextIndexKeys(std::span<const uint8_t> NewRecord, std::span<const uint8_t> OldRecord,
+                           int32_t RecordNumber, TIndexPageAccess& Pages);
+  // The keys of every live record, into the (empty) full-text index; ends in physical order.
+  void BuildTextIndex();
+  // Every key of the record's words is in the index with its record number.
+  bool VerifyTextIndexKeys(std::span<const uint8_t> Record, int32_t RecordNumber);
+
+ private:
+  struct TFieldText {
+    std::string Text;
+    bool Present = false;
+  };
+  TFieldText TextOfField(const TFieldDefinition& Field, std::span<const uint8_t> Record);
+  template <typename Visit>
+  void ForEachTextField(Visit&& VisitField);
+
+ public:
+  // ======================================================================================
   // Table creation, structural guards and maintenance notices (cursor_create.cpp,
   // maintenance_callbacks.cpp; the checks and the files: table_definition_checks.h,
   // table_create.h)
@@ -648,8 +693,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // falls below one that a record holds; absent stop words or empty character sets keep the
   // table's full-text parameters. SendProgress and SendDataLost have no effect. Checks raise
   // before anything changes: the cursor must be closed (ARCA_TABLEOPEN), exclusive and not
-  // read-only. Building full-text words is not available yet: a change of the full-text index of
-  // a table with records raises std::logic_error before anything changes.
+  // read-only. A changed full-text index (or changed full-text parameters) gets the words of every
+  // record.
   // ======================================================================================
 
   void AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
@@ -704,7 +749,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // (platform::EAbort), 2 runs the write again, at most kMaxWriteRetries times; any other answer
   // raises the exception. A table's BLOB fields are written with the record: the changed open
   // buffers that the record buffer names, block by block under the undo journal. Tables with a
-  // full-text index are not written yet (std::logic_error). Buffers hold at least RecordSize bytes
+  // full-text index get the word keys of their string fields with the other keys (memo fields
+  // in the full-text index: std::logic_error). Buffers hold at least RecordSize bytes
   // (std::length_error otherwise).
   // ======================================================================================
 
@@ -1477,7 +1523,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // --- Record writes ---
   // The steps of one write attempt (record_writer.h).
   class TRecordWriter;
-  // std::logic_error for a table whose full-text index the writes cannot keep.
+  // std::logic_error for a table whose full-text index holds a memo field, whose words the
+  // writes do not keep yet.
   void RequireWritableRecords() const;
   // The journal of the write in progress, which keeps every BLOB block a chain write changes.
   class TWriteJournal* FWriteJournal = nullptr;

@@ -47,8 +47,6 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
       // The slot's chains (those of the deleted record it held) pass to the new record.
       FCursor.CopyBlobBlocks(RecordSpan(*slot), scratchBuffer, true);
     }
-    // Tables with a full-text index are refused before the write: their keys belong after the
-    // index keys.
     StoreScratch(*slot);
     FCursor.FDataTable->IncRecordCount();
     const std::span<uint8_t> slotBuffer = RecordSpan(*slot);
@@ -62,6 +60,11 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
       FCursor.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
       TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, position);
       TIndexTree(pages, FCursor.FIndexKeys).AddIndexKey(key.data(), number);
+    }
+    if (FCursor.HasTextIndex()) {
+      FCursor.SelectIndex(kTextIndexPos);
+      TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, kTextIndexPos);
+      FCursor.AddTextIndexKeys(slotBuffer, number, pages);
     }
     if (FHasBlobs) WriteRecordBlobs(slotBuffer);
 

@@ -52,6 +52,11 @@ void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
       TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, position);
       TIndexTree(pages, FCursor.FIndexKeys).DeleteIndexKey(key.data());
     }
+    if (FCursor.HasTextIndex()) {
+      FCursor.SelectIndex(kTextIndexPos);
+      TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, kTextIndexPos);
+      FCursor.DeleteTextIndexKeys(RecordSpan(*slot), pages);
+    }
     FCursor.FDataTable->DecRecordCount();
     if (FHasBlobs) {
       // Every chain is marked empty and stays with the slot for the next record that takes it.

@@ -73,6 +73,12 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
       TIndexTree(pages, FCursor.FIndexKeys).ReplaceIndexKey(oldKey.data(), newKey.data(), number);
       keysChanged = true;
     }
+    if (FCursor.HasTextIndex()) {
+      FCursor.SelectIndex(kTextIndexPos);
+      TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, kTextIndexPos);
+      if (FCursor.UpdateTextIndexKeys(RecordSpan(*slot), RecordSpan(current), number, pages))
+        keysChanged = true;
+    }
     if (FHasBlobs) WriteRecordBlobs(RecordSpan(*slot));
 
     TakeCurrentRecord(*slot, number);

@@ -525,7 +525,7 @@ TTableDefinitionSet TextIndexedDefinitions() {
   return set;
 }
 
-TEST_F(CursorAlterTest, FullTextParametersAreStoredAndWordsAreNotBuiltYet) {
+TEST_F(CursorAlterTest, FullTextParametersAreStoredAndWordsBuilt) {
   Create(TextIndexedDefinitions());
   platform::TStringList stopWords;
   stopWords.Add("the");
@@ -547,17 +547,28 @@ TEST_F(CursorAlterTest, FullTextParametersAreStoredAndWordsAreNotBuiltYet) {
     cursor->CloseCursor(true);
   }
 
-  // A table with records would need their words: refused before anything changes.
+  // The records of a table get the words of the new parameters, stop words left out.
   Create(TextIndexedDefinitions(), "filled");
   {
     auto cursor = NewCursor("filled");
     cursor->OpenCursor(false, false);
-    AppendRecord(*cursor, 1, "pear");
+    AppendRecord(*cursor, 1, "pear and plum");
     cursor->CloseCursor(true);
   }
-  const auto before = Snapshot();
-  EXPECT_THROW(alterWords("filled"), std::logic_error);
-  EXPECT_EQ(Snapshot(), before);
+  alterWords("filled");
+  auto cursor = NewCursor("filled");
+  cursor->OpenCursor(false, false);
+  cursor->SelectIndex(kTextIndexPos);
+  const int32_t recordId = cursor->LastRecordID();
+  for (const auto& [word, present] : {std::pair{"PEAR", true}, {"PLUM", true}, {"AND", false}}) {
+    TKeyBuffer key{};
+    cursor->MakeWordKey(key.data(), 2, word, recordId);
+    EXPECT_EQ(
+        TIndexTree(cursor->IndexPages(), cursor->IndexKeys()).KeyExistsForRecord(key.data(), 1),
+        present)
+        << word;
+  }
+  cursor->CloseCursor(true);
 }
 
 TEST_F(CursorAlterTest, InMemoryTablesKeepNoBackups) {

@@ -1126,23 +1126,6 @@ TEST_F(CursorWriteTest, InitRecordStoresEveryDefault) {
                           [](uint8_t b) { return b == 0xEE; }));
 }
 
-TEST_F(CursorWriteTest, TablesWithAFullTextIndexAreNotWrittenYet) {
-  TDataDirectory& directory = OpenFolder(*FSession);
-  const std::vector<TFieldDefinition> fields = TestFields(true);
-  std::array<TIndexDefinition, kMaxIndexDefinitions> indexes = TestIndexes();
-  indexes[kTextIndexPos].KeyFields[0] = 2;
-  indexes[kTextIndexPos].KeyFieldCount = 1;
-  TDataTable* table = directory.CreateDataTable("texts", 0, 1, 2, false, "", "write test", 1024,
-                                                512, -1, static_cast<uint16_t>(fields.size()),
-                                                fields.data(), 0, indexes, false, false, false);
-  directory.CloseDataTable(table, true, false, false, false);
-  auto cursor = OpenCursor(directory, "texts");
-  std::vector<uint8_t> buffer(cursor->RecordSize());
-  cursor->InitRecord(buffer);
-  EXPECT_THROW(Append(*cursor, buffer), std::logic_error);
-  EXPECT_EQ(0, cursor->TotalRecordCount());
-}
-
 TEST_F(CursorWriteTest, ReadOnlyCursorsAndShortBuffersAreRefused) {
   TDataDirectory& directory = OpenFolder(*FSession);
   CreateModelTable(directory, "ro");
