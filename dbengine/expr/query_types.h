@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-namespace arca {
+#include "dbengine/cursor/cursor_filter.h"  // TOptimizeLevel
 
-// How far an index serves a condition (filter optimizer, query preparation).
-enum TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
+namespace arca {
 
 // jtNone is a plain cross product without a condition.
 enum TJoinType : uint8_t { jtNone, jtInner, jtLeftOuter, jtRightOuter, jtFullOuter };
