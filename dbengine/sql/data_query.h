@@ -1,0 +1,350 @@
+// TDataQuery: one parsed SQL statement with its preparation and execution state. A statement
+// handle (TQueryStatement) owns the query object of its statement; every IN sub-select, the
+// SELECT of INSERT ... SELECT and every SELECT merged by UNION, INTERSECT or EXCEPT is a query
+// object of its own, owned by the query that contains it.
+//
+// ParseQuery reads one statement from the handle's expression parser: it recognises the kind by
+// the first keywords, sets the error context to those keywords + " SQL statement", runs the
+// kind's parser and keeps the statement's text. Every parse error is an engine error with the
+// handle's code (11949) at the offending token. Preparation and execution (TQueryExecution) fill
+// the bound and computed fields afterwards; BindResultColumns types, binds and names the result
+// columns of a SELECT whose source tables have open cursors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/expr/exp_token.h"
+#include "dbengine/expr/query_types.h"
+#include "dbengine/sql/statement_model.h"
+#include "dbengine/storage/locale/char_classes.h"
+#include "platform/rtl/string_list.h"
+
+namespace arca {
+
+class TExpressionParser;
+class TExpressionVerifier;
+class TDataDirectory;
+class TQueryStatement;
+
+// Statement kind codes (FQueryType).
+enum TStatementKind : uint8_t {
+  skUnknown = 0,
+  skSelect = 1,
+  skInsert = 2,
+  skUpdate = 3,
+  skDelete = 4,
+  skCreateTable = 5,
+  skAlterTable = 6,
+  skEmptyTable = 7,
+  skOptimizeTable = 8,
+  skExportTable = 9,
+  skImportTable = 10,
+  skVerifyTable = 11,
+  skRepairTable = 12,
+  skUpgradeTable = 13,
+  skDropTable = 14,
+  skRenameTable = 15,
+  skCreateIndex = 16,
+  skDropIndex = 17,
+  skStartTransaction = 18,
+  skRollback = 19,
+  skCommit = 20,
+  skBackup = 21,
+  skRestore = 22
+};
+
+// Most result columns, ORDER BY, GROUP BY and DISTINCT columns of one query.
+inline constexpr size_t kMaxResultColumns = 1024;
+// IN sub-selects nest at most this deep; deeper statements are refused, so no statement text
+// exhausts the stack of the parsers.
+inline constexpr int32_t kMaxSubQueryDepth = 32;
+
+class TDataQuery : public TSubSelectLink {
+ public:
+  explicit TDataQuery(TQueryStatement* QueryStatement);
+  // Frees the clause lists, source tables (each after its joins), result table, trees and the
+  // sub-queries and merged queries.
+  ~TDataQuery() override;
+
+  // The parser's object context (and the SourceObject of the nodes) of a query: its
+  // TSubSelectLink, and back.
+  static void* ObjectContextOf(TDataQuery* Query) { return static_cast<TSubSelectLink*>(Query); }
+  static TDataQuery* FromObjectContext(void* Context) {
+    return static_cast<TDataQuery*>(static_cast<TSubSelectLink*>(Context));
+  }
+  // The IN sub-query's answer, through the execution layer (engine error 11950 without one).
+  void BuildSubSelectFilter(const TExpToken& Value) override;
+  int32_t GetRecordCount() override;
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  // "SELECT" ... "COMMIT", "BACKUP", "RESTORE"; "UNKNOWN" for any other code.
+  static std::string_view GetStatementName(uint8_t Code);
+  // The right the kind needs on a folder (0 read ... 10 restore), -1 for none.
+  static int32_t StatementRight(uint8_t Code);
+  // Asks the session to check the kind's right on the folder; kinds without one ask nothing.
+  void CheckRights(TDataDirectory& Directory) const;
+
+  TQueryStatement* QueryStatement() const { return FQueryStatement; }
+  TDataQuery* ParentQuery() const { return FParentQuery; }
+  TExpressionParser& Parser() const;
+  TExpressionVerifier& Verifier() const;
+
+  // Appends to the sub-queries or merged queries, which own it.
+  TDataQuery* AddSubQuery(std::unique_ptr<TDataQuery> Query);
+  TDataQuery* AddMergeQuery(std::unique_ptr<TDataQuery> Query);
+  // Engine error 11950 with the message (the handle's ExecuteError).
+  [[noreturn]] void ExecuteError(std::string_view ErrorMessage) const;
+
+  // --- Parsing (the parser stands on the statement's first token) ---
+  // CallingQuery: null for the statement itself, the outer query of a sub-select or merged SELECT.
+  void ParseQuery(TDataQuery* CallingQuery);
+  // A name token ("\" joins a folder and a table); its text.
+  std::string ParseTableName();
+  // ";" or the end of the text.
+  void ParseEndOfStatement();
+
+  // --- Result columns (preparation of a SELECT whose source tables have open cursors) ---
+  // Expands "*", types, binds and names the select list, and checks the column limits.
+  void BindResultColumns();
+  // Inserts one column per visible field of the table at Position, at the line and column given.
+  void ExpandTableColumns(TSourceTable& Table, size_t Position, int32_t Line, int32_t Column);
+  // The unique result name of a column: the given (AS) name, else built from the field name and
+  // the calculation; suffixed "_1", "_2" ... against "RecordID", "RecordHash" and every earlier
+  // column. Column is the column's position (0-based) among FResultFields.
+  std::string MakeResultName(std::string_view FieldName, std::string_view GivenName, size_t Column,
+                             TResultCalculation Calculation) const;
+  static std::string AppendNameSuffix(std::string_view Name, int32_t Number);
+  // The same name against a set of taken names (ResultNameKey of each).
+  static std::string UniqueResultName(std::string_view FieldName, std::string_view GivenName,
+                                      TResultCalculation Calculation,
+                                      const std::unordered_set<std::string>& Taken);
+  // Names equal ignoring case have the same key.
+  static std::string ResultNameKey(std::string_view Name);
+  // The table of the correlation name (or, without one, the first that has the field); null when
+  // none. FieldNum: the field's number, 0 for "*" or an allowed empty name.
+  TSourceTable* FindSourceTable(std::string_view AliasName, std::string_view FieldName,
+                                uint16_t& FieldNum, bool AllowEmptyFieldName) const;
+  TSourceTable* FindSourceTableByAlias(std::string_view AliasName) const;
+  TResultField* FindResultField(bool MatchAggregates, std::string_view FieldName,
+                                uint16_t& ResultNum, std::string_view AliasName) const;
+  TResultField* FindResultFieldByExpression(const TExpToken* Expression) const;
+  // Field callbacks of the verifier: bind a field node to a source table field.
+  static bool BindSourceField(void* Query, TExpToken* FieldToken);
+  static bool BindQueryField(void* Query, TExpToken* FieldToken);
+  void CheckOrderByColumns();
+  void CheckGroupByColumns();
+  void CheckDistinctColumns();
+
+  // --- Parsed statement ---
+  TQueryStatement* FQueryStatement;
+  TDataQuery* FParentQuery = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> FSubQueries;    // IN sub-selects, INSERT's SELECT
+  std::vector<std::unique_ptr<TDataQuery>> FMergeQueries;  // UNION, INTERSECT, EXCEPT
+  bool FIsOpen = false;
+  uint8_t FQueryType = skUnknown;
+  bool FNoCaseIndex = false;
+  bool FUniqueIndex = false;
+  bool FUsingParentheses = false;
+  double FExecutionTime = 0;
+  bool FWantLiveResult = false;
+  int32_t FRowsAffected = 0;
+  int32_t FMaxNumOfRows = -1;
+  bool FDistinctResult = false;
+  bool FHasAggregateCalcs = false;
+  bool FHasAvgs = false;
+  bool FHasStdDevs = false;
+  bool FHasRunSums = false;
+  bool FHasExpressions = false;
+  bool FHasBlobExpressions = false;
+  bool FHasScanExpressions = false;
+  bool FHasTempScanExpressions = false;
+  bool FJoinedResult = false;
+  bool FNoJoinOptimizations = false;
+  bool FJoinOptimizeCosts = false;
+  bool FHasWhereExpression = false;
+  bool FHasHavingExpression = false;
+  bool FOrderedResult = false;
+  bool FAutoOrderedResult = false;
+  bool FOrderByExistingIndex = false;
+  uint8_t FOrderByIndexPos = 0;
+  bool FOrderByContainsExpressions = false;
+  std::vector<std::unique_ptr<TOrderByField>> FOrderByFields;
+  bool FOrderByCaseInsensitive = false;
+  bool FGroupedResult = false;
+  std::vector<std::unique_ptr<TGroupByField>> FGroupByFields;
+  bool FSingleRowResult = false;
+  bool FSimpleFunctionResult = false;
+  uint8_t FSimpleFunctionIndexPos = 0;
+  bool FHavingResult = false;
+  bool FLiveResult = false;
+  bool FInPlaceResult = false;
+  TSubSelectType FSubSelectType = stNone;
+  TMergeType FMergeType = mtNone;
+  std::string FResultTableName;
+  std::string FNewResultTableName;
+  bool FResultExclusive = false;
+  std::string FResultIndexName;
+  std::string FResultFile;
+  char FDelimiter = ',';
+  bool FHeaders = false;
+  std::unique_ptr<platform::TStringList> FFields;  // COLUMNS of EXPORT and IMPORT
+  std::string FDateFormat = "yyyy-mm-dd";
+  std::string FTimeFormat = "hh:mm:ss.zzz ampm";
+  char FDecSeparator = '.';
+  bool FForceIndexRebuild = false;
+  TDataDirectory* FResultDataDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FResultTable;
+  bool FHasBlobFields = false;
+  std::vector<std::unique_ptr<TSourceTable>> FSourceTables;  // text order; the target first
+  std::vector<std::unique_ptr<TSourceTable>> FExtraTables;   // LASTAUTOINC, IDENT_CURRENT
+  std::vector<TSourceTable*> FLastSmallestTable;
+  std::vector<std::unique_ptr<TJoinExpression>> FJoinExpressions;
+  std::vector<std::unique_ptr<TResultField>> FResultFields;
+  // The hidden aggregate columns gathered while parsing; BindResultColumns moves them to the end
+  // of FResultFields.
+  std::vector<std::unique_ptr<TResultField>> FHiddenResultFields;
+  std::vector<std::unique_ptr<TUpdateField>> FUpdateFields;
+  std::vector<std::unique_ptr<TUpdateValue>> FUpdateValues;
+  std::vector<std::unique_ptr<TCreateField>> FCreateFields;
+  std::vector<std::unique_ptr<TCreateIndex>> FCreateIndexes;
+  std::unique_ptr<TCreateIndex> FCreateTextIndex;
+  bool FWhereCostSet = false;
+  int64_t FTotalWhereCost = 0;
+  TExpToken* FWhereExpressionTokens = nullptr;
+  TExpToken* FHavingExpressionTokens = nullptr;
+  TExpToken* FScanExpressionTokens = nullptr;
+  TExpToken* FTempScanExpressionTokens = nullptr;
+  int32_t FSubSelectFilterHandle = 0;
+  bool FEncrypted = false;
+  std::string FEncryptionPassword;
+  int32_t FLocaleID = 0;
+  int32_t FIndexPageSize = 4096;
+  int32_t FBlobBlockSize = 512;
+  std::string FDescription;
+  uint16_t FUserMajorVersion = 1;
+  uint16_t FUserMinorVersion = 0;
+  int32_t FLastAutoInc = -1;
+  bool FNoBackups = false;
+  int32_t FCommitInterval = 0;
+  bool FCommitFlush = false;
+  bool FEncryptedSet = false;
+  bool FLocaleIDSet = false;
+  bool FIndexPageSizeSet = false;
+  bool FBlobBlockSizeSet = false;
+  bool FDescriptionSet = false;
+  bool FUserMajorVersionSet = false;
+  bool FUserMinorVersionSet = false;
+  bool FCommitIntervalSet = false;
+  int32_t FTopRows = -1;
+  int32_t FRangeStart = -1;
+  int32_t FRangeEnd = -1;
+  bool FOnlyIfExists = false;
+  bool FOnlyIfNotExists = false;
+  platform::TStringList FStopWords;
+  bool FStopWordsSet = false;
+  TCharSet FSpaceChars;
+  bool FSpaceCharsSet = false;
+  TCharSet FIncludeChars;
+  bool FIncludeCharsSet = false;
+  bool FSelectAllColumns = false;
+  std::unique_ptr<platform::TStringList> FTransactionTables;
+  std::vector<TFieldDefinition> FFieldDefinitions;  // of the table being created or altered
+  std::string FStatementText;  // from the first keyword to the end of the last token
+  bool FIdentityOnly = false;  // SELECT @@IDENTITY
+  bool FStructureAltered = false;
+  bool FContainsNonCalcFields = false;
+  bool FContainsCalcFields = false;
+  int32_t FSubQueryDepth = 0;  // IN sub-selects around this query
+
+ private:
+  // Statement parsers (select_parser.cpp, change_parsers.cpp, table_parsers.cpp,
+  // short_statement_parsers.cpp).
+  uint8_t ParseStatementKind();
+  void ParseSelect();
+  void ParseSelectItem(TResultField& Field);
+  void ParseInto();
+  // From items separated by ","; OpenParentheses: "(" already read before the first item.
+  void ParseFromItems(const std::initializer_list<std::string_view>& StopWords, bool Positions,
+                      size_t OpenParentheses = 0);
+  size_t ParseOpenParentheses();
+  TSourceTable& NewSourceTable(bool Position);
+  void ParseCorrelationName(TSourceTable& Table,
+                            const std::initializer_list<std::string_view>& StopWords);
+  void ParseExclusive(TSourceTable& Table);
+  void CheckDuplicateAlias(const TSourceTable& Table) const;
+  void ParseJoins(size_t& OpenParentheses);
+  void ParseWhere();
+  void ParseGroupBy();
+  void ParseHaving();
+  void ParseOrderBy();
+  void ParseOrderItem(TGroupByField& Field);
+  void AddAutomaticOrderBy();
+  void ParseSelectOptions();
+  void ParseLocale();
+  void ParseEncrypted();
+  void ParseJoinOptions();
+  void ParseSetOperations();
+  void ParseMergedSelect(TMergeType MergeType);
+  void ParseNestedSelect(TDataQuery& Query);
+  // An integer token (that Valid accepts, when given); else the expected-expression error.
+  int32_t ParseIntegerToken(std::string_view Expected, bool (*Valid)(int32_t) = nullptr);
+  bool SkipSymbol(std::string_view Keyword);
+  void RequireSymbol(std::string_view Keyword);
+
+  // Aggregates of the select list (aggregate_columns.cpp).
+  void SetCalculationType(TResultField& Field, TExpToken& Call);
+  void CollectAggregates(TResultField& Field);
+
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  void ParseUpdateColumn(TUpdateField& Field);
+  void ParseUpdateValue(TUpdateValue& Value, TParseOptions Options);
+  void ParseCommitClause();
+  void ParseUpdateFrom();
+
+  void ParseCreateTable();
+  void ParseCreateIndex();
+  void ParseAlterTable();
+  void ParseAlterAction();
+  void ParseIfExists();
+  void ParseIfNotExists();
+  void ParseColumnDefinition(TCreateField& Field, bool TypeRequired, bool SecondName);
+  TExpTokenTreePtr ParseColumnName();
+  void ReadColumnType(TCreateField& Field, TExpToken& Name, bool TypeRequired);
+  void ParseColumnAttributes(TCreateField& Field);
+  std::string ParseConstantText(std::string_view Expected);
+  TCreateIndex& NewCreateIndex();
+  void ParsePrimaryKeyConstraint(TCreateIndex& Index);
+  void ParseIndexColumns(TCreateIndex& Index);
+  void ParseIndexColumn(TCreateIndex& Index);
+  void ParseIndexFlags(TCreateIndex& Index);
+  void ParseIndexCompression(TCreateIndex& Index);
+  void ParseNoKeyStats(TCreateIndex& Index);
+  void ParseTableOptions(bool Alter);
+  void ParseTextIndex();
+  std::string ParseConstantString();
+  char ParseConstantChar();
+  std::string ParseNameToken(std::string_view Expected);
+
+  void ParseShortStatement();
+  void ParseTransferOptions();
+  void ParseStartTransaction();
+
+  // Result columns (result_columns.cpp).
+  void ExpandStarColumns();
+  void TypeResultColumn(TResultField& Field);
+  void BindResultColumn(TResultField& Field, size_t Position,
+                        std::unordered_set<std::string>& TakenNames);
+  void CheckMergedColumns();
+  void CheckItemColumns(std::vector<TGroupByField*> Items, std::string_view Clause);
+};
+
+}  // namespace arca

@@ -1,0 +1,332 @@
+// The clause objects of a parsed SQL statement: select items and the result columns they become,
+// ORDER BY and GROUP BY items, SET and INSERT columns and values, column and index clauses of the
+// table statements, source tables with their joins, and the JOIN ... ON clauses as read.
+//
+// The parsers create them and append them to the query object's lists, which own them;
+// preparation and execution fill in their bound and computed fields. Expression trees in the
+// members named ...ExpressionTokens and ...Tokens are owned and freed with the object. Field
+// numbers are 1-based.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/expr/evaluation_links.h"
+#include "dbengine/expr/exp_token.h"
+#include "dbengine/expr/query_types.h"
+#include "platform/rtl/string_list.h"
+
+namespace arca {
+
+class TDataQuery;
+class TDataDirectory;
+class TSourceTable;
+
+// The aggregate kind of a result column.
+enum TResultCalculation : uint8_t {
+  rcNone,
+  rcSum,
+  rcRunSum,
+  rcMin,
+  rcMax,
+  rcAvg,
+  rcStdDev,
+  rcStdDevSum,
+  rcCount,
+  rcList
+};
+
+// How a query takes part in its parent: the SELECT of INSERT ... SELECT, or an IN sub-select.
+enum TSubSelectType : uint8_t { stNone, stInsertSelect, stSubSelect };
+
+// A select item and the result column it produces.
+class TResultField {
+ public:
+  explicit TResultField(TDataQuery* Owner) : FDataQuery(Owner) {}
+  ~TResultField();
+  TResultField(const TResultField&) = delete;
+  TResultField& operator=(const TResultField&) = delete;
+
+  // Stores the name and, while there is no result name and the name is not "*", makes it the
+  // result name.
+  void SetFieldName(std::string_view Name);
+
+  TDataQuery* FDataQuery;
+  TSourceTable* FSourceTable = nullptr;
+  std::string FFieldName;  // plain column name, "*" for all columns
+  uint16_t FFieldNum = 0;
+  std::string FAliasName;  // qualifier as written, then the source's correlation name
+  uint8_t FDataType = 0;   // the value's type (an aggregate's: its argument's)
+  uint8_t FSubType = 0;
+  uint16_t FDataSize = 0;
+  uint8_t FDataDecimals = 0;
+  std::string FResultName;
+  bool FAutoResultName = true;  // no AS name was given
+  uint16_t FResultNum = 0;
+  uint8_t FResultDataType = 0;
+  uint8_t FResultSubType = 0;
+  uint16_t FResultDataSize = 0;
+  uint8_t FResultDataDecimals = 0;
+  bool FIsExpression = false;
+  TResultCalculation FCalculationType = rcNone;
+  uint16_t FCountNum = 0;  // auxiliary count and sum columns of AVG and STDDEV
+  uint16_t FSumNum = 0;
+  bool FCountAll = false;  // COUNT(*)
+  std::string FListSeparator;
+  bool FIsHidden = false;  // auxiliary column, not shown
+  bool FIsAggregateExpression = false;
+  std::string FExpressionLiteral;  // the item's text, its AS name included
+  TExpToken* FExpressionTokens = nullptr;
+  std::string FResultExpressionLiteral;
+  TExpToken* FResultExpressionTokens = nullptr;  // the AS name as a field node
+};
+
+// An ORDER BY or GROUP BY item: a column name or a result column number.
+class TGroupByField {
+ public:
+  explicit TGroupByField(TDataQuery* Owner) : FDataQuery(Owner) {}
+  ~TGroupByField();
+  TGroupByField(const TGroupByField&) = delete;
+  TGroupByField& operator=(const TGroupByField&) = delete;
+
+  TDataQuery* FDataQuery;
+  std::string FFieldName;
+  std::string FAliasName;
+  uint16_t FFieldNum = 0;  // the number as written, else set by preparation
+  std::string FExpressionLiteral;
+  TExpToken* FExpressionTokens = nullptr;  // a field node or an integer constant
+};
+
+class TOrderByField : public TGroupByField {
+ public:
+  using TGroupByField::TGroupByField;
+  bool FDescending = false;
+};
+
+// A SET column or a column of an INSERT column list ("*" for an INSERT without one).
+class TUpdateField {
+ public:
+  explicit TUpdateField(TDataQuery* Owner) : FDataQuery(Owner) {}
+  ~TUpdateField();
+  TUpdateField(const TUpdateField&) = delete;
+  TUpdateField& operator=(const TUpdateField&) = delete;
+
+  TDataQuery* FDataQuery;
+  TSourceTable* FSourceTable = nullptr;
+  std::string FFieldName;
+  uint16_t FFieldNum = 0;
+  std::string FAliasName;
+  uint8_t FDataType = 0;
+  uint8_t FSubType = 0;
+  uint16_t FDataSize = 0;
+  uint8_t FDataDecimals = 0;
+  std::string FExpressionLiteral;
+  TExpToken* FExpressionTokens = nullptr;  // the column as a field node
+};
+
+// A SET value or an INSERT value.
+class TUpdateValue {
+ public:
+  explicit TUpdateValue(TDataQuery* Owner) : FDataQuery(Owner) {}
+  ~TUpdateValue();
+  TUpdateValue(const TUpdateValue&) = delete;
+  TUpdateValue& operator=(const TUpdateValue&) = delete;
+
+  TDataQuery* FDataQuery;
+  std::string FExpressionLiteral;
+  TExpToken* FExpressionTokens = nullptr;
+};
+
+// A column clause of CREATE TABLE, or an ADD, REDEFINE or DROP column clause of ALTER TABLE.
+class TCreateField {
+ public:
+  explicit TCreateField(TDataQuery* Owner) : FDataQuery(Owner) {}
+  ~TCreateField();
+  TCreateField(const TCreateField&) = delete;
+  TCreateField& operator=(const TCreateField&) = delete;
+
+  TDataQuery* FDataQuery;
+  std::string FFieldName;
+  std::string FNewFieldName;  // REDEFINE's new name
+  uint16_t FFieldNum = 0;
+  uint8_t FDataType = 0;
+  uint8_t FSubType = 0;
+  uint16_t FLength = 0;  // characters of a string (size - 1), bytes of BYTES and VARBYTES
+  uint8_t FDecimals = 0;
+  std::string FDescription;
+  bool FDescriptionSet = false;
+  bool FRequired = false;
+  bool FRequiredSet = false;
+  uint8_t FCharCase = 0;  // 0 NOCHANGE, 1 LOWER, 2 UPPER
+  bool FCharCaseSet = false;
+  uint8_t FCompression = 0;
+  bool FCompressionSet = false;
+  std::string FMinimumValue;
+  bool FMinimumValueSet = false;
+  std::string FMaximumValue;
+  bool FMaximumValueSet = false;
+  std::string FDefaultValue;
+  bool FDefaultValueSet = false;
+  bool FAddField = false;
+  bool FRedefineField = false;
+  bool FDropField = false;
+  uint16_t FAtPos = 0;
+  std::string FExpressionLiteral;
+  TExpToken* FExpressionTokens = nullptr;  // the name as a field node carrying the type
+  std::string FNewExpressionLiteral;
+  TExpToken* FNewExpressionTokens = nullptr;
+  bool FOnlyIfExists = false;
+  bool FOnlyIfNotExists = false;
+};
+
+// A column of an index clause.
+class TCreateIndexField {
+ public:
+  explicit TCreateIndexField(TDataQuery* Owner) : FDataQuery(Owner) {}
+  ~TCreateIndexField();
+  TCreateIndexField(const TCreateIndexField&) = delete;
+  TCreateIndexField& operator=(const TCreateIndexField&) = delete;
+
+  TDataQuery* FDataQuery;
+  std::string FFieldName;
+  bool FDescending = false;
+  std::string FExpressionLiteral;
+  TExpToken* FExpressionTokens = nullptr;
+};
+
+// An index clause: a column's PRIMARY KEY or UNIQUE, a table constraint, CREATE INDEX, an ALTER
+// TABLE primary-key action, or TEXT INDEX.
+class TCreateIndex {
+ public:
+  explicit TCreateIndex(TDataQuery* Owner) : FDataQuery(Owner) {}
+  TCreateIndex(const TCreateIndex&) = delete;
+  TCreateIndex& operator=(const TCreateIndex&) = delete;
+
+  TDataQuery* FDataQuery;
+  std::string FIndexName;  // a column's UNIQUE: the column name; primary keys: empty
+  std::vector<std::unique_ptr<TCreateIndexField>> FFieldsList;
+  bool FUnique = false;
+  bool FCaseInsensitive = false;
+  uint8_t FCompressionLevel = 0;  // 0 NONE, 1 DUPBYTE, 2 TRAILBYTE, 3 FULL
+  bool FNoKeyStats = false;
+  bool FAddIndex = false;
+  bool FRedefineIndex = false;
+  bool FDropIndex = false;
+  bool FTextIndex = false;
+  int32_t FLine = 0;
+  int32_t FColumn = 0;
+};
+
+class TJoin;
+
+// A table of FROM or JOIN, the target of INSERT, UPDATE or DELETE, or an extra table read by
+// LASTAUTOINC and IDENT_CURRENT. What the evaluator asks of it goes to the statement's execution
+// layer (engine error 11950 without one).
+class TSourceTable : public TSourceTableLink {
+ public:
+  explicit TSourceTable(TDataQuery* Owner) : FDataQuery(Owner) {}
+  // Frees the scan conditions and the joins, then the record buffer and the cursor.
+  ~TSourceTable() override;
+
+  std::string_view TableName() const override { return FTableName; }
+  bool TextSearch(const TExpToken& Field, const char* SearchText) override;
+  int32_t TextOccurs(const TExpToken& Field, const char* SearchText) override;
+  int32_t GetLastAutoIncID() override;
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
+
+  // The name as written: the folder part and the data-file extension are dropped; the name is
+  // also the correlation name until one is given.
+  void SetTableName(std::string_view Name);
+  void SetAliasName(std::string_view Name) { FAliasName = Name; }
+
+  // --- Fields of the table's cursor (none without a cursor) ---
+  uint16_t FieldCount() const;
+  // 1-based; null outside the fields.
+  const TFieldDefinition* FieldDefinition(uint16_t FieldNum) const;
+  // The first field whose name equals Name ignoring case, null when none has it.
+  const TFieldDefinition* FindField(std::string_view Name) const;
+  // The name of the first field, empty without fields.
+  std::string FindFirstFieldName() const;
+
+  TDataQuery* FDataQuery;
+  TDataDirectory* FDataDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FDataCursor;
+  uint16_t FJoinOrder = 0;
+  uint16_t FOutputOrder = 0;  // position in the statement text, from 1
+  std::string FDirectoryName;
+  std::string FTableName;
+  std::string FAliasName;
+  bool FExclusive = false;
+  uint16_t FRecordSize = 0;
+  std::unique_ptr<uint8_t[]> FCurRecordBuffer;
+  std::vector<std::unique_ptr<TJoin>> FJoins;  // joins from this table to later tables
+  bool FBeginOfTable = false;
+  bool FEndOfTable = false;
+  TExpToken* FJoinScanTokens = nullptr;
+  int32_t FLine = 0;
+  int32_t FColumn = 0;
+};
+
+// A join edge from its source table (the driving side) to a target table.
+class TJoin {
+ public:
+  // Takes ownership of JoinTokens.
+  TJoin(TSourceTable* SourceTable, TSourceTable* TargetTable, TExpToken* JoinTokens,
+        TJoinType JoinType)
+      : FSourceTable(SourceTable),
+        FJoinType(JoinType),
+        FTargetTable(TargetTable),
+        FJoinTokens(JoinTokens) {}
+  ~TJoin();
+  TJoin(const TJoin&) = delete;
+  TJoin& operator=(const TJoin&) = delete;
+
+  TExpToken* JoinTokens() const { return FJoinTokens; }
+
+  TSourceTable* FSourceTable;
+  TJoinType FJoinType;
+  TSourceTable* FTargetTable;
+  TExpToken* FJoinTokens;
+  int32_t FJoinFilterHandle = 0;  // filter on the target's cursor, 0 for none
+  TOptimizeLevel FJoinOptimizeLevel = olNone;
+  bool FScanTokensGenerated = false;
+};
+
+// A JOIN ... ON clause as parsed.
+class TJoinExpression {
+ public:
+  // Takes ownership of JoinTokens.
+  TJoinExpression(TDataQuery* Owner, TSourceTable* TargetTable, TExpToken* JoinTokens,
+                  TJoinType JoinType)
+      : FDataQuery(Owner),
+        FJoinType(JoinType),
+        FTargetTable(TargetTable),
+        FJoinTokens(JoinTokens) {}
+  ~TJoinExpression();
+  TJoinExpression(const TJoinExpression&) = delete;
+  TJoinExpression& operator=(const TJoinExpression&) = delete;
+
+  TDataQuery* FDataQuery;
+  TJoinType FJoinType;
+  TSourceTable* FTargetTable;  // the table after JOIN
+  TExpToken* FJoinTokens;
+};
+
+// A string list whose sort and binary search compare correlation names as the engine does,
+// ignoring case.
+class TSourceAliasStringList : public platform::TStringList {
+ protected:
+  int CompareStrings(const std::string& s1, const std::string& s2) const override;
+};
+
+// Orders for lists of source tables: by FOutputOrder (the FROM order that "*" expands in) and by
+// FJoinOrder; -1, 0 or 1.
+int CompareSourceTablesByOutputOrder(const TSourceTable* a, const TSourceTable* b);
+int CompareSourceTablesByJoinOrder(const TSourceTable* a, const TSourceTable* b);
+
+}  // namespace arca
