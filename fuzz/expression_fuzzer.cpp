@@ -1,6 +1,8 @@
 // libFuzzer target: any text through the expression lexer, parser and verifier, and what verifies
-// through the evaluator, directly and as a prepared filter. The first byte chooses the parse
-// options and the verifier's flags; the rest is the expression text. Engine errors are the
+// through the evaluator, directly and as a prepared filter; or a whole SQL script through the
+// parameter scanner and a statement handle. The first byte chooses: with bit 0x10 set the rest is
+// a script; otherwise the other bits choose the parse options and the verifier's flags and the
+// rest is the expression text. Engine errors are the
 // expected answer to bad input; anything else (a crash, a leak, another exception, a hang) is a
 // fault. Texts up to kMaxEvaluatedText bytes are evaluated: longer ones could chain enough text
 // functions to build results beyond the fuzzer's memory limit without any fault.
@@ -11,11 +13,15 @@
 
 #include "dbengine/components/engine_error.h"
 #include "dbengine/components/arca_engine.h"
+#include "dbengine/components/sql_param_parser.h"
 #include "dbengine/expr/expression_evaluator.h"
 #include "dbengine/expr/expression_parser.h"
 #include "dbengine/expr/expression_text.h"
 #include "dbengine/expr/expression_verifier.h"
 #include "dbengine/expr/filter_preparation.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/storage/data_directory.h"
+#include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/values/bcd.h"
 #include "dbengine/storage/values/data_types.h"
 
@@ -70,6 +76,27 @@ void LoadField(void*, const void*, TExpToken* field) {
   }
 }
 
+// Each statement of the script, its parameters scanned, prepared on the in-memory database.
+void PrepareStatements(std::string_view script) {
+  static TDataDirectory* const folder = [] {
+    TDataSession* session = nullptr;
+    GetDataEngine()->StartDataSession(session);
+    return OpenDataDirectory(*session, "Memory", "", false, false, false);
+  }();
+  TSQLPosition position;
+  TArcaParams params;
+  while (position.Offset < script.size()) {
+    const TSQLPosition start = position;
+    const std::string statement = ParseSQLStatement(script, position, &params);
+    try {
+      TQueryStatement handle(*folder);
+      handle.PrepareStatement(statement, start.Line, start.Column);
+    } catch (const EArcaEngineError&) {
+    }
+    if (position.Offset == start.Offset) break;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,6 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)engine;
   if (size == 0) return 0;
+  if ((data[0] & 0x10) != 0) {
+    PrepareStatements(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    return 0;
+  }
   TParseOptions options;
   options.Bits = data[0] & 0x2F;  // every option but sub-selects, which need a statement
   const bool transformBooleans = (data[0] & 0x40) != 0;
