@@ -157,6 +157,32 @@ TEST_F(ResultColumns, InSubQueryTakesOneColumn) {
   EXPECT_EQ(error.Column, 42);
 }
 
+TEST_F(ResultColumns, IdentityFunctionsNameTheirTableToTheQuery) {
+  TDataQuery& query = Bind("SELECT LASTAUTOINC('B') AS LAST, ID FROM A");
+  ASSERT_EQ(query.FExtraTables.size(), 1u);
+  EXPECT_EQ(query.FExtraTables.front()->FTableName, "B");
+  EXPECT_EQ(query.FResultFields[0]->FExpressionTokens->DataSource,
+            static_cast<TSourceTableLink*>(query.FExtraTables.front().get()));
+}
+
+TEST_F(ResultColumns, AnInSubQueryAnswersWithItsSingleResultColumn) {
+  TDataQuery& outer =
+      *Prepare("SELECT ID FROM A WHERE NAME IN (SELECT b.NAME FROM B b)").DataQuery();
+  OpenSources(outer);
+  TDataQuery& sub = *outer.FSubQueries.front();
+  OpenSources(sub);
+  sub.BindResultColumns();
+  outer.Verifier().SetFieldCallback(&outer, &TDataQuery::BindQueryField);
+  outer.Verifier().VerifyExpression(outer.FWhereExpressionTokens, false, true);
+  const TExpToken& holder = *outer.FWhereExpressionTokens->GetArgumentExpToken(1);
+  EXPECT_EQ(holder.SourceObject, TDataQuery::ObjectContextOf(&sub));
+  EXPECT_EQ(holder.FieldName, "NAME");
+  EXPECT_EQ(holder.SourceAlias, "b");
+  EXPECT_EQ(holder.FieldNumber, 1);
+  EXPECT_EQ(holder.DataType, dtString);
+  EXPECT_EQ(holder.DataSize(), 31);
+}
+
 TEST_F(ResultColumns, ColumnLimitsAreCheckedWhileExpanding) {
   std::string text = "SELECT ";
   for (int i = 0; i < 600; ++i) text += "*, ";

@@ -57,6 +57,8 @@ TEST_F(StatementParser, QueryObjectGoldens) {
       {"SELECT A FROM T INTERSECT ALL SELECT A FROM U",
        "kind=SELECT cols=[{field=A result=A lit=A}] from=[{n=1 table=T at=1:15}] merged=[{merge=4 "
        "kind=SELECT live=1 cols=[{field=A result=A lit=A}] from=[{n=1 table=U at=1:45}]}]"},
+      {"SELECT * , A FROM T",
+       "kind=SELECT cols=[{field=* lit=*} {field=A result=A lit=A}] from=[{n=1 table=T at=1:19}]"},
       {"SELECT @@IDENTITY", "kind=SELECT identity=1"},
       {"SELECT A FROM T FULL",
        "kind=SELECT cols=[{field=A result=A lit=A}] from=[{n=1 table=T alias=FULL at=1:15}]"},
