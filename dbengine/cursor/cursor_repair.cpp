@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/cursor/maintenance_callbacks.h"
+#include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine/engine_link.h"
 #include "dbengine/storage/engine/text_index_words.h"
@@ -85,6 +87,14 @@ bool TDataCursor::TTableRepair::Run() {
   const std::string name = FCursor.FTableName;
   FCursor.DoLog(std::string(FVerifyOnly ? "Verification of table " : "Repair of table ") + name +
                 " " + "started at " + NowText());
+  TDataTable& table = *FCursor.FDataTable;
+  if (!table.UnreadableIndex().empty()) SalvageIndexFile();
+  // Every change of the repair reaches the files as one unit, or none does.
+  std::optional<TFlushScope> scope;
+  if (!FVerifyOnly) {
+    scope.emplace(table.CommitJournal(), table.JournalSync(), false);
+    scope->Add(table);
+  }
   // The header repair clears the chain of deleted slots, which the record pass rebuilds: it is
   // looked at first.
   FChainedSlots = CountFreeRecordChain();
@@ -93,8 +103,12 @@ bool TDataCursor::TTableRepair::Run() {
   if (FIndexValid && !FForceIndexRebuild && FLive > 0) CheckIndexTrees();
   if (FForceIndexRebuild || !FIndexValid) RebuildIndexes();
   CheckCounters();
-  if (!FVerifyOnly)
-    FCursor.FlushBuffers(true, false, true, true, FCursor.FDataTable->BlobFieldCount() > 0);
+  if (scope) {
+    // The full-text parameters would otherwise be written on close, outside the unit.
+    FCursor.WriteTextIndexParams();
+    FCursor.FlushBuffers(true, false, true, true, table.BlobFieldCount() > 0);
+    scope->Commit();
+  }
   FCursor.DoLog(std::string(FVerifyOnly ? "Verification of table " : "Repair of table ") + name +
                 " " + "completed at " + NowText());
   return FResult;
@@ -104,15 +118,39 @@ std::string TDataCursor::TTableRepair::Fixed(std::string_view Repair) const {
   return FVerifyOnly ? std::string() : std::string(Repair);
 }
 
+void TDataCursor::TTableRepair::SalvageIndexFile() {
+  FResult = false;
+  FIndexValid = false;
+  const std::string finding =
+      "Index file cannot be read (" + FCursor.FDataTable->UnreadableIndex() + ")";
+  if (FVerifyOnly) {
+    FCursor.DoLog(finding);
+    return;
+  }
+  const TDataTable::TIndexSalvage salvage = FCursor.FDataTable->ReplaceUnreadableIndex();
+  FCursor.DoLog(finding + ", error fixed and the damaged file kept as " + salvage.KeptAs);
+  if (!salvage.DefinitionsRead)
+    FCursor.DoLog("Index definitions cannot be read, secondary and text indexes lost");
+  else if (!salvage.PrimaryRead)
+    FCursor.DoLog("Primary index definition cannot be read, primary index by record ID instead");
+}
+
 void TDataCursor::TTableRepair::CheckHeaders() {
   const std::string step = FVerifyOnly ? "Verifying headers" : "Repairing headers";
   FCursor.DoSteppedProgress(step, 0);
   bool data = true;
+  bool index = true;
   bool blob = true;
-  RepairHeaders(data, FIndexValid, blob);
-  FResult = data && FIndexValid && blob;
+  RepairHeaders(data, index, blob);
+  FIndexValid = FIndexValid && index;
+  FResult = FResult && data && index && blob;
   // A mended header may have changed the definitions.
   if (!data && !FVerifyOnly) FCursor.LoadFieldDefinitions();
+  // Without an index file there are no parameters to read; the finding is the file's.
+  if (!FCursor.FDataTable->UnreadableIndex().empty()) {
+    FCursor.DoSteppedProgress(step, 100);
+    return;
+  }
   try {
     FCursor.ReadTextIndexParams();
     FCursor.FTextParamsRead = true;

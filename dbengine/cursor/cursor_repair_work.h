@@ -30,6 +30,10 @@ class TDataCursor::TTableRepair {
   std::string Fixed(std::string_view Repair = ", error fixed") const;
   std::string Slot(int32_t N) const { return " for physical record # " + std::to_string(N); }
 
+  // An index file the open could not read: verify reports it, repair moves it aside and starts
+  // a new one from the definitions it can still read; either way the indexes are invalid.
+  void SalvageIndexFile();
+
   void CheckHeaders();
 
   void CheckRecords();

@@ -60,7 +60,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     FDataTable = nullptr;
     FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
                                                FResultSet, FSourceTable, FSystemOpen,
-                                               !(FRepairing || FAlteringStructure));
+                                               !(FRepairing || FAlteringStructure), FRepairing);
   } else if (FDataTable == nullptr) {
     throw std::logic_error("OpenCursor: no shared table to initialise from");
   }

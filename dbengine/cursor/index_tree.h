@@ -161,7 +161,9 @@ class TIndexTree {
   bool KeyExistsForRecord(const uint8_t* Key, int32_t RecordNumber);
   // The subtree of PageNumber is sound: no page empty or reached twice, Separator (when given)
   // equal to the page's first key, every leaf record number in 1 .. RecordsUsed, every child sound
-  // with its separator and count, and (with key statistics) ExpectedCount leaf keys in it.
+  // with its separator and count, and (with key statistics) ExpectedCount leaf keys in it; the
+  // pages of each level, met from left to right, linked to each other as siblings and to nothing
+  // at the level's ends.
   bool VerifyIndexPage(int32_t PageNumber, const uint8_t* Separator, int32_t ExpectedCount,
                        int32_t RecordsUsed);
 
@@ -218,8 +220,14 @@ class TIndexTree {
   bool CheckedStep(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
                    int32_t& KeyCounter, bool Forward, const uint8_t* LimitKey,
                    const TDataBitmap* Filter);
+  // The last page met on each level (from 1) and its right link, for the sibling links.
+  struct TLevelEnd {
+    int32_t Page = 0;
+    int32_t Right = 0;
+  };
   bool VerifyPage(int32_t PageNumber, const uint8_t* Separator, int32_t ExpectedCount,
-                  int32_t RecordsUsed, int32_t Level, TDataBitmap& Visited);
+                  int32_t RecordsUsed, int32_t Level, TDataBitmap& Visited,
+                  std::array<TLevelEnd, kMaxIndexLevels + 1>& Levels);
 
   // Changes.
   void FetchForUpdate(THeldPage& Page, int32_t PageNum);

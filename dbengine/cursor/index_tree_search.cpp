@@ -496,11 +496,16 @@ bool TIndexTree::VerifyIndexPage(int32_t PageNumber, const uint8_t* Separator,
                                  int32_t ExpectedCount, int32_t RecordsUsed) {
   TDataBitmap visited;
   visited.SetBitCount(std::max(FPages.PagesInUse(), 0));
-  return VerifyPage(PageNumber, Separator, ExpectedCount, RecordsUsed, 1, visited);
+  std::array<TLevelEnd, kMaxIndexLevels + 1> levels{};
+  if (!VerifyPage(PageNumber, Separator, ExpectedCount, RecordsUsed, 1, visited, levels))
+    return false;
+  return std::all_of(levels.begin(), levels.end(),
+                     [](const TLevelEnd& Level) { return Level.Right == 0; });
 }
 
 bool TIndexTree::VerifyPage(int32_t PageNumber, const uint8_t* Separator, int32_t ExpectedCount,
-                            int32_t RecordsUsed, int32_t Level, TDataBitmap& Visited) {
+                            int32_t RecordsUsed, int32_t Level, TDataBitmap& Visited,
+                            std::array<TLevelEnd, kMaxIndexLevels + 1>& Levels) {
   if (Level > kMaxIndexLevels || PageNumber < 1 || PageNumber > Visited.BitCount() ||
       Visited.BitSet(PageNumber)) {
     return false;
@@ -508,6 +513,9 @@ bool TIndexTree::VerifyPage(int32_t PageNumber, const uint8_t* Separator, int32_
   Visited.SetBit(PageNumber);
   THeldPage page(FPages);
   if (!page.Fetch(PageNumber)) return false;
+  TLevelEnd& end = Levels[size_t(Level)];
+  if (page->LeftNumber() != end.Page || end.Right != (end.Page == 0 ? 0 : PageNumber)) return false;
+  end = {PageNumber, page->RightNumber()};
   const int32_t count = page->NumberOfKeys();
   if (count == 0) return false;
   if (Separator != nullptr && CompareKeys(Separator, page->GetKey(1)) != 0) return false;
@@ -522,7 +530,7 @@ bool TIndexTree::VerifyPage(int32_t PageNumber, const uint8_t* Separator, int32_
     for (int32_t slot = 1; slot <= count; ++slot) {
       const int32_t lowerKeys = page->GetLowerKeyCount(slot);
       if (!VerifyPage(page->GetRecordNumber(slot), page->GetKey(slot), lowerKeys, RecordsUsed,
-                      Level + 1, Visited)) {
+                      Level + 1, Visited, Levels)) {
         return false;
       }
       total += lowerKeys;

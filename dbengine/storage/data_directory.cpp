@@ -248,7 +248,7 @@ TDataTable* TDataDirectory::CreateDataTable(
 TDataTable* TDataDirectory::OpenDataTable(std::string_view TableName,
                                           std::string_view ErrorTableName, bool Exclusive,
                                           bool Temporary, bool IsResultSet, bool IsSourceTable,
-                                          bool SystemOpen, bool DoHeaderChecks) {
+                                          bool SystemOpen, bool DoHeaderChecks, bool SalvageIndex) {
   const bool clientOpen = IsResultSet == IsSourceTable;
   int32_t index = 0;
   if (FindOpenDataTable(TableName, index)) {
@@ -258,7 +258,7 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view TableName,
       const bool heldByTransactionOnly = table->UseCount() == 0 && table->InTransaction();
       if ((Exclusive || table->Exclusive()) && !heldByTransactionOnly)
         RaiseError(ARCA_OSEACCES, table->ProperTableName());
-      table->OpenTable(false, DoHeaderChecks);
+      table->OpenTable(false, DoHeaderChecks, SalvageIndex);
       JoinTransaction(index, IsResultSet);
     } else {
       // An idle table takes the flags of this open; files it still holds were opened with the
@@ -267,7 +267,7 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view TableName,
       table->SetExclusive(Exclusive);
       table->SetTemporary(Temporary);
       try {
-        table->OpenTable(false, DoHeaderChecks);
+        table->OpenTable(false, DoHeaderChecks, SalvageIndex);
       } catch (...) {
         FreeDataTable(index);
         throw;
@@ -283,7 +283,7 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view TableName,
   table->SetExclusive(Exclusive);
   table->SetTemporary(Temporary);
   table->SetReadOnly(FReadOnly);
-  table->OpenTable(SystemOpen, DoHeaderChecks);
+  table->OpenTable(SystemOpen, DoHeaderChecks, SalvageIndex);
   // Joins a whole-database transaction; a failure frees the new table, which drops its caches.
   if (FInTransaction && !FRestrictedTransaction && !IsResultSet) table->StartTransaction();
   if (clientOpen && !SystemOpen) table->IncClientUseCount();

@@ -123,10 +123,11 @@ class TDataDirectory final : public TDataDirectoryBase, public TDataDirectoryLoc
   // a table already open). A client open is one that is neither a source table nor a result set,
   // or is both; it counts in ClientUseCount. ARCA_OSEACCES for an exclusive request on a table
   // already open in this directory, or for any open of a table open exclusively. ErrorTableName
-  // is the name for messages. A failure leaves no new table object behind.
+  // is the name for messages; SalvageIndex as TDataTable::OpenTable's. A failure leaves no new
+  // table object behind.
   TDataTable* OpenDataTable(std::string_view TableName, std::string_view ErrorTableName,
                             bool Exclusive, bool Temporary, bool IsResultSet, bool IsSourceTable,
-                            bool SystemOpen, bool DoHeaderChecks);
+                            bool SystemOpen, bool DoHeaderChecks, bool SalvageIndex = false);
   // Gives one open back; the table is freed with its last use unless it is in a transaction or
   // the directory keeps its shared tables open. ARCA_OSENOENT for a table not in this directory.
   void CloseDataTable(TDataTable* DataTable, bool FreeIfTemporary, bool IsResultSet,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/data_directory.h"
@@ -9,6 +10,7 @@
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/file_swap.h"
+#include "dbengine/storage/io/file_capture.h"
 #include "dbengine/storage/io/file_registry.h"
 #include "dbengine/storage/io/path_names.h"
 #include "dbengine/storage/locale/locale_compare.h"
@@ -166,13 +168,17 @@ void TDataTable::RecreateIndexFile() {
   FIndexFile->OpenFile();
 }
 
-void TDataTable::OpenIndexFile() {
+void TDataTable::OpenIndexFile(bool SalvageIndex) {
   TEngineErrorCode code = 0;
   try {
     FIndexFile->OpenFile();
     return;
-  } catch (...) {
-    code = TDataEngine::ConvertExceptionToCode(std::current_exception());
+  } catch (const EEngineError& e) {
+    code = e.ErrorCode();
+    if (SalvageIndex && code != ARCA_OSENOENT && FIndexFile->Exists()) {
+      FUnreadableIndex = e.what();
+      return;
+    }
     if (code != ARCA_OSENOENT && code != ARCA_READERR) throw;
   }
   // Only a missing index file is made anew; one that exists and cannot be read is kept for repair.
@@ -181,7 +187,7 @@ void TDataTable::OpenIndexFile() {
   RecreateIndexFile();
 }
 
-void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, bool SalvageIndex) {
   if (!SystemOpen) IncUseCount();
   if (FIsOpen) return;
   FMissingIndex = false;
@@ -191,7 +197,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     if (TCommitJournal* journal = CommitJournal(); journal != nullptr) journal->RecoverIfHot();
     AssignTableParams(true, false);
     FDataFile->OpenFile();
-    OpenIndexFile();
+    OpenIndexFile(SalvageIndex);
     if (HasBlobs()) FBlobFile->OpenFile();
     FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() ||
                 (FBlobFile->IsOpen() && FBlobFile->ReadOnly());
@@ -223,6 +229,7 @@ void TDataTable::CloseFiles() noexcept {
   FBlobFile->CloseFile();
   FDataFile->CloseFile();
   FMissingIndex = false;
+  FUnreadableIndex.clear();
   FWrittenTo = false;
   FIsOpen = false;
 }
@@ -366,9 +373,13 @@ void TDataTable::EmptyTable() {
 
 void TDataTable::EmptyIndex() {
   if (!FIndexFile->IsOpen()) return;
+  TFlushScope scope(CommitJournal(), JournalSync(), false);
+  scope.Add(*this);
   FIndexFile->ClearHeader();
   FIndexFile->FreeBuffers();
   FIndexFile->AdjustBuffers();
+  FlushBuffers(false, false, true, false, false);
+  scope.Commit();
 }
 
 void TDataTable::InternalBackupIndex(TDataDirectory& TempDirectory) {
@@ -383,12 +394,11 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDirectory, bool Remove
   TDataEngine& engine = DataEngine();
   const std::string backupName =
       TableFileName(TempDirectory.Directory(), engine.IndexBackupExtension());
-  if (!RemoveOnly)
-    FIndexFile->CopyFromFile(backupName, nullptr, nullptr, DataSession().ProgressPercent());
   TEngineFile backup(engine);
   backup.SetFileName(backupName);
   // Where InternalBackupIndex put it: beside the index file's own kind of files.
   backup.SetInMemory(FIndexFile->InMemory());
+  if (!RemoveOnly) RestoreIndexFrom(backup);
   if (RemoveBackup) {
     if (backup.Exists()) backup.DeleteFile();
     return;
@@ -405,6 +415,31 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDirectory, bool Remove
   }
   backup.CloseFile();
   backup.DeleteFile();
+}
+
+void TDataTable::RestoreIndexFrom(TEngineFile& Backup) {
+  TFlushScope scope(CommitJournal(), JournalSync(), false);
+  scope.Add(*this);
+  Backup.OpenFile();
+  try {
+    std::vector<uint8_t> piece(kTransferPiece);
+    TFileSectionLock section(*FIndexFile);
+    int64_t position = 0;
+    for (int32_t count;
+         (count = Backup.Read(piece.data(), static_cast<int32_t>(kTransferPiece), true)) > 0;
+         position += count) {
+      FIndexFile->Seek(position, 0);
+      FIndexFile->Write(piece.data(), count);
+    }
+    FIndexFile->Seek(position, 0);
+    FIndexFile->Write(nullptr, 0);
+  } catch (...) {
+    Backup.CloseFile();
+    throw;
+  }
+  Backup.CloseFile();
+  SetWrittenTo(true);
+  scope.Commit();
 }
 
 // --- Buffers and change detection ---
@@ -547,22 +582,44 @@ void TDataTable::FlushOSBuffers() {
 
 void TDataTable::ReadHeaders() {
   FDataFile->ReadHeader();
-  FIndexFile->ReadHeader();
+  if (FIndexFile->IsOpen()) FIndexFile->ReadHeader();
   if (HasBlobs()) FBlobFile->ReadHeader();
 }
 
 void TDataTable::CheckHeaders() {
   FDataFile->CheckHeader();
-  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (!FMissingIndex && FIndexFile->IsOpen()) FIndexFile->CheckHeader();
   if (HasBlobs()) FBlobFile->CheckHeader();
 }
 
 bool TDataTable::RepairHeaders(TRepairLog* RepairLog, bool VerifyOnly, bool& DataValid,
                                bool& IndexValid, bool& BlobValid) {
   DataValid = FDataFile->RepairHeader(RepairLog, VerifyOnly);
-  IndexValid = FIndexFile->RepairHeader(RepairLog, VerifyOnly);
+  IndexValid = FUnreadableIndex.empty() && FIndexFile->RepairHeader(RepairLog, VerifyOnly);
   BlobValid = !HasBlobs() || FBlobFile->RepairHeader(RepairLog, VerifyOnly);
   return DataValid && IndexValid && BlobValid;
+}
+
+TDataTable::TIndexSalvage TDataTable::ReplaceUnreadableIndex() {
+  TIndexSalvage salvage;
+  std::array<TIndexDefinition, kMaxIndexDefinitions> slots;
+  uint8_t count = 0;
+  salvage.DefinitionsRead = FIndexFile->ReadSalvageableDefinitions(slots, count);
+  salvage.KeptAs = TableFileName(FDataDirectory->Directory(), DataEngine().IndexBackupExtension());
+  SwapFiles(*FDataDirectory, {{FIndexFile->FileName(), salvage.KeptAs}});
+  FUnreadableIndex.clear();
+  RecreateIndexFile();
+  if (salvage.DefinitionsRead) {
+    salvage.PrimaryRead = slots[kPrimaryIndexPos].KeyFields[0] != 0;
+    if (salvage.PrimaryRead) FIndexFile->SetIndexDefinition(kPrimaryIndexPos, slots[0]);
+    FIndexFile->SetIndexCount(count);
+    for (uint8_t slot = 1; slot <= count; ++slot) FIndexFile->SetIndexDefinition(slot, slots[slot]);
+    if (slots[kTextIndexPos].KeyFieldCount > 0)
+      FIndexFile->SetIndexDefinition(kTextIndexPos, slots[kTextIndexPos]);
+  }
+  FIndexFile->WriteHeader(true);
+  FIndexFile->WriteIndexDefinitions(true);
+  return salvage;
 }
 
 void TDataTable::ClearHeaders() {

@@ -18,7 +18,8 @@
 // stamp or another time of the last header write.
 //
 // The index file. A missing index file is recreated empty (MissingIndex); an index file that
-// exists but cannot be read raises ARCA_INDEXCORRUPT and is left as it is.
+// exists but cannot be read raises ARCA_INDEXCORRUPT and is left as it is; a table opened for
+// repair keeps it closed instead (UnreadableIndex) until ReplaceUnreadableIndex.
 //
 // Errors name the table by ProperTableName and the folder by ProperDataDirectoryName.
 #pragma once
@@ -68,7 +69,9 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // takes the read-only state from them, the lock-file entry (none for an exclusive or marked
   // read-only table), and reads the headers again under the table's read lock, checking them when
   // DoHeaderChecks is set. A failure closes what was opened, gives the use back and propagates.
-  void OpenTable(bool SystemOpen, bool DoHeaderChecks);
+  // With SalvageIndex an index file that exists but cannot be opened stays closed, its error in
+  // UnreadableIndex.
+  void OpenTable(bool SystemOpen, bool DoHeaderChecks, bool SalvageIndex = false);
   // Gives one use back (unless SystemClose). With the last use, outside a transaction: flushes an
   // exclusive writable table (a temporary one closed with FreeIfTemporary drops its buffers
   // instead), releases every lock and closes the files, unless the folder keeps its shared tables
@@ -96,12 +99,14 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   void RenameTable(TDataDirectory& NewDirectory, std::string_view NewName, bool BackupExtensions);
   // Cuts every open file back to its header, resets the header counters and drops the caches.
   void EmptyTable();
-  // The same for the index file only.
+  // The same for the index file only; the cut file and its cleared header are written as one
+  // flush (commit_journal.h).
   void EmptyIndex();
   // Flushes, then copies the index file to TempDirectory's path + the table name with the index
   // backup extension.
   void InternalBackupIndex(TDataDirectory& TempDirectory);
-  // Unless RemoveOnly, copies that backup over the index file. Then deletes the backup
+  // Unless RemoveOnly, copies that backup over the index file as one flush (commit_journal.h).
+  // Then deletes the backup
   // (RemoveBackup) or, when TempDirectory is not the table's own folder, moves it into the table's
   // folder.
   void InternalRestoreIndex(TDataDirectory& TempDirectory, bool RemoveOnly, bool RemoveBackup);
@@ -177,8 +182,24 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   void CheckHeaders();
   // RepairHeader of each file, logging to RepairLog (the cursor; may be null); a table without
   // BLOB fields has a valid BLOB file. True when all three were valid.
+  // An index file left closed (UnreadableIndex) is invalid and not looked at.
   bool RepairHeaders(TRepairLog* RepairLog, bool VerifyOnly, bool& DataValid, bool& IndexValid,
                      bool& BlobValid);
+  // The message of the error that kept the index file closed; empty when it is open.
+  const std::string& UnreadableIndex() const { return FUnreadableIndex; }
+  // What ReplaceUnreadableIndex could keep of the old index file.
+  struct TIndexSalvage {
+    // Where the old file now is (the table's name with the index backup extension).
+    std::string KeptAs;
+    // The definitions area could be read; the primary slot's definition was usable.
+    bool DefinitionsRead = false;
+    bool PrimaryRead = false;
+  };
+  // Reads what definitions it can from the index file that UnreadableIndex kept closed, moves
+  // that file aside through a journaled swap, and creates a new index file with those
+  // definitions (slot 0 the automatic primary index when its own cannot be read) and no pages;
+  // the indexes are then to be rebuilt from the records.
+  TIndexSalvage ReplaceUnreadableIndex();
   // ClearHeader of each open file (the BLOB file only with BLOB fields).
   void ClearHeaders();
   void ClearIndexHeader();
@@ -400,10 +421,12 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // The file name of this table in Directory with the given extension.
   std::string TableFileName(const std::string& Directory, const std::string& Extension) const;
   // Opens the index file; a missing one is recreated with the default definitions.
-  void OpenIndexFile();
+  void OpenIndexFile(bool SalvageIndex);
   // Creates the index file anew holding only the automatic primary index and the empty
   // full-text slot, and opens it.
   void RecreateIndexFile();
+  // The bytes of the raw copy in Backup (closed) replace the index file's, inside a flush scope.
+  void RestoreIndexFrom(TEngineFile& Backup);
   // Closes the open files without flushing them and resets the per-open state.
   void CloseFiles() noexcept;
   // HoldWrites of the three files.
@@ -429,6 +452,7 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   bool FMarkedReadOnly = false;
   bool FTemporary = false;
   bool FMissingIndex = false;
+  std::string FUnreadableIndex;
   bool FInTransaction = false;
   bool FWrittenTo = false;
   std::unique_ptr<TDataPassword> FDataPassword;

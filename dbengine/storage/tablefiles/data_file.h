@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbengine/storage/format/data_file_layout.h"
@@ -120,7 +121,11 @@ class TDataFile : public TBufferedFile {
   // Walks the same tests, logs one line per finding to RepairLog (may be null) and, unless
   // VerifyOnly, fixes what it can: a file that ends inside a slot is cut to whole slots, the
   // header (version 6, an empty chain of deleted slots for the table repair to rebuild) and the
-  // definitions are changed in memory and marked dirty. True when nothing was wrong.
+  // definitions are changed in memory and marked dirty. A declared length that disagrees with
+  // the stored data size and offsets is restored from them. Definitions that no longer fit the
+  // records the file holds (another record length, which the stored one divides the file into)
+  // are not mended: the repair logs it as not fixable and raises ARCA_HEADERCORRUPT with nothing
+  // changed. True when nothing was wrong.
   bool RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) override;
 
   // A copy of the header.
@@ -217,6 +222,13 @@ class TDataFile : public TBufferedFile {
   uint16_t RecordLength() const { return FHeader.RecordLength; }
 
  private:
+  // The layout the header repair found (each field's offset and data size, and the record length)
+  // keeps the records the file holds readable: it differs from the stored one at most in single
+  // fields whose stored neighbours agree with it, or in a record length the stored one cannot
+  // have written the file with.
+  bool LayoutFitsRecords(const std::vector<std::pair<int32_t, int32_t>>& Layout,
+                         int64_t RecordLength);
+
   void ResetHeader();
   void MarkHeaderDirty() { FHeader.IsDirty = true; }
   void SetCounter(int32_t& Counter, int32_t Value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/storage/locale/char_classes.h"
@@ -57,6 +58,29 @@ bool ValidFieldLength(const TFieldDefinition& Field) {
   return Field.Length == 0;
 }
 
+// The declared length that a field's stored data size stands for when that size, not the one the
+// stored length gives, fills the room the layout leaves the field: up to the next field's offset,
+// or for the last field up to the record length. Else the stored length. A length byte bent by
+// damage is so restored from the definitions around it.
+uint16_t LayoutLength(const TFieldDefinition& Field, const TFieldDefinition* Next,
+                      uint16_t RecordLength) {
+  if (!HasDeclaredLength(Field.DataType)) return Field.Length;
+  TFieldDefinition computed = Field;
+  CalcFieldDataSize(computed);
+  const int32_t size = Field.DataSize;
+  if (computed.DataSize == size || size < 1) return Field.Length;
+  const int32_t end = Field.Offset + size + 1;
+  if (Next != nullptr ? Next->Offset != end : RoundUpToMultiple(end, 8) != RecordLength)
+    return Field.Length;
+  int32_t length = size;
+  if (Field.DataType == dtString) {
+    length = Field.SubType == stWideChar ? (size - 1) / 2 : size - 1;
+    if (Field.SubType == stWideChar && (size - 1) % 2 != 0) return Field.Length;
+  }
+  if (length < 1 || length > MaxDeclaredLength(Field)) return Field.Length;
+  return static_cast<uint16_t>(length);
+}
+
 bool ValidFieldValues(const TFieldDefinition& Field) {
   return IsValidDataTypeValue(Field.Default, Field.DataType) &&
          IsValidDataTypeValue(Field.Minimum, Field.DataType) &&
@@ -78,7 +102,15 @@ std::string Truncated(std::string Name) {
 // past the field.
 void RepairField(TFieldDefinition& Field, int16_t Position, int32_t& Running,
                  const std::vector<TFieldDefinition>& Fields,
-                 const std::vector<std::string>& TrimmedKeys, TRepairFindings& Findings) {
+                 const std::vector<std::string>& TrimmedKeys, uint16_t RecordLength,
+                 TRepairFindings& Findings) {
+  const size_t next = static_cast<size_t>(Position);
+  const uint16_t layoutLength =
+      LayoutLength(Field, next < Fields.size() ? &Fields[next] : nullptr, RecordLength);
+  const uint16_t storedLength = Field.Length;
+  // The working copy takes the restored length in both modes, so that verification meets the
+  // layout the repair keeps.
+  Field.Length = layoutLength;
   CalcFieldDataSize(Field);
   CalcFieldDataDecimals(Field);
 
@@ -109,7 +141,10 @@ void RepairField(TFieldDefinition& Field, int16_t Position, int32_t& Running,
     Findings.Report("Invalid field data type (Unknown) for field " + name + " in table header",
                     kErrorCannotBeFixed);
 
-  if (HasDeclaredLength(Field.DataType)) {
+  if (layoutLength != storedLength) {
+    Findings.Report("Invalid field length for field " + name + " in table header (" +
+                    std::to_string(storedLength) + ")");
+  } else if (HasDeclaredLength(Field.DataType)) {
     const std::string text = "Invalid field length for field " + name + " in table header (" +
                              std::to_string(Field.Length) + ")";
     if (Field.Length > MaxDeclaredLength(Field)) {
@@ -191,32 +226,65 @@ void TDataFile::CheckHeader() {
     RaiseFileError(ARCA_HEADERCORRUPT);
 }
 
+bool TDataFile::LayoutFitsRecords(const std::vector<std::pair<int32_t, int32_t>>& Layout,
+                                  int64_t RecordLength) {
+  const int64_t recordsSize = PhysicalFileSize(*this) - GetHeaderSize();
+  // Another record length fits only where the stored one cannot have made the file.
+  if (RecordLength != FHeader.RecordLength &&
+      ((FHeader.RecordLength > 0 && recordsSize % FHeader.RecordLength == 0) ||
+       recordsSize % RecordLength != 0))
+    return false;
+  // A field may move only alone, to where the stored offset of the next field shows it ends.
+  for (size_t i = 0; i < Layout.size(); ++i) {
+    const auto [offset, size] = Layout[i];
+    if (offset == FFieldDefinitions[i].Offset) continue;
+    if (i + 1 == Layout.size() || offset + size + 1 != FFieldDefinitions[i + 1].Offset)
+      return false;
+  }
+  return true;
+}
+
 bool TDataFile::RepairHeader(TRepairLog* RepairLog, bool VerifyOnly) {
   TRepairFindings findings(RepairLog, VerifyOnly);
 
-  std::vector<std::string> trimmedKeys = TrimmedNameKeys(FFieldDefinitions);
+  // The fixes go to a working set, taken only when the record layout stands. Each field's place
+  // and size in the layout the repair gives are kept, in both modes.
+  std::vector<TFieldDefinition> fields = FFieldDefinitions;
+  std::vector<std::string> trimmedKeys = TrimmedNameKeys(fields);
+  std::vector<std::pair<int32_t, int32_t>> layout;
+  layout.reserve(fields.size());
   int32_t running = kRecordHeaderSize;
-  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
-    TFieldDefinition field = FFieldDefinitions[i];
-    RepairField(field, static_cast<int16_t>(i + 1), running, FFieldDefinitions, trimmedKeys,
-                findings);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    TFieldDefinition field = fields[i];
+    const int32_t offset = running;
+    RepairField(field, static_cast<int16_t>(i + 1), running, fields, trimmedKeys,
+                FHeader.RecordLength, findings);
+    layout.emplace_back(offset, field.DataSize);
     if (!VerifyOnly) {
-      FFieldDefinitions[i] = std::move(field);
-      trimmedKeys[i] = NameKey(platform::Trim(FFieldDefinitions[i].FieldName));
+      fields[i] = std::move(field);
+      trimmedKeys[i] = NameKey(platform::Trim(fields[i].FieldName));
     }
   }
 
   bool recordLengthChanged = false;
   const int64_t recordLength = RoundUpToMultiple(running, 8);
+  const bool layoutBroken =
+      PhysicalFileSize(*this) > GetHeaderSize() && !LayoutFitsRecords(layout, recordLength);
   if (FHeader.RecordLength != recordLength) {
     const std::string text = "Invalid physical record length in table header";
-    if (recordLength > kMaxRecordLength) {
+    if (recordLength > kMaxRecordLength || layoutBroken) {
       findings.Report(text, kErrorCannotBeFixed);
     } else if (findings.Report(text)) {
       FHeader.RecordLength = static_cast<uint16_t>(recordLength);
       recordLengthChanged = true;
     }
   }
+  // Records written in the stored layout would be cut apart by another one: such a header is not
+  // mended, and the repair leaves the files as they were.
+  if (layoutBroken && findings.Report("Field definitions do not fit the records in table header",
+                                      kErrorCannotBeFixed))
+    RaiseFileError(ARCA_HEADERCORRUPT);
+  if (!VerifyOnly) FFieldDefinitions = std::move(fields);
 
   const int64_t headerSize = GetHeaderSize();
   const int32_t slotSize = FHeader.RecordLength;

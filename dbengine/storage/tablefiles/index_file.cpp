@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/locale/char_classes.h"
@@ -145,6 +146,34 @@ void TIndexFile::ReadIndexDefinitions() {
   ReadIndexDefinition(bytes + kTextIndexPos * kIndexDefinitionSize,
                       FIndexDefinitions[kTextIndexPos]);
   FIndexesAreDirty = false;
+}
+
+bool TIndexFile::ReadSalvageableDefinitions(
+    std::array<TIndexDefinition, kMaxIndexDefinitions>& Slots, uint8_t& Count) {
+  std::vector<uint8_t> bytes(kIndexFileHeaderSize);
+  try {
+    TBufferedFile::OpenFile();
+    ReadHeaderArea(0, bytes.data(), kIndexFileHeaderSize);
+  } catch (const std::exception&) {
+    CloseFile();
+    return false;
+  }
+  CloseFile();
+  if (DataTable().Encrypted()) {
+    DataTable().Decrypt(bytes.data(), kIndexHeaderSize);
+    DataTable().Decrypt(bytes.data() + kIndexDefinitionsOffset, kIndexDefinitionsSize);
+  }
+  TIndexHeader header;
+  ReadIndexHeader(bytes.data(), header);
+  for (int32_t slot = 0; slot < kMaxIndexDefinitions; ++slot)
+    ReadIndexDefinition(bytes.data() + kIndexDefinitionsOffset + slot * kIndexDefinitionSize,
+                        Slots[slot]);
+  Count = header.IndexCount;
+  if (Count > kMaxSecondaryIndexes) {
+    Count = 0;
+    while (Count < kMaxSecondaryIndexes && Slots[Count + 1].KeyFields[0] != 0) ++Count;
+  }
+  return true;
 }
 
 bool TIndexFile::WriteIndexDefinitions(bool Force) {

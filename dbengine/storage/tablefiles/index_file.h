@@ -111,6 +111,11 @@ class TIndexFile : public TBufferedFile {
   // slot zero (enciphered as one unit for an encrypted table), flushed to the system under
   // ForceBufferFlush, marks the table written to; true.
   bool WriteIndexDefinitions(bool Force);
+  // For a file that OpenFile refuses: opens it without its checks, reads the 32 slots and closes
+  // it again. Count receives the header's IndexCount when it is 0 .. 30, else the secondary slots
+  // before the first one without key fields. False when the definitions cannot be read at all.
+  bool ReadSalvageableDefinitions(std::array<TIndexDefinition, kMaxIndexDefinitions>& Slots,
+                                  uint8_t& Count);
   bool IndexesAreDirty() const { return FIndexesAreDirty; }
 
   // IndexPos 0 .. 31 (std::out_of_range otherwise).

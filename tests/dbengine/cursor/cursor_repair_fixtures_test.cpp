@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "dbengine/cursor/data_cursor.h"
+#include "dbengine/storage/format/table_header.h"
 #include "dbengine/storage/tablefiles/blob_file.h"
+#include "dbengine/storage/tablefiles/index_page.h"
 #include "tests/dbengine/support/table_rows_fixture.h"
 
 namespace arca::test_support {
@@ -44,8 +46,7 @@ struct TFixture {
   uint8_t Flip = 0;
 };
 
-class CursorRepairFixturesTest : public TableRowsTest,
-                                 public ::testing::WithParamInterface<TFixture> {
+class RepairFixtureTable : public TableRowsTest {
  protected:
   void SetUp() override {
     TableRowsTest::SetUp();
@@ -75,8 +76,35 @@ class CursorRepairFixturesTest : public TableRowsTest,
     return false;
   }
 
+  void FlipByte(const char* Extension, size_t Offset, uint8_t Flip) {
+    const std::string path = FilePath(std::string("sound") + Extension);
+    std::vector<uint8_t> bytes = FileBytes(path);
+    ASSERT_LT(Offset, bytes.size());
+    bytes[Offset] ^= Flip;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
   std::vector<std::string> FLog;
 };
+
+class CursorRepairFixturesTest : public RepairFixtureTable,
+                                 public ::testing::WithParamInterface<TFixture> {};
+
+// The Length of field 2 (NAME) in the data file's definitions.
+constexpr size_t kNameLengthOffset = kDataHeaderSize + kFieldDefinitionSize + 166;
+constexpr size_t kNameDataSizeOffset = kDataHeaderSize + kFieldDefinitionSize + 169;
+
+// The root page of index slot Position, changed and written back through the cache.
+void PatchRootPage(TDataCursor& Cursor, uint8_t Position,
+                   const std::function<void(TPage&)>& Change) {
+  Cursor.SelectIndex(Position);
+  TPage* page = nullptr;
+  ASSERT_TRUE(Cursor.GetPage(Cursor.GetRootPageNumber(), page));
+  Change(*page);
+  page->SetIsDirty(true);
+  Cursor.PutPage(page);
+}
 
 // Record slot N, changed and written back through the cache.
 void PatchRecord(TDataCursor& Cursor, int32_t N, const std::function<void(TRecord&)>& Change) {
@@ -96,14 +124,7 @@ TEST_P(CursorRepairFixturesTest, VerifyReportsWithoutWritingRepairMendsVerifyIsC
     cursor->FlushBuffers(true, false, true, true, true);
     cursor->CloseCursor(true);
   }
-  if (fixture.File != nullptr) {
-    const std::string path = FilePath(std::string("sound") + fixture.File);
-    std::vector<uint8_t> bytes = FileBytes(path);
-    ASSERT_LT(fixture.Offset, bytes.size());
-    bytes[fixture.Offset] ^= fixture.Flip;
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
+  if (fixture.File != nullptr) FlipByte(fixture.File, fixture.Offset, fixture.Flip);
   const auto damaged = Files();
   EXPECT_FALSE(Repair(true));
   EXPECT_TRUE(Logged(fixture.Finding)) << ::testing::PrintToString(FLog);
@@ -160,8 +181,73 @@ INSTANTIATE_TEST_SUITE_P(
                 StoreFieldValue<int32_t>(R.Buffer() + C.GetFieldDefinition(3)->Offset + 1, first);
               });
             }},
-        TFixture{"IndexHeaderField", "index", nullptr, ".idx", 40, 0x11}),
+        TFixture{"IndexHeaderField", "index", nullptr, ".idx", 40, 0x11},
+        TFixture{
+            "IndexPageLink", "Indexes do not match record data and are invalid",
+            [](TDataCursor& C) { PatchRootPage(C, 1, [](TPage& P) { P.SetRightNumber(1); }); }},
+        TFixture{"IndexKeyCount", "Indexes do not match record data and are invalid",
+                 [](TDataCursor& C) {
+                   PatchRootPage(C, kPrimaryIndexPos, [](TPage& P) { P.SetNumberOfKeys(3); });
+                 }},
+        TFixture{"UnreadableIndexHeader", "Index file cannot be read", nullptr, ".idx",
+                 kHeaderFileSignatureOffset, 0xFF},
+        TFixture{"FieldLength", "Invalid field length for field NAME in table header (21)", nullptr,
+                 ".dat", kNameLengthOffset, 0x01}),
     [](const ::testing::TestParamInfo<TFixture>& Info) { return std::string(Info.param.Name); });
+
+using CursorRepairSalvageTest = RepairFixtureTable;
+
+TEST_F(CursorRepairSalvageTest, UnreadableIndexFileIsKeptAsideAndItsIndexesRebuilt) {
+  FlipByte(".idx", kHeaderFileSignatureOffset, 0xFF);
+  const auto damaged = FileBytes(FilePath("sound.idx"));
+  EXPECT_THROW(NewCursor("sound")->OpenCursor(false, false), EEngineError);
+  EXPECT_FALSE(Repair(false));
+  EXPECT_TRUE(Logged("error fixed and the damaged file kept as")) << ::testing::PrintToString(FLog);
+  EXPECT_EQ(FileBytes(FilePath("sound.ibk")), damaged);
+  auto cursor = NewCursor("sound");
+  cursor->OpenCursor(false, false);
+  ASSERT_EQ(cursor->IndexCount(), 1);
+  EXPECT_EQ(cursor->GetIndexDefinition(1).IndexName, "ByName");
+  EXPECT_EQ(cursor->GetIndexDefinition(kPrimaryIndexPos).KeyFields[0], 1);
+  cursor->CloseCursor(true);
+  EXPECT_EQ(Rows("sound").size(), 4u);
+}
+
+TEST_F(CursorRepairSalvageTest,
+       IndexFileWithoutDefinitionsGetsTheRecordIDPrimaryAndSaysWhatWasLost) {
+  const std::string path = FilePath("sound.idx");
+  std::vector<uint8_t> bytes = FileBytes(path);
+  bytes.resize(100);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const auto damaged = Files();
+  EXPECT_FALSE(Repair(true));
+  EXPECT_TRUE(Logged("Index file cannot be read")) << ::testing::PrintToString(FLog);
+  EXPECT_EQ(Files(), damaged);
+  EXPECT_FALSE(Repair(false));
+  EXPECT_TRUE(Logged("Index definitions cannot be read, secondary and text indexes lost"))
+      << ::testing::PrintToString(FLog);
+  EXPECT_TRUE(Repair(true)) << ::testing::PrintToString(FLog);
+  const auto rows = Rows("sound");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows.at(1)[2], std::string(1500, 'a'));
+}
+
+TEST_F(CursorRepairSalvageTest, DefinitionsThatNoLongerFitTheRecordsAreRefusedWithNothingChanged) {
+  // Length and data size both bent: nothing is left to restore the length from.
+  FlipByte(".dat", kNameLengthOffset, 0x01);
+  FlipByte(".dat", kNameDataSizeOffset, 0x03);
+  const auto damaged = Files();
+  EXPECT_FALSE(Repair(true));
+  EXPECT_TRUE(Logged("Field definitions do not fit the records in table header"))
+      << ::testing::PrintToString(FLog);
+  EXPECT_THROW(Repair(false), EEngineError);
+  EXPECT_TRUE(
+      Logged("Field definitions do not fit the records in table header, error cannot "
+             "be fixed"))
+      << ::testing::PrintToString(FLog);
+  EXPECT_EQ(Files(), damaged) << "the refused repair wrote";
+}
 
 }  // namespace
 }  // namespace arca::test_support

@@ -29,7 +29,7 @@ using TModels = std::map<std::string, TCrashModel>;
 
 // One write of a step: 'a'ppend Row, 'm'odify the row of key Id into Row, 'd'elete key Id;
 // 'r'ename the table to NewTable, 'x' delete the table; 'o'ptimize the table, 'c'opy it to
-// NewTable, 'e'mpty it, restore it from its 'b'ackup.
+// NewTable, 'e'mpty it, restore it from its 'b'ackup, re'p'air it rebuilding its indexes.
 struct TOp {
   char Kind;
   std::string Table;
@@ -105,6 +105,7 @@ std::vector<TStep> MaintenanceSteps() {
       {"Copy", TStepKind::FileSwap, {{'c', "alpha", 0, {}, "gamma"}}},
       {"Empty", TStepKind::FileSwap, {{'e', "beta", 0, {}, {}}}},
       {"Restore", TStepKind::FileSwap, {{'b', "beta", 0, {}, {}}}},
+      {"Repair", TStepKind::FileSwap, {{'p', "alpha", 0, {}, {}}}},
   };
 }
 
@@ -123,7 +124,7 @@ TModels Before() {
 TModels After(const TStep& Step) {
   TModels models = Before();
   for (const TOp& op : Step.Ops) {
-    if (op.Kind == 'o' || op.Kind == 'b') continue;  // the same rows in new files
+    if (op.Kind == 'o' || op.Kind == 'b' || op.Kind == 'p') continue;  // the same rows in new files
     if (op.Kind == 'c') {
       models[op.NewTable] = models[op.Table];
       continue;
@@ -231,6 +232,12 @@ class CrashRecoveryTest : public ::testing::TestWithParam<TStep> {
           cursor.SetTableName(op.Table);
           cursor.SetExclusive(true);
           cursor.OptimizeTable("ByName", false, false);
+        }
+        if (op.Kind == 'p') {
+          TDataCursor cursor(Engine.Directory());
+          cursor.SetTableName(op.Table);
+          cursor.SetExclusive(true);
+          cursor.RepairTable(false, true, false, false, true, false);
         }
         if (op.Kind == 'c') Engine.Cursor(op.Table).CopyTable("", op.NewTable, true, false, true);
         if (op.Kind == 'e') Engine.Cursor(op.Table, true).EmptyTable();
