@@ -71,7 +71,7 @@ class TMainForm : public QMainWindow {
   platform::TFileDialogOptions SaveDialogMAIN;
   platform::TFileDialogOptions OpenDialogTESTIBASE;
 
-  // The command of that name (the specification's component name), or null.
+  // The command of that name (its component name), or null.
   QAction* Azione(const std::string& name) const;
   QMenu* Menu(const std::string& name) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/components/arca_table.h"
+#include "dbengine/components/engine_field_decoding.h"
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/locale/char_classes.h"
 #include "dbengine/storage/values/data_types.h"
@@ -20,66 +21,11 @@ namespace {
 
 constexpr int32_t kMaxFieldDefinitions = 1024;
 
-// Field type to engine type and subtype.
-std::pair<uint8_t, uint8_t> EngineType(TFieldType Type) {
-  switch (Type) {
-    case ftString:
-    case ftWideString:
-      return {dtString, 0};
-    case ftFixedChar:
-      return {dtString, stFixedChar};
-    case ftGuid:
-      return {dtString, stGUID};
-    case ftDate:
-      return {dtDate, 0};
-    case ftBlob:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-    case ftOraBlob:
-    case ftOraClob:
-      return {dtBlob, 0};
-    case ftMemo:
-    case ftFmtMemo:
-      return {dtBlob, stMemo};
-    case ftGraphic:
-      return {dtBlob, stGraphic};
-    case ftBoolean:
-      return {dtBoolean, 0};
-    case ftSmallint:
-      return {dtSmallInt, 0};
-    case ftInteger:
-      return {dtInteger, 0};
-    case ftAutoInc:
-      return {dtInteger, stAutoInc};
-    case ftFloat:
-      return {dtFloat, 0};
-    case ftCurrency:
-      return {dtFloat, stMoney};
-    case ftBCD:
-      return {dtBCD, 0};
-    case ftBytes:
-      return {dtBytes, 0};
-    case ftTime:
-      return {dtTime, 0};
-    case ftDateTime:
-      return {dtTimeStamp, 0};
-    case ftWord:
-      return {dtWord, 0};
-    case ftVarBytes:
-      return {dtVarBytes, 0};
-    case ftLargeint:
-      return {dtLargeInt, 0};
-    default:
-      return {0, 0};
-  }
-}
-
 TFieldDefinition EncodeField(const TArcaFieldDef& Def) {
   TFieldDefinition field;
   field.FieldNum = static_cast<uint16_t>(Def.FieldNo());
   field.FieldName = Utf8ToAnsi(Def.Name()).substr(0, 60);
-  const auto [type, subType] = EngineType(Def.DataType());
+  const auto [type, subType] = EngineDataType(Def.DataType());
   field.DataType = type;
   field.SubType = subType;
   switch (Def.DataType()) {

@@ -7,6 +7,60 @@ namespace arca {
 
 using namespace platform;
 
+std::pair<uint8_t, uint8_t> EngineDataType(TFieldType Type) {
+  switch (Type) {
+    case ftString:
+    case ftWideString:
+      return {dtString, 0};
+    case ftFixedChar:
+      return {dtString, stFixedChar};
+    case ftGuid:
+      return {dtString, stGUID};
+    case ftDate:
+      return {dtDate, 0};
+    case ftBlob:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob:
+      return {dtBlob, 0};
+    case ftMemo:
+    case ftFmtMemo:
+      return {dtBlob, stMemo};
+    case ftGraphic:
+      return {dtBlob, stGraphic};
+    case ftBoolean:
+      return {dtBoolean, 0};
+    case ftSmallint:
+      return {dtSmallInt, 0};
+    case ftInteger:
+      return {dtInteger, 0};
+    case ftAutoInc:
+      return {dtInteger, stAutoInc};
+    case ftFloat:
+      return {dtFloat, 0};
+    case ftCurrency:
+      return {dtFloat, stMoney};
+    case ftBCD:
+      return {dtBCD, 0};
+    case ftBytes:
+      return {dtBytes, 0};
+    case ftTime:
+      return {dtTime, 0};
+    case ftDateTime:
+      return {dtTimeStamp, 0};
+    case ftWord:
+      return {dtWord, 0};
+    case ftVarBytes:
+      return {dtVarBytes, 0};
+    case ftLargeint:
+      return {dtLargeInt, 0};
+    default:
+      return {0, 0};
+  }
+}
+
 TFieldType EngineFieldType(uint8_t DataType, uint8_t SubType) {
   switch (DataType) {
     case dtString:

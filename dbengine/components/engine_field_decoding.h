@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "dbengine/storage/values/field_definition.h"
 #include "platform/data/db_types.h"
@@ -28,6 +29,8 @@ struct TDecodedFieldDef {
   uint8_t Compression = 0;
 };
 
+// Engine type and subtype of a framework field type; type 0 for one the engine cannot store.
+std::pair<uint8_t, uint8_t> EngineDataType(platform::TFieldType Type);
 // ftUnknown for a type that has no framework type.
 platform::TFieldType EngineFieldType(uint8_t DataType, uint8_t SubType);
 TDecodedFieldDef DecodeFieldDefinition(const TFieldDefinition& Definition);

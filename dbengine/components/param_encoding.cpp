@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dbengine/components/engine_field_decoding.h"
 #include "dbengine/storage/values/bcd.h"
 #include "dbengine/storage/values/data_types.h"
 #include "platform/data/database_error.h"
@@ -38,63 +39,6 @@ std::string EngineText(const TArcaParam& param) {
 
 [[noreturn]] void ParamError(const TArcaParams& params, const std::string& message) {
   throw EDatabaseError(params.OwnerName().empty() ? message : params.OwnerName() + ": " + message);
-}
-
-struct TEngineType {
-  uint8_t DataType;
-  uint8_t SubType;
-};
-
-TEngineType EngineTypeOf(TFieldType type) {
-  switch (type) {
-    case ftString:
-    case ftWideString:
-      return {dtString, 0};
-    case ftFixedChar:
-      return {dtString, stFixedChar};
-    case ftGuid:
-      return {dtString, stGUID};
-    case ftDate:
-      return {dtDate, 0};
-    case ftMemo:
-    case ftFmtMemo:
-      return {dtBlob, stMemo};
-    case ftGraphic:
-      return {dtBlob, stGraphic};
-    case ftBlob:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
-      return {dtBlob, 0};
-    case ftBoolean:
-      return {dtBoolean, 0};
-    case ftSmallint:
-      return {dtSmallInt, 0};
-    case ftInteger:
-      return {dtInteger, 0};
-    case ftAutoInc:
-      return {dtInteger, stAutoInc};
-    case ftFloat:
-      return {dtFloat, 0};
-    case ftCurrency:
-      return {dtFloat, stMoney};
-    case ftBCD:
-      return {dtBCD, 0};
-    case ftBytes:
-      return {dtBytes, 0};
-    case ftTime:
-      return {dtTime, 0};
-    case ftDateTime:
-      return {dtTimeStamp, 0};
-    case ftWord:
-      return {dtWord, 0};
-    case ftVarBytes:
-      return {dtVarBytes, 0};
-    case ftLargeint:
-      return {dtLargeInt, 0};
-    default:
-      return {0, 0};
-  }
 }
 
 // The value's bytes for ftBytes and ftVarBytes: those of an array; none for another value.
@@ -164,13 +108,16 @@ TEncodedParams EncodeParams(const TArcaParams& Params) {
     TFieldDefinition& definition = encoded.Definitions[static_cast<size_t>(i)];
     definition.FieldNum = static_cast<int16_t>(i + 1);
     definition.FieldName = param.Name().substr(0, kMaxParamNameLength);
-    TEngineType engine = EngineTypeOf(type);
+    auto [dataType, subType] = EngineDataType(type);
     const std::string text = IsStringType(type) || IsParamBlobType(type) ? EngineText(param) : "";
-    if (IsStringType(type) && text.size() > kMaxStringParamLength) engine = {dtBlob, stMemo};
-    if (engine.DataType == 0)
+    if (IsStringType(type) && text.size() > kMaxStringParamLength) {
+      dataType = dtBlob;
+      subType = stMemo;
+    }
+    if (dataType == 0)
       ParamError(Params, "No parameter type for parameter '" + param.Name() + "'");
-    definition.DataType = engine.DataType;
-    definition.SubType = engine.SubType;
+    definition.DataType = dataType;
+    definition.SubType = subType;
     definition.DataSize = size;
     definition.DataDecimals = type == ftBCD ? 4 : 0;
     definition.Offset = static_cast<uint16_t>(std::min<size_t>(offset, 65535));
@@ -178,7 +125,7 @@ TEncodedParams EncodeParams(const TArcaParams& Params) {
     uint8_t* value = flag + 1;
     offset += size + 1u;
     bool present = !param.IsNull();
-    switch (engine.DataType) {
+    switch (dataType) {
       case dtSmallInt:
         Store<int16_t>(value, static_cast<int16_t>(param.AsInteger()));
         break;
@@ -218,7 +165,7 @@ TEncodedParams EncodeParams(const TArcaParams& Params) {
       case dtString: {
         std::string_view written = text;
         // Trailing blanks are dropped (not for fixed-char); a text with nothing left is null.
-        if (engine.SubType != stFixedChar) {
+        if (subType != stFixedChar) {
           const size_t end = written.find_last_not_of(' ');
           written = end == std::string_view::npos ? std::string_view() : written.substr(0, end + 1);
         }
@@ -245,53 +192,6 @@ TEncodedParams EncodeParams(const TArcaParams& Params) {
 
 namespace {
 
-TFieldType FieldTypeOf(uint8_t dataType, uint8_t subType) {
-  switch (dataType) {
-    case dtString:
-      return subType == stFixedChar ? ftFixedChar : subType == stGUID ? ftGuid : ftString;
-    case dtDate:
-      return ftDate;
-    case dtBlob:
-      if (subType == stMemo || subType == 24 || subType == 33) return ftMemo;
-      return subType == stGraphic ? ftGraphic : ftBlob;
-    case dtBoolean:
-      return ftBoolean;
-    case dtSmallInt:
-      return ftSmallint;
-    case dtInteger:
-      return subType == stAutoInc ? ftAutoInc : ftInteger;
-    case dtFloat:
-      return subType == stMoney ? ftCurrency : ftFloat;
-    case dtBCD:
-      return ftBCD;
-    case dtBytes:
-      return ftBytes;
-    case dtTime:
-      return ftTime;
-    case dtTimeStamp:
-      return ftDateTime;
-    case dtWord:
-      return ftWord;
-    case 13:
-      return ftInteger;
-    case dtVarBytes:
-      return ftVarBytes;
-    case dtLargeInt:
-    case 19:
-      return ftLargeint;
-    case 20:
-      return ftADT;
-    case 21:
-      return ftArray;
-    case 22:
-      return ftReference;
-    case 23:
-      return ftDataSet;
-    default:
-      return ftUnknown;
-  }
-}
-
 template <typename T>
 T Load(const uint8_t* source) {
   T value;
@@ -306,7 +206,7 @@ void DecodeParams(uint16_t Count, const TFieldDefinition* const* Definitions, co
   Params.Clear();
   for (uint16_t i = 0; i < Count; ++i) {
     const TFieldDefinition& definition = *Definitions[i];
-    TArcaParam& param = Params.CreateParam(FieldTypeOf(definition.DataType, definition.SubType),
+    TArcaParam& param = Params.CreateParam(EngineFieldType(definition.DataType, definition.SubType),
                                            definition.FieldName);
     const uint8_t* field = Buffer + definition.Offset;
     if (field[0] == 0) {
