@@ -67,6 +67,13 @@ TDataQuery::~TDataQuery() {
     }
     FResultTable.reset();
   }
+  if (FResultDataDirectory != nullptr) {
+    try {
+      FResultDataDirectory->DataSession().CloseDataDirectory(FResultDataDirectory, false);
+    } catch (...) {
+      // Dropped: a destructor cannot raise; the session frees its folders when it is freed.
+    }
+  }
   FResultFields.clear();
   FHiddenResultFields.clear();
   FUpdateFields.clear();

@@ -142,6 +142,41 @@ class TDataQuery : public TSubSelectLink {
   void CheckGroupByColumns();
   void CheckDistinctColumns();
 
+  // --- Preparation (query_preparation.cpp) ---
+  // Prepares every sub-query, then every merged query, in list order, then the query itself by
+  // its statement kind. Errors are the verifier's (11949).
+  void PrepareQuery();
+  // FResultDataDirectory and FResultTable from FResultTableName: the session's private folder and
+  // a temporary table name for an empty name, the folder of a name with a path ("Memory" in any
+  // case is the in-memory database), the query's own folder for a plain name. The cursor is
+  // created, not opened; the folder is given back when the query is freed.
+  void CreateResultCursor();
+  void PrepareSelect();
+  void PrepareInsert();
+  void PrepareUpdate();
+  void PrepareDelete();
+  void PrepareCreateTable();
+  void PrepareCreateIndex();
+  void PrepareAlterTable();
+  // EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, DROP TABLE, RENAME, DROP INDEX.
+  void PrepareTableStatement();
+
+  // --- Execution (query_execution.cpp) ---
+  // Runs the sub-queries, then the merged queries, then the statement by its kind, and keeps the
+  // execution time. ResultSet: the result cursor of a SELECT, else null. False when the user
+  // aborted it through the progress callback.
+  bool ExecuteQuery(TDataCursor*& ResultSet);
+  bool ExecuteSelect(TDataCursor*& ResultSet);
+  bool ExecuteInsert();
+  bool ExecuteUpdate();
+  bool ExecuteDelete();
+  // Every table, index, maintenance and transaction statement.
+  bool ExecuteTableStatement();
+  // The answer to an IN sub-query for the evaluator's current outer row (the filter on this
+  // query's result); the rows of this query's result.
+  void ApplySubSelectFilter(const TExpToken& Value);
+  int32_t ResultRecordCount();
+
   // --- Parsed statement ---
   TQueryStatement* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;

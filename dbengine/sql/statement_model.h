@@ -239,6 +239,11 @@ class TSourceTable : public TSourceTableLink {
   TSourceTable(const TSourceTable&) = delete;
   TSourceTable& operator=(const TSourceTable&) = delete;
 
+  // The execution side of TEXTSEARCH, TEXTOCCURS and LASTAUTOINC on this table's cursor.
+  bool SearchText(const TExpToken& Field, const char* SearchText);
+  int32_t CountTextOccurrences(const TExpToken& Field, const char* SearchText);
+  int32_t LastAutoIncID();
+
   // The name as written: the folder part and the data-file extension are dropped; the name is
   // also the correlation name until one is given.
   void SetTableName(std::string_view Name);
