@@ -303,7 +303,13 @@ void TMainForm::FormShow() {
   FTestiComponenti = std::make_unique<TTestiComponenti>();
   QCoreApplication::installTranslator(FTestiComponenti.get());
   cxStyleTREELIST = ColoreSkin(kSkinNorvelBlue2015, "ContentColor");
-  if (FAvvio.Servizi.AggiornaArchivi) FAvvio.Servizi.AggiornaArchivi();
+  if (FAvvio.Servizi.AggiornaArchivi) {
+    try {
+      FAvvio.Servizi.AggiornaArchivi();
+    } catch (const std::exception& error) {
+      MostraEccezione(error);  // that upgrade runs again at the next start
+    }
+  }
   FPannelloVersione->setText(kVersione);
 
   const std::string personali = cTestiPath + "/UTENTE";

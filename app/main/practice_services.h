@@ -1,10 +1,13 @@
 // The steps of the start-up and of the main window that need the data-access layer or the
-// practice window. Each stays empty until the layer that gives it exists; the commands that need
-// an empty step are disabled and the start-up skips it.
+// practice window. A step left empty is skipped by the start-up, and the commands that need it
+// are disabled.
 #pragma once
 
 #include <functional>
 #include <string>
+
+#include "app/schema/archive_upgrades.h"
+#include "app/settings/update_check.h"
 
 namespace tessaro {
 
@@ -23,5 +26,13 @@ struct TServiziPratica {
   // A new practice window as a child of the main window, not yet initialised.
   std::function<TPraticaFormBase*(TMainForm& mainForm)> CreaPraticaForm;
 };
+
+// The steps on the real tables: the practice database, the skin preference, the archive and
+// template upgrades (with the given template actions) and the periodic update check, which runs
+// the given update window (none: the check only keeps its dates) and, when that gives an
+// installer, starts it through the shell and ends the program. The practice window is left to its
+// module.
+TServiziPratica ServiziPratica(TEseguiAutoAggiornamento eseguiAutoAggiornamento = {},
+                               TAzioniTestiBase azioniTestiBase = {});
 
 }  // namespace tessaro
