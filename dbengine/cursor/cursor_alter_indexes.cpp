@@ -38,14 +38,6 @@ void TDataCursor::RebuildChangedIndexes(TAlterWork& Work) {
       Work.TextParamsChanged ||
       IndexDefinitionChanged(GetIndexDefinition(kTextIndexPos), definitions[kTextIndexPos],
                              Work.FieldDefinitions);
-  if (textChanged && TotalRecordCount() > 0) {
-    const TIndexDefinition& text = definitions[kTextIndexPos];
-    for (int32_t i = 0; i < std::min<int32_t>(text.KeyFieldCount, kMaxIndexKeyFields); ++i)
-      for (const TFieldDefinition& field : Work.FieldDefinitions)
-        if (field.FieldNum == int16_t(text.KeyFields[size_t(i)]) && field.DataType == dtBlob)
-          throw std::logic_error(
-              "building the memo words of a table with records is not available");
-  }
 
   FDataTable->InternalBackupIndex(*Work.WorkDirectory);
   bool restore = true;

@@ -54,9 +54,6 @@ void TDataCursor::RestructureTable(TAlterWork& Work) {
     workCursor->SetSuppressRecordIDs(true);
     workCursor->SetSuppressTriggers(true);
     workCursor->SelectIndex(kPhysicalIndexPos);
-    // Records the write path cannot store in the new table are refused before any is copied,
-    // rather than each one reported as lost.
-    if (TotalRecordCount() > 0) workCursor->RequireWritableRecords();
 
     const bool completed = CopyRecordsForAlter(Work, *workCursor);
     if (completed) {

@@ -73,6 +73,13 @@ void StoreHandle(std::span<uint8_t> RecordBuffer, const TFieldDefinition& Field,
   RecordBuffer[Field.Offset] = Buffer.Size() > 0 ? 1 : 0;
 }
 
+// A buffer without a chain takes a record's chain with the signature the chain carries: a buffer
+// that the write leaves unchanged stores both in the field, which must match the chain.
+void TakeChain(TBlobBuffer& Buffer, int32_t BlockNumber, int32_t Signature) {
+  Buffer.SetBlockNumber(BlockNumber);
+  Buffer.SetSignature(Signature);
+}
+
 }  // namespace
 
 // --- Fields and handles ---
@@ -103,14 +110,6 @@ bool TDataCursor::ValidBlobHandle(uint16_t FieldNum, std::span<const uint8_t> Re
   const TFieldDefinition& field = BlobField(FieldNum, RecordBuffer.size(), UsePhysicalFields);
   const int32_t reference = LoadReference(RecordBuffer, field);
   return reference < 0 && reference != INT32_MIN && FBlobBuffers.ObjectExists(-reference);
-}
-
-bool TDataCursor::IsTextIndexBlob(const TFieldDefinition& Field) const {
-  const TIndexDefinition& text = FDataTable->GetIndexDefinition(kTextIndexPos);
-  const auto* end =
-      text.KeyFields.data() + std::min<int32_t>(text.KeyFieldCount, kMaxIndexKeyFields);
-  return Field.FieldNum > 0 &&
-         std::find(text.KeyFields.data(), end, static_cast<uint16_t>(Field.FieldNum)) != end;
 }
 
 std::vector<std::pair<uint16_t, TBlobBuffer*>> TDataCursor::RecordBlobBuffers(
@@ -198,13 +197,35 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer, u
     }
     buffer.IncUseCount();
     NewSize = buffer.Size();
-    if (IsTextIndexBlob(field)) buffer.SaveBuffer();
     StoreHandle(RecordBuffer, field, buffer);
   } catch (...) {
     FBlobBuffers.RemoveObject(&buffer, false);
     delete &buffer;
     throw;
   }
+}
+
+std::string TDataCursor::BlobFieldValue(TFieldDefinition& Field,
+                                        std::span<const uint8_t> RecordBuffer) {
+  CheckFieldBytes(Field, Field.Offset, kBlobSignatureOffset + 4, RecordBuffer.size());
+  int32_t block = LoadReference(RecordBuffer, Field);
+  int32_t signature = LoadSignature(RecordBuffer, Field);
+  if (block < 0) {
+    const TBlobBuffer& open = OpenedBlobBuffer(Field, RecordBuffer);
+    if (open.IsDirty())
+      return std::string(reinterpret_cast<const char*>(open.Buffer()), size_t(open.Size()));
+    // An unchanged buffer leaves the field the chain it names.
+    block = open.BlockNumber();
+    signature = open.Signature();
+  }
+  TBlobBuffer stored(this);
+  stored.SetFieldDefinition(&Field);
+  stored.SetBlockNumber(block);
+  stored.SetSignature(signature);
+  bool mismatch = false;
+  ReadBlobBlocks(stored, mismatch);
+  if (mismatch) RaiseError(ARCA_MEMOCORRUPT);
+  return std::string(reinterpret_cast<const char*>(stored.Buffer()), size_t(stored.Size()));
 }
 
 void TDataCursor::FreeBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer,
@@ -340,7 +361,8 @@ void TDataCursor::CopyBlobBlocks(std::span<const uint8_t> SourceRecordBuffer,
                        ? static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-dest))
                        : nullptr;
     if (buffer != nullptr && buffer->OpenMode() != kBlobOpenCopy) {
-      if (buffer->BlockNumber() == 0 && source > 0) buffer->SetBlockNumber(source);
+      if (buffer->BlockNumber() == 0 && source > 0)
+        TakeChain(*buffer, source, LoadSignature(SourceRecordBuffer, field));
       continue;
     }
     StoreReference(DestRecordBuffer, field, source);
@@ -387,8 +409,6 @@ bool TDataCursor::WriteChangedBlobs(std::span<const uint8_t> RecordBuffer, bool 
     } else {
       WriteBlobBlocks(*buffer);
     }
-    // The value as stored is now the value as read.
-    if (IsTextIndexBlob(*buffer->FieldDefinition())) buffer->SaveBuffer();
   }
   return !changed.empty();
 }
@@ -445,7 +465,8 @@ void TDataCursor::KeepStoredBlobChains(std::span<const uint8_t> StoredRecordBuff
                        ? static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-reference))
                        : nullptr;
     if (buffer != nullptr && buffer->OpenMode() != kBlobOpenCopy) {
-      if (buffer->BlockNumber() == 0 && stored > 0) buffer->SetBlockNumber(stored);
+      if (buffer->BlockNumber() == 0 && stored > 0)
+        TakeChain(*buffer, stored, LoadSignature(StoredRecordBuffer, field));
       continue;
     }
     // A stale or foreign reference never replaces the chain the stored record owns.

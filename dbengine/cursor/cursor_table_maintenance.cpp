@@ -166,7 +166,6 @@ int32_t TDataCursor::OptimizeTable(std::string_view OptimizeIndexName, bool Supp
     workCursor->SetSuppressRecordIDs(true);
     workCursor->SetSuppressTriggers(true);
     workCursor->SelectIndex(kPhysicalIndexPos);
-    if (TotalRecordCount() > 0) workCursor->RequireWritableRecords();
 
     std::vector<uint8_t> source(FRecordSize);
     std::vector<uint8_t> target(workCursor->RecordSize());
@@ -261,7 +260,6 @@ void TDataCursor::CopyRecordsInto(TDataCursor& Target) {
   Target.SetSuppressRecordIDs(true);
   Target.SetSuppressTriggers(true);
   Target.SelectIndex(kPhysicalIndexPos);
-  if (RecordCount() > 0) Target.RequireWritableRecords();
   std::vector<uint8_t> source(FRecordSize);
   std::vector<uint8_t> record(Target.RecordSize());
   TProgressSteps progress(ProgressPercent());

@@ -84,11 +84,17 @@ void TDataCursor::MakeWordKey(uint8_t* Key, uint16_t FieldNum, std::string_view 
   IntegerToKeyBytes(RecordID, Key + kTextIndexRecordIDOffset);
 }
 
-// --- The text of a string field ---
+// --- The text of a field ---
 
-TDataCursor::TFieldText TDataCursor::TextOfField(const TFieldDefinition& Field,
+TDataCursor::TFieldText TDataCursor::TextOfField(TFieldDefinition& Field,
                                                  std::span<const uint8_t> Record) {
   TFieldText result;
+  if (Field.DataType == dtBlob) {
+    // A null memo may still name a buffer or chain; only its value counts.
+    result.Text = BlobFieldValue(Field, Record);
+    result.Present = !result.Text.empty();
+    return result;
+  }
   if (Record[Field.Offset] == 0) return result;
   const char* value = reinterpret_cast<const char*>(Record.data() + Field.Offset + 1);
   result.Text.assign(value, strnlen(value, Field.DataSize));
@@ -101,10 +107,10 @@ void TDataCursor::ForEachTextField(Visit&& VisitField) {
   const TIndexDefinition& text = FDataTable->GetIndexDefinition(kTextIndexPos);
   const int32_t count = std::min<int32_t>(text.KeyFieldCount, kMaxIndexKeyFields);
   for (int32_t i = 0; i < count; ++i) {
-    const TFieldDefinition* field = GetPhysicalFieldDefinition(text.KeyFields[size_t(i)]);
-    if (field == nullptr) continue;
-    // Memo words are not kept yet: the writes refuse tables with an indexed memo.
-    if (field->DataType == dtString) VisitField(*field);
+    TFieldDefinition* field = GetPhysicalFieldDefinition(text.KeyFields[size_t(i)]);
+    if (field != nullptr &&
+        (field->DataType == dtString || (field->DataType == dtBlob && field->SubType == stMemo)))
+      VisitField(*field);
   }
 }
 
@@ -116,7 +122,7 @@ void TDataCursor::AddTextIndexKeys(std::span<const uint8_t> Record, int32_t Reco
   const int32_t id = RecordSlotID(Record.data());
   TIndexTree tree(Pages, FIndexKeys);
   TKeyBuffer key{};
-  ForEachTextField([&](const TFieldDefinition& field) {
+  ForEachTextField([&](TFieldDefinition& field) {
     const TFieldText value = TextOfField(field, Record);
     if (!value.Present) return;
     for (const std::string& word : TextIndexWords(field, value.Text)) {
@@ -130,7 +136,7 @@ void TDataCursor::DeleteTextIndexKeys(std::span<const uint8_t> Record, TIndexPag
   const int32_t id = RecordSlotID(Record.data());
   TIndexTree tree(Pages, FIndexKeys);
   TKeyBuffer key{};
-  ForEachTextField([&](const TFieldDefinition& field) {
+  ForEachTextField([&](TFieldDefinition& field) {
     const TFieldText value = TextOfField(field, Record);
     if (!value.Present) return;
     for (const std::string& word : TextIndexWords(field, value.Text)) {
@@ -149,7 +155,7 @@ bool TDataCursor::UpdateTextIndexKeys(std::span<const uint8_t> NewRecord,
   TIndexTree tree(Pages, FIndexKeys);
   TKeyBuffer key{};
   bool changed = false;
-  ForEachTextField([&](const TFieldDefinition& field) {
+  ForEachTextField([&](TFieldDefinition& field) {
     const TFieldText after = TextOfField(field, NewRecord);
     const TFieldText before = TextOfField(field, OldRecord);
     if (!before.Present && !after.Present) return;
@@ -193,7 +199,7 @@ bool TDataCursor::VerifyTextIndexKeys(std::span<const uint8_t> Record, int32_t R
   TIndexTree tree(IndexPages(), FIndexKeys);
   TKeyBuffer key{};
   bool sound = true;
-  ForEachTextField([&](const TFieldDefinition& field) {
+  ForEachTextField([&](TFieldDefinition& field) {
     if (!sound) return;
     const TFieldText value = TextOfField(field, Record);
     if (!value.Present) return;

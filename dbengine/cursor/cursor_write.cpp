@@ -24,7 +24,6 @@ void TDataCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilt
   RequireOpen();
   CheckNotReadOnly();
   CheckWriteBuffer(RecordBuffer, FRecordSize);
-  RequireWritableRecords();
   for (int32_t retries = 0;;) {
     ZeroRecord(*FLastRecord);
     if (!FSuppressTriggers)
@@ -52,7 +51,6 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, b
   RequireOpen();
   CheckNotReadOnly();
   CheckWriteBuffer(RecordBuffer, FRecordSize);
-  RequireWritableRecords();
   for (int32_t retries = 0;;) {
     if (!FSuppressTriggers)
       DataEngine().Trigger(kTriggerBeforeUpdate, &FDataDirectory->DataSession(), FDataDirectory,
@@ -79,7 +77,6 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilt
   RequireOpen();
   CheckNotReadOnly();
   CheckWriteBuffer(RecordBuffer, FRecordSize);
-  RequireWritableRecords();
   for (int32_t retries = 0;;) {
     FLastRecord->Copy(*FCurrentRecord);
     if (!FSuppressTriggers)
@@ -112,18 +109,6 @@ void TDataCursor::CancelRecord() {
       FDataTable->RecordIsLocked(number))
     UnlockRecord(number);
   ZeroRecord(*FLastRecord);
-}
-
-void TDataCursor::RequireWritableRecords() const {
-  // Memo words are not kept by the write path yet; string words are.
-  const TIndexDefinition& text = FDataTable->GetIndexDefinition(kTextIndexPos);
-  for (int32_t i = 0; i < std::min<int32_t>(text.KeyFieldCount, kMaxIndexKeyFields); ++i) {
-    const TFieldDefinition* field =
-        FDataTable->GetFieldDefinitionByPos(int16_t(text.KeyFields[size_t(i)]));
-    if (field != nullptr && field->DataType == dtBlob)
-      throw std::logic_error(
-          "writing records of a table with full-text indexed memos is not available");
-  }
 }
 
 void TDataCursor::CheckError(TEngineErrorCode ErrorCode, std::string_view ErrorMsg) const {

@@ -601,9 +601,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // table's locale in a 61-byte room (at most 60 characters, as the word splitting gives them,
   // zero-padded) and the record's RecordID (IntegerToKeyBytes); its slot carries the record
   // number. A record has one key per word of each text-indexed value (string fields and memos)
-  // that is not a stop word (memo words are not kept yet: the writes refuse a table whose full-text
-  // index holds a memo). The per-record operations work on the full-text index, which the
-  // caller has made active, through Pages (the write path's journaled pages).
+  // that is not a stop word. A memo's value is that of the changed buffer the record's field
+  // names, otherwise that of the chain the field (or its unchanged buffer) names. The per-record
+  // operations work on the full-text index, which the caller has made active, through Pages (the
+  // write path's journaled pages).
   // ======================================================================================
 
   bool HasTextIndex() const;
@@ -629,14 +630,33 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Every key of the record's words is in the index with its record number.
   bool VerifyTextIndexKeys(std::span<const uint8_t> Record, int32_t RecordNumber);
 
+  // The text functions on the value of a field of the record under evaluation
+  // (cursor_text_search.cpp). The searched text is split with partial words and no filter, the
+  // value through the text-index filter hook; words compare without regard to case and stop
+  // words count on neither side, as in the full-text index. TextSearch is true when every
+  // searched word occurs (a word ending in "*" as the start of a value word). TextOccurs sums the
+  // occurrences of the searched words (of every value word a prefix starts). An empty search is
+  // true, and counts 0.
+  bool TextSearch(std::string_view FieldName, std::string_view SearchText,
+                  std::string_view ValueText);
+  int32_t TextOccurs(std::string_view FieldName, std::string_view SearchText,
+                     std::string_view ValueText);
+
  private:
   struct TFieldText {
     std::string Text;
     bool Present = false;
   };
-  TFieldText TextOfField(const TFieldDefinition& Field, std::span<const uint8_t> Record);
+  TFieldText TextOfField(TFieldDefinition& Field, std::span<const uint8_t> Record);
+  // The value a BLOB field of the record buffer stands for, read without opening a buffer: a
+  // changed buffer's value, otherwise the chain's (ARCA_MEMOCORRUPT when the chain does not carry
+  // the signature the field or its buffer names).
+  std::string BlobFieldValue(TFieldDefinition& Field, std::span<const uint8_t> RecordBuffer);
   template <typename Visit>
   void ForEachTextField(Visit&& VisitField);
+  void SplitTextSearch(std::string_view FieldName, std::string_view SearchText,
+                       std::string_view ValueText, bool Occurrences, TLocaleStringList& SearchWords,
+                       TLocaleStringList& ValueWords);
 
  public:
   // ======================================================================================
@@ -1523,9 +1543,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // --- Record writes ---
   // The steps of one write attempt (record_writer.h).
   class TRecordWriter;
-  // std::logic_error for a table whose full-text index holds a memo field, whose words the
-  // writes do not keep yet.
-  void RequireWritableRecords() const;
   // The journal of the write in progress, which keeps every BLOB block a chain write changes.
   class TWriteJournal* FWriteJournal = nullptr;
 
@@ -1541,8 +1558,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void ReadBlobBlocks(TBlobBuffer& Buffer, bool& Mismatch);
   void WriteBlobBlocks(TBlobBuffer& Buffer);
   void ClearBlobBlocks(TBlobBuffer& Buffer);
-  // The field belongs to the full-text index: its buffers keep the value as read.
-  bool IsTextIndexBlob(const TFieldDefinition& Field) const;
   // A block that a chain write changes, and one it allocates: kept by the write's journal first.
   void JournalBlock(const TBlock& Block);
   TBlock* AllocateJournaledBlock();

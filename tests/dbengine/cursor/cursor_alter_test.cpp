@@ -571,6 +571,53 @@ TEST_F(CursorAlterTest, FullTextParametersAreStoredAndWordsBuilt) {
   cursor->CloseCursor(true);
 }
 
+TEST_F(CursorAlterTest, MemoWordsAreBuiltAndCarriedByRestructures) {
+  TTableDefinitionSet set;
+  set.Params.IndexPageSize = 1024;
+  set.Params.BlobBlockSize = 512;
+  set.Fields = {MakeField(1, "ID", dtInteger), MakeField(2, "NOTES", dtBlob, stMemo)};
+  set.Indexes[kPrimaryIndexPos] = MakeIndex("", {1});
+  Create(set);
+  InsertRows({{"1", "pear plum " + std::string(600, 'x')}, {"2", "plum"}, {"3", ""}});
+
+  const auto expectWords = [&](const std::vector<std::pair<int32_t, std::string>>& Keys) {
+    auto cursor = NewCursor();
+    cursor->OpenCursor(false, false);
+    cursor->SelectIndex(kTextIndexPos);
+    for (int32_t slot = 1; slot <= cursor->PhysicalRecordsUsed(); ++slot) {
+      TRecord* stored = nullptr;
+      ASSERT_TRUE(cursor->GetRecord(slot, false, kDirectionNone, stored, true));
+      std::vector<uint8_t> record(stored->Buffer(), stored->Buffer() + cursor->RecordSize());
+      cursor->PutRecord(stored);
+      EXPECT_TRUE(cursor->VerifyTextIndexKeys(record, slot)) << slot;
+      for (const auto& [keySlot, word] : Keys) {
+        if (keySlot != slot) continue;
+        TKeyBuffer key{};
+        cursor->MakeWordKey(key.data(), 2, word, RecordSlotID(record.data()));
+        EXPECT_TRUE(TIndexTree(cursor->IndexPages(), cursor->IndexKeys())
+                        .KeyExistsForRecord(key.data(), slot))
+            << word << " in " << slot;
+      }
+    }
+    cursor->CloseCursor(true);
+  };
+  const std::vector<std::pair<int32_t, std::string>> words = {
+      {1, "PEAR"}, {1, "PLUM"}, {1, std::string(60, 'X')}, {2, "PLUM"}};
+
+  TTableDefinitionSet indexed = Current();
+  indexed.Indexes[kTextIndexPos] = MakeIndex("", {2});
+  TNotices notices;
+  Alter(indexed, notices, true);
+  expectWords(words);
+
+  // A new field copies the records, and their memos, through the write path.
+  TTableDefinitionSet wider = Current();
+  wider.Fields.push_back(MakeField(3, "EXTRA", dtInteger));
+  Alter(wider, notices, true);
+  expectWords(words);
+  EXPECT_TRUE(notices.Seen.empty());
+}
+
 TEST_F(CursorAlterTest, InMemoryTablesKeepNoBackups) {
   FDirectory = &OpenFolder(*FSession, true);
   Create(ItemDefinitions());

@@ -565,41 +565,5 @@ TEST_F(CursorBlobsTest, CancelKeepsChangedBuffersAndCopiesAreNeverWritten) {
   EXPECT_EQ(ReadStored(*cursor, number, kMemo), Bytes(50, 'k'));
 }
 
-TEST_F(CursorBlobsTest, AFullTextFieldKeepsTheValueAsStoredBesideTheChangedOne) {
-  std::vector<TFieldDefinition> fields =
-      LayFields({{"ID", dtInteger}, {"M", dtBlob, stMemo}, {"G", dtBlob, stGraphic}});
-  fields[kMemo - 1].Compression = 6;
-  std::array<TIndexDefinition, kMaxIndexDefinitions> indexes = TestIndexes();
-  indexes[kTextIndexPos].KeyFields[0] = kMemo;
-  indexes[kTextIndexPos].KeyFieldCount = 1;
-  TDataDirectory& folder = Folder();
-  folder.CloseDataTable(
-      folder.CreateDataTable("F", 0, 1, 2, false, "", "", 1024, 512, -1, uint16_t(fields.size()),
-                             fields.data(), 0, indexes, false, false, false),
-      true, false, false, false);
-  auto cursor = OpenCursor(folder, "F", true);
-  Bytes record = NewRecord(*cursor);
-  int32_t size = 0;
-  cursor->OpenBlob(kMemo, record, TDataCursor::kBlobOpenReadWrite, true, false, size);
-  Put(*cursor, record, kMemo, 0, Bytes(700, 'a'));
-  const int32_t number = PostNew(*cursor, record);
-  TBlobBuffer* buffer = cursor->FindBlobBuffer(-Reference(record, kMemo));
-  // After the post the kept copy is the stored value, in its plain form.
-  ASSERT_EQ(buffer->OldSize(), 700);
-  EXPECT_EQ(Bytes(buffer->OldBuffer(), buffer->OldBuffer() + 700), Bytes(700, 'a'));
-  Put(*cursor, record, kMemo, 0, Bytes(3, 'b'));
-  EXPECT_EQ(buffer->OldBuffer()[0], 'a');
-  PostChanged(*cursor, number, record);
-  EXPECT_EQ(buffer->OldBuffer()[0], 'b');
-  cursor->FreeBlob(kMemo, record, true);
-
-  record = StoredRecord(*cursor, number);
-  cursor->OpenBlob(kMemo, record, TDataCursor::kBlobOpenRead, true, false, size);
-  buffer = cursor->FindBlobBuffer(-Reference(record, kMemo));
-  ASSERT_EQ(buffer->OldSize(), 700);
-  EXPECT_EQ(std::memcmp(buffer->OldBuffer(), buffer->Buffer(), 700), 0);
-  cursor->FreeBlob(kMemo, record, true);
-}
-
 }  // namespace
 }  // namespace arca::test_support

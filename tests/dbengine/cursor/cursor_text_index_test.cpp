@@ -1,8 +1,9 @@
-// The full-text index's word keys against a model: records with an indexed string field (case
-// variants, accents, stop words, words longer than a key holds), written at random through the
-// cursor (appends, changes, deletes, clones, and records whose RecordID changes with suppressed
-// record IDs); after every step the index holds exactly the keys of a naive word split of the live
-// records, and every record verifies. A memo in the full-text index is refused by the writes.
+// The full-text index's word keys against a model: records with an indexed string field and an
+// indexed memo (case variants, accents, stop words, words longer than a key holds), written at
+// random through the cursor (appends, changes, deletes, clones, memos changed, emptied, opened
+// and left alone, and records whose RecordID changes with suppressed record IDs); after every step
+// the index holds exactly the keys of a naive word split of the live records, every record
+// verifies and every memo reads back as written.
 #include <algorithm>
 #include <map>
 #include <random>
@@ -34,6 +35,7 @@ const std::string kSpaces = " .,;";
 struct TRow {
   int32_t RecordID = 0;
   std::string Name;
+  std::string Notes;
 };
 
 // The keys of the model: field, upper-cased word, RecordID, record slot.
@@ -69,7 +71,8 @@ class CursorTextIndexTest : public DataCursorTest {
     const std::vector<TFieldDefinition> fields = TestFields(true);
     std::array<TIndexDefinition, kMaxIndexDefinitions> indexes = TestIndexes();
     indexes[kTextIndexPos].KeyFields[0] = kName;
-    indexes[kTextIndexPos].KeyFieldCount = 1;
+    indexes[kTextIndexPos].KeyFields[1] = kNotes;
+    indexes[kTextIndexPos].KeyFieldCount = 2;
     TDataTable* table = directory.CreateDataTable("words", 0, 1, 2, false, "", "words", 1024, 512,
                                                   -1, uint16_t(fields.size()), fields.data(), 0,
                                                   indexes, false, false, false);
@@ -126,6 +129,34 @@ class CursorTextIndexTest : public DataCursorTest {
         Name.empty());
   }
 
+  // What a write does to the memo of the record buffer.
+  enum TMemoChange { mcNone, mcWrite, mcOpenOnly, mcOpenForReading };
+  void ChangeMemo(std::vector<uint8_t>& Record, TMemoChange Change, const std::string& Notes) {
+    if (Change == mcNone) return;
+    int32_t size = 0;
+    FCursor->OpenBlob(
+        kNotes, Record,
+        Change == mcOpenForReading ? TDataCursor::kBlobOpenRead : TDataCursor::kBlobOpenReadWrite,
+        true, false, size);
+    if (Change != mcWrite) return;
+    FCursor->TruncateBlob(kNotes, Record, 0, true);
+    FCursor->PutBlob(kNotes, Record, 0, Notes.data(), int32_t(Notes.size()), true);
+  }
+  void FreeMemo(std::vector<uint8_t>& Record) {
+    if (FCursor->ValidBlobHandle(kNotes, Record, true)) FCursor->FreeBlob(kNotes, Record, true);
+  }
+
+  // The memo as a reader of the stored record sees it.
+  std::string StoredNotes(std::vector<uint8_t> Record) {
+    int32_t size = 0;
+    FCursor->OpenBlob(kNotes, Record, TDataCursor::kBlobOpenRead, true, false, size);
+    std::string notes(size_t(size), '\0');
+    int32_t actual = 0;
+    FCursor->GetBlob(kNotes, Record, 0, notes.data(), size, actual, true);
+    FCursor->FreeBlob(kNotes, Record, true);
+    return notes;
+  }
+
   std::unique_ptr<TDataCursor> FCursor;
 };
 
@@ -158,27 +189,45 @@ TEST_F(CursorTextIndexTest, RandomWritesKeepTheWordKeysOfTheModel) {
   std::vector<uint8_t> record(FCursor->RecordSize());
   FCursor->SetIndexPos(kPhysicalIndexPos);
 
-  for (int32_t step = 0; step < 120; ++step) {
+  // Notes from a few words to several BLOB blocks.
+  auto notes = [&] {
+    std::string result = text(8);
+    for (int32_t i = pick(3); i > 0; --i) result += result;
+    return result;
+  };
+  // A change of the memo and the notes it leaves.
+  auto memoChange = [&](const std::string& Before, std::string& After) {
+    const auto change = TMemoChange(pick(4));
+    After = change == mcWrite ? notes() : Before;
+    return change;
+  };
+
+  for (int32_t step = 0; step < 160; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const int32_t action = rows.empty() ? 0 : pick(6);
     if (action <= 1) {
-      TRow row{0, text(3).substr(0, 19)};
+      TRow row{0, text(3).substr(0, 19), {}};
       FCursor->InitRecord(record);
       Fill(record, row.Name);
+      ChangeMemo(record, memoChange({}, row.Notes), row.Notes);
       FCursor->AppendRecord(record, true, true, false, false, false);
+      FreeMemo(record);
       row.RecordID = FCursor->LastRecordID();
       rows[RecordSlotNumber(record.data())] = row;
     } else {
       auto it = rows.begin();
       std::advance(it, pick(int32_t(rows.size())));
       FCursor->SetToPhysicalPosition(it->first);
+      FCursor->RefreshCurrentRecord(kDirectionNone);
       ASSERT_EQ(FCursor->GetCurrentRecord(record, true), 0);
       ASSERT_EQ(FCursor->PhysicalRecordNumber(), it->first);
       TRow& row = it->second;
       if (action == 2) {
         row.Name = text(3).substr(0, 19);
         Fill(record, row.Name);
+        ChangeMemo(record, memoChange(row.Notes, row.Notes), row.Notes);
         FCursor->ModifyRecord(record, true, true, false);
+        FreeMemo(record);
       } else if (action == 3) {
         FCursor->DeleteRecord(record, true);
         rows.erase(it);
@@ -187,6 +236,7 @@ TEST_F(CursorTextIndexTest, RandomWritesKeepTheWordKeysOfTheModel) {
         std::vector<uint8_t> clone(FCursor->RecordSize());
         ASSERT_EQ(FCursor->CloneCurrentRecord(clone), 0);
         FCursor->AppendRecord(clone, true, true, false, false, false);
+        FreeMemo(clone);
         TRow copy = row;
         copy.RecordID = FCursor->LastRecordID();
         rows[RecordSlotNumber(clone.data())] = copy;
@@ -197,7 +247,9 @@ TEST_F(CursorTextIndexTest, RandomWritesKeepTheWordKeysOfTheModel) {
         SetRecordSlotID(record.data(), row.RecordID);
         row.Name = text(3).substr(0, 19);
         Fill(record, row.Name);
+        ChangeMemo(record, memoChange(row.Notes, row.Notes), row.Notes);
         FCursor->ModifyRecord(record, true, true, false);
+        FreeMemo(record);
         FCursor->SetSuppressRecordIDs(false);
       }
     }
@@ -206,6 +258,8 @@ TEST_F(CursorTextIndexTest, RandomWritesKeepTheWordKeysOfTheModel) {
     for (const auto& [slot, row] : rows) {
       for (const std::string& word : Words(row.Name))
         expected.emplace(kName, word, row.RecordID, slot);
+      for (const std::string& word : Words(row.Notes))
+        expected.emplace(kNotes, word, row.RecordID, slot);
     }
     ASSERT_EQ(IndexKeys(), expected);
     FCursor->SelectIndex(kTextIndexPos);
@@ -215,26 +269,42 @@ TEST_F(CursorTextIndexTest, RandomWritesKeepTheWordKeysOfTheModel) {
       std::vector<uint8_t> copy(stored->Buffer(), stored->Buffer() + FCursor->RecordSize());
       FCursor->PutRecord(stored);
       EXPECT_TRUE(FCursor->VerifyTextIndexKeys(copy, slot));
+      EXPECT_EQ(StoredNotes(copy), row.Notes) << "slot " << slot;
     }
     FCursor->SetIndexPos(kPhysicalIndexPos);
   }
 }
 
-TEST_F(CursorTextIndexTest, TablesWithAnIndexedMemoAreNotWrittenYet) {
-  TDataDirectory& directory = OpenFolder(*FSession);
-  const std::vector<TFieldDefinition> fields = TestFields(true);
-  std::array<TIndexDefinition, kMaxIndexDefinitions> indexes = TestIndexes();
-  indexes[kTextIndexPos].KeyFields[0] = kNotes;
-  indexes[kTextIndexPos].KeyFieldCount = 1;
-  TDataTable* table = directory.CreateDataTable("memos", 0, 1, 2, false, "", "memos", 1024, 512, -1,
-                                                uint16_t(fields.size()), fields.data(), 0, indexes,
-                                                false, false, false);
-  directory.CloseDataTable(table, true, false, false, false);
-  auto cursor = OpenCursor(directory, "memos");
-  std::vector<uint8_t> buffer(cursor->RecordSize());
-  cursor->InitRecord(buffer);
-  EXPECT_THROW(cursor->AppendRecord(buffer, true, true, false, false, false), std::logic_error);
-  EXPECT_EQ(0, cursor->TotalRecordCount());
+TEST_F(CursorTextIndexTest, TextSearchAndTextOccursAgainstOneValue) {
+  struct TCase {
+    std::string Search;
+    std::string Value;
+    bool Found;
+    int32_t Occurs;
+  };
+  const TCase cases[] = {
+      {"data", "the data", true, 1},
+      {"the data", "data", true, 1},  // a stop word is ignored
+      {"DATA", "Data, data; DATA", true, 3},
+      {"dat*", "database", true, 1},
+      {"dat*", "data date data", true, 3},
+      {"ap*", "apple apricot apt", true, 3},
+      {"ap* zz", "apple", false, 1},
+      {"*", "apple", false, 0},  // a lone star is a whole word
+      {"apple pear", "pear apple", true, 2},
+      {"apple pear", "apple", false, 1},
+      {"", "apple", true, 0},
+      {"the", "apple", true, 0},
+      {"th*", "the cat", false, 0},  // stop words have no keys to find
+      {"caf\xe9", "CAF\xc9 au lait", true, 1},
+      {std::string(70, 'w'), std::string(61, 'w'), true, 1},  // words keep 60 characters
+      {"apple", "", false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("'" + c.Search + "' in '" + c.Value + "'");
+    EXPECT_EQ(FCursor->TextSearch("NAME", c.Search, c.Value), c.Found);
+    EXPECT_EQ(FCursor->TextOccurs("NAME", c.Search, c.Value), c.Occurs);
+  }
 }
 
 }  // namespace

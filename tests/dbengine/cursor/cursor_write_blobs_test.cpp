@@ -356,6 +356,39 @@ TEST_F(CursorWriteBlobsTest, ADeleteEmptiesTheChainsThatTheNextRecordReuses) {
   ExpectChainsClean(*cursor);
 }
 
+TEST_F(CursorWriteBlobsTest, ABufferLeftUnchangedTakesTheReusedChainWithItsSignature) {
+  TDataDirectory& directory = OpenFolder(*FSession);
+  CreateBlobTable(directory, "unchanged", false);
+  auto cursor = OpenCursor(directory, "unchanged");
+  std::mt19937 random(5);
+  Bytes first = NewRecord(*cursor, 1);
+  Open(*cursor, first, kMemo);
+  Put(*cursor, first, kMemo, 0, RandomBytes(random, kPayload + 1));
+  Append(*cursor, first);
+  cursor->FreeBlob(kMemo, first, true);
+  Bytes copy = Position(*cursor, 1, false);
+  cursor->DeleteRecord(copy, true);
+
+  // Opened and never written, on the slot whose emptied chain the record takes.
+  Bytes second = NewRecord(*cursor, 2);
+  Open(*cursor, second, kMemo);
+  Append(*cursor, second);
+  cursor->FreeBlob(kMemo, second, true);
+  EXPECT_EQ(StoredValues(*cursor, 2), TValues{});
+
+  // Opened and never written on a new record buffer, then posted over a stored chain.
+  Bytes third = Position(*cursor, 2, true);
+  cursor->InitRecord(third);
+  uint8_t id[4];
+  StoreFieldValue<int32_t>(id, 2);
+  cursor->PutField(kId, third, id, false, false);
+  Open(*cursor, third, kGraphic);
+  cursor->ModifyRecord(third, true, true, false);
+  cursor->FreeBlob(kGraphic, third, true);
+  EXPECT_EQ(StoredValues(*cursor, 2), TValues{});
+  ExpectChainsClean(*cursor);
+}
+
 // --- Copies and buffers of other records ---
 
 TEST_F(CursorWriteBlobsTest, ACloneCarriesTheValuesIntoChainsOfItsOwn) {
