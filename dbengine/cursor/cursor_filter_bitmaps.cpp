@@ -103,14 +103,37 @@ int32_t TDataCursor::ReadLockStep(int32_t Records) const {
 }
 
 void TDataCursor::ScanFilterBitmap(TDataBitmap& Bitmap, TFilter& Filter, bool Restricted) {
+  ScanRecords(
+      Bitmap,
+      [&](std::span<const uint8_t> Record, int32_t RecordNumber) {
+        return Filter.Evaluate(Record, RecordNumber);
+      },
+      Restricted);
+}
+
+void TDataCursor::ScanRecords(TDataBitmap& Bitmap, const TRecordTest& Passes, bool Restricted) {
   if (!Restricted) Bitmap.SetBits();
   WalkSetBits(Bitmap, [&](int32_t n, const TRecord& record) {
-    if (record.Status() == kRecordDeleted) {
+    if (record.Status() == kRecordDeleted ||
+        !Passes(std::span<const uint8_t>(record.Buffer(), size_t(FRecordSize)), n))
       Bitmap.ClearBit(n);
-      return;
-    }
-    EvaluateRecordFilter(record, n, Filter, Bitmap);
   });
+}
+
+void TDataCursor::BuildLiveRecordsBitmap(TDataBitmap& Bitmap) {
+  const uint8_t saved = FIndexPos;
+  SelectIndex(kPrimaryIndexPos);
+  try {
+    TKeyBuffer low{};
+    TKeyBuffer high{};
+    SetLowestKey(low.data());
+    SetHighestKey(high.data());
+    BuildIndexRangeBitmap(low.data(), high.data(), Bitmap);
+  } catch (...) {
+    if (saved != kNoIndexPos) SelectIndex(saved);
+    throw;
+  }
+  if (saved != kNoIndexPos) SelectIndex(saved);
 }
 
 void TDataCursor::ClearDeletedRecordBits(TDataBitmap& Bitmap) {
@@ -155,14 +178,6 @@ void TDataCursor::WalkSetBits(TDataBitmap& Bitmap, Visit&& VisitRecord) {
     }
   }
   if (!strict) ReadUnlockTable();
-}
-
-bool TDataCursor::EvaluateRecordFilter(const TRecord& Record, int32_t RecordNumber, TFilter& Filter,
-                                       TDataBitmap& Bitmap) {
-  const std::span<const uint8_t> buffer(Record.Buffer(), size_t(FRecordSize));
-  const bool passes = Filter.Evaluate(buffer, RecordNumber);
-  if (!passes) Bitmap.ClearBit(RecordNumber);
-  return passes;
 }
 
 // --- Upkeep ---

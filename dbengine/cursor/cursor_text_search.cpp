@@ -1,11 +1,14 @@
-// The text functions on one value: do the searched words all occur in it, and how often.
+// The text functions on one value (do the searched words all occur in it, and how often) and
+// the records that the full-text index finds for a search.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/key_compare.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/locale/locale_compare.h"
 #include "dbengine/storage/locale/locale_string_list.h"
@@ -92,6 +95,38 @@ int32_t TDataCursor::TextOccurs(std::string_view FieldName, std::string_view Sea
     }
   }
   return int32_t(std::min<int64_t>(count, INT32_MAX));
+}
+
+bool TDataCursor::BuildTextSearchBitmap(TDataBitmap& Bitmap, uint16_t FieldNum,
+                                        std::string_view FieldName, std::string_view SearchText) {
+  TLocaleStringList search;
+  BuildTextWordList(FieldName, true, false, search, SearchText);
+  Bitmap.ClearBits();
+  TDataBitmap word;
+  word.SetBitCount(Bitmap.BitCount());
+  bool first = true;
+  for (int32_t i = 0; i < search.Count(); ++i) {
+    std::string text = search.Strings(i);
+    int32_t at = 0;
+    const bool prefix = IsPrefix(text);
+    if (prefix)
+      text.pop_back();
+    else if (FTextStopWords.Find(text, at))
+      continue;
+    LocaleUpperCase(FLocaleID, text);
+    // The zero-padded word is the lowest key that starts with it; the highest fills the rest of
+    // the word room with the locale's highest character (a whole word only its RecordID).
+    TKeyBuffer low{};
+    MakeWordKey(low.data(), FieldNum, text, 0);
+    std::memset(low.data() + kTextIndexRecordIDOffset, 0,
+                kTextIndexKeySize - kTextIndexRecordIDOffset);
+    TKeyBuffer high = low;
+    FillHighKeyFrom(high.data(), prefix ? int32_t(text.size()) + 1 : kTextIndexRecordIDOffset);
+    BuildIndexRangeBitmap(low.data(), high.data(), first ? Bitmap : word);
+    if (!first) Bitmap.AndBits(word);
+    first = false;
+  }
+  return !first;
 }
 
 }  // namespace arca

@@ -641,6 +641,15 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
                   std::string_view ValueText);
   int32_t TextOccurs(std::string_view FieldName, std::string_view SearchText,
                      std::string_view ValueText);
+  // With the full-text index active: the records whose FieldNum holds every word of SearchText
+  // that is not a stop word (a word ending in "*" as a prefix). False, Bitmap left empty, when
+  // the search holds no such word.
+  bool BuildTextSearchBitmap(TDataBitmap& Bitmap, uint16_t FieldNum, std::string_view FieldName,
+                             std::string_view SearchText);
+  // The value a BLOB field of the record buffer stands for, read without opening a buffer: a
+  // changed buffer's value, otherwise the chain's (ARCA_MEMOCORRUPT when the chain does not carry
+  // the signature the field or its buffer names).
+  std::string BlobFieldValue(TFieldDefinition& Field, std::span<const uint8_t> RecordBuffer);
 
  private:
   struct TFieldText {
@@ -648,10 +657,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
     bool Present = false;
   };
   TFieldText TextOfField(TFieldDefinition& Field, std::span<const uint8_t> Record);
-  // The value a BLOB field of the record buffer stands for, read without opening a buffer: a
-  // changed buffer's value, otherwise the chain's (ARCA_MEMOCORRUPT when the chain does not carry
-  // the signature the field or its buffer names).
-  std::string BlobFieldValue(TFieldDefinition& Field, std::span<const uint8_t> RecordBuffer);
   template <typename Visit>
   void ForEachTextField(Visit&& VisitField);
   void SplitTextSearch(std::string_view FieldName, std::string_view SearchText,
@@ -1221,10 +1226,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // (ARCA_KEYORRECDELETED) only loses its bit. The read lock is given back after every
   // portion of the engine's MaxReadLockCount.
   void ScanFilterBitmap(TDataBitmap& Bitmap, TFilter& Filter, bool Restricted);
+  // The same with a test of the caller (record buffer of RecordSize bytes, slot number).
+  using TRecordTest = std::function<bool(std::span<const uint8_t> Record, int32_t RecordNumber)>;
+  void ScanRecords(TDataBitmap& Bitmap, const TRecordTest& Passes, bool Restricted);
+  // The live records, from the keys of the primary index.
+  void BuildLiveRecordsBitmap(TDataBitmap& Bitmap);
   void ClearDeletedRecordBits(TDataBitmap& Bitmap);
-  // Filter's answer for the record; a refusal clears its bit in Bitmap.
-  bool EvaluateRecordFilter(const TRecord& Record, int32_t RecordNumber, TFilter& Filter,
-                            TDataBitmap& Bitmap);
   // The upkeep after the cursor wrote (deleted) record slot n.
   void UpdateRecordFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
   void DeleteRecordFilters(int32_t RecordNumber);

@@ -1,0 +1,100 @@
+// TExpressionFilterCondition: a cursor filter over a prepared condition tree. It grades the tree
+// against the cursor's indexes, builds the filter's bitmap from index ranges where the grades
+// allow and by reading records elsewhere, and answers for one record through the evaluator. It is
+// the table behind the tree's field nodes, so TEXTSEARCH and TEXTOCCURS reach the cursor.
+//
+// AddExpressionFilter parses, verifies and prepares a filter text over the cursor's physical
+// fields and adds it to the cursor as an inactive filter.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "dbengine/cursor/cursor_filter.h"
+#include "dbengine/expr/evaluation_links.h"
+#include "dbengine/expr/exp_token.h"
+
+namespace arca {
+
+class TDataCursor;
+
+// The cursor's active index, made active again when the scope ends (the optimiser and the bitmap
+// walks choose indexes of their own).
+class TActiveIndexScope {
+ public:
+  explicit TActiveIndexScope(TDataCursor& Cursor);
+  ~TActiveIndexScope();
+  TActiveIndexScope(const TActiveIndexScope&) = delete;
+  TActiveIndexScope& operator=(const TActiveIndexScope&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+  uint8_t FSaved;
+};
+
+class TExpressionFilterCondition final : public TFilterCondition, public TSourceTableLink {
+ public:
+  // Conditions nested deeper than this (a chain of thousands of ORs) are refused when graded,
+  // with ARCA_INVALIDFILTER, so that no walk over the tree exhausts the stack.
+  static constexpr int32_t kMaxConditionDepth = 1000;
+
+  // Tree: a prepared condition whose field nodes hold the cursor's physical field numbers; owned.
+  // The field nodes read the record under evaluation through this condition.
+  TExpressionFilterCondition(TDataCursor& Cursor, TExpTokenTreePtr Tree);
+
+  TOptimizeLevel Optimize(TDataCursor& Cursor, bool CalculateCosts) override;
+  void BuildBitmap(TDataCursor& Cursor, TDataBitmap& Bitmap, bool Restricted) override;
+  bool Evaluate(TDataCursor& Cursor, std::span<const uint8_t> RecordBuffer,
+                int32_t RecordNumber) override;
+
+  std::string_view TableName() const override;
+  bool TextSearch(const TExpToken& Field, const char* SearchText) override;
+  int32_t TextOccurs(const TExpToken& Field, const char* SearchText) override;
+  int32_t GetLastAutoIncID() override;
+
+  TExpToken* Tree() const { return FTree.get(); }
+
+ private:
+  // The evaluator's field callback: the field's value in the record under evaluation.
+  static void LoadField(void* Condition, const void* RecordBuffer, TExpToken* FieldToken);
+  // Node's value for the record (no record for a node without fields): true, not NULL.
+  bool EvaluateNode(TExpToken* Node, std::span<const uint8_t> Record);
+
+  // A comparison that an index of its field may answer: the field node, the constants compared
+  // with it (all usable as key values) and whether case is ignored.
+  struct TIndexedComparison {
+    const TExpToken* Field = nullptr;
+    std::vector<const TExpToken*> Values;
+    bool CaseInsensitive = false;
+  };
+  // The comparison shape of Node (filter_optimizer.cpp): a field, or UPPER or LOWER of one in a
+  // case-insensitive comparison, against constants of the field's own type that a key holds
+  // whole; false for any other node.
+  bool IndexedComparison(const TExpToken& Node, TIndexedComparison& Comparison) const;
+  // TEXTSEARCH of a constant text in a full-text indexed field, compared = TRUE.
+  bool IndexedTextSearch(const TExpToken& Node) const;
+
+  // The grades (filter_optimizer.cpp), stored in every node.
+  TOptimizeLevel Grade(TExpToken* Node, int32_t Depth);
+  TOptimizeLevel GradeComparison(const TExpToken& Node);
+  // Bitmap keeps the bits of the records that pass Node (filter_bitmap.cpp): only the records
+  // whose bit is set are decided.
+  void Build(TExpToken* Node, TDataBitmap& Bitmap);
+  void BuildComparison(const TExpToken& Node, TDataBitmap& Bitmap);
+  void Scan(TExpToken* Node, TDataBitmap& Bitmap);
+
+  TDataCursor& FCursor;
+  TExpTokenTreePtr FTree;
+  std::span<const uint8_t> FRecord;
+};
+
+// The filter text's condition as an inactive filter of the cursor; its handle. Parse and
+// verification errors, and a condition that is not Boolean, raise ARCA_INVALIDFILTER with the
+// context "filter expression". CaseInsensitive: text equalities with a constant ignore case;
+// NoPartialMatch: a trailing "*" is an ordinary character.
+int32_t AddExpressionFilter(TDataCursor& Cursor, std::string_view FilterExpr, bool UseExisting,
+                            bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch);
+
+}  // namespace arca
