@@ -177,6 +177,103 @@ class TDataQuery : public TSubSelectLink {
   void ApplySubSelectFilter(const TExpToken& Value);
   int32_t ResultRecordCount();
 
+  // --- Preparation of SELECT, INSERT, UPDATE and DELETE (select_preparation.cpp,
+  //     change_preparation.cpp) ---
+  // Opens the FROM tables in list order (join order = position); the first one gives the locale
+  // unless LOCALE was given. The extra tables of LASTAUTOINC and IDENT_CURRENT open last.
+  void OpenSourceTables();
+  void OpenExtraTables();
+  // Every source table's current-record buffer.
+  void InitRecordBuffers();
+  // The condition verified as a BOOLEAN with BindQueryField binding its fields.
+  void VerifyWhereExpression(bool AllowUnknownTypes);
+  void VerifyScanExpression(bool AllowUnknownTypes);
+  void VerifyJoinCondition(TExpToken* Tree, bool AllowUnknownTypes);
+  // FOrderByExistingIndex and FOrderByIndexPos: the driver table's index that serves ORDER BY.
+  void FindOrderByIndex();
+  // Some column is an aggregate and none is plain.
+  bool IsSingleRowResult() const;
+  // One table, one column: COUNT(*), or MIN or MAX of a field that leads an index.
+  bool IsSimpleFunctionResult();
+  // The SET or INSERT columns bound to the target table ("*" expanded when allowed) and counted
+  // against the values.
+  void CheckUpdateColumns(bool AllowStar);
+  void VerifyUpdateValues(bool AllowUnknownTypes);
+  // One value per visible column of the INSERT's SELECT.
+  void ValuesFromSubQuery();
+
+  // --- Aggregates at preparation (aggregate_preparation.cpp) ---
+  // The aggregate calls inside aggregate expressions become fields naming their hidden columns.
+  void ReplaceAggregateCalls();
+  // HAVING checked as a BOOLEAN over the result columns; its aggregate calls must be result
+  // columns and become fields naming them.
+  void VerifyHavingExpression();
+
+  // --- Join structure (join_structure.cpp, correlation_names.cpp) ---
+  void AddCartesianJoins();
+  void AddJoinConditions();
+  void ResolveRightOuterJoins();
+  // Moves the WHERE comparisons that join two tables into joins or scan conditions.
+  void ExtractWhereJoins();
+  void SortSourceTables();
+  void RenumberJoinOrders();
+  void RemoveRedundantJoins();
+  void VerifySourceJoins(bool AllowUnknownTypes);
+  void ReduceSourceJoins();
+  // Makes Table the source of its join chain (its join of JoinType reversed, recursively up).
+  void FlipJoin(TJoinType JoinType, TSourceTable& Table);
+  // The first table of Table's join chain.
+  TSourceTable* FindJoinRoot(TSourceTable* Table) const;
+  // Table is reached through a join of JoinType, directly or through INNER joins above it.
+  bool IsReachedThroughJoinType(TJoinType JoinType, const TSourceTable* Table) const;
+  // The correlation names the expression references, joined by ";"; true when it spans tables.
+  bool GetCorrelationNames(TExpToken* Expression, std::string& Names) const;
+  // The union of two name sets; true when they differ.
+  static bool MergeCorrelationNames(const std::string& First, const std::string& Second,
+                                    std::string& Merged);
+  bool ComparesTwoTables(TExpToken* Expression) const;
+  // AND the condition into the WHERE tree, the scan conditions, or the per-execution scan
+  // conditions (each takes ownership).
+  void AddWhereCondition(TExpToken* Condition);
+  void AddScanCondition(TExpToken* Condition);
+  void AddTempScanCondition(TExpToken* Condition);
+
+  // --- Row reading shared by SELECT, UPDATE and DELETE (row_reading.cpp) ---
+  // Drops every join filter and every source cursor's filters, the per-execution scan
+  // conditions and the IN sub-query filter.
+  void ResetJoinFilters();
+  // Places the WHERE conditions: pass 1 those an index serves, pass 0 the rest.
+  void ApplyWhereConditions(int32_t Pass);
+  // Tries smaller tables as driver, keeping an order that serves the joins as well.
+  void OptimizeJoinOrder();
+  TOptimizeLevel GetJoinsOptimizeLevel();
+  // The driver table's first (next ...) joined row; false when there is none.
+  bool ReadFirstRow();
+  bool ReadNextRow();
+  // The scan conditions (and the per-execution ones) hold for the current row; NULL is false.
+  bool ScanConditionHolds();
+  bool TempScanConditionHolds();
+  // Writes back and frees the BLOBs that the current row opened in the source tables.
+  void ReleaseRowBlobs();
+  // The abort-progress callback of the statement.
+  void ReportProgress(uint16_t PercentDone, bool& Aborted);
+  // Evaluation callbacks: a field from the current record of its source table (NULL when that
+  // table has none), and from the result row that RecordData points to (ClientData: its query).
+  static void ReadSourceFieldValue(void* ClientData, const void* RecordData, TExpToken* FieldToken);
+  static void ReadSubQueryFieldValue(void* ClientData, const void* RecordData,
+                                     TExpToken* FieldToken);
+  static void ReadResultRowFieldValue(void* ClientData, const void* RecordData,
+                                      TExpToken* FieldToken);
+
+  // --- Result table (result_table.cpp) ---
+  // The live-result rule.
+  bool CanUseLiveResult() const;
+  // Creates and opens the result table of a SELECT.
+  void CreateResultTable();
+  // Copies the result into NewTableName of the folder NewDataDirectoryName.
+  void SaveResultToTable(std::string_view NewDataDirectoryName, std::string_view NewTableName,
+                         bool SendProgress);
+
   // --- Parsed statement ---
   TQueryStatement* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;

@@ -14,18 +14,6 @@ namespace {
 
 }  // namespace
 
-void TDataQuery::PrepareSelect() {
-  NotYet(*this);
-}
-void TDataQuery::PrepareInsert() {
-  NotYet(*this);
-}
-void TDataQuery::PrepareUpdate() {
-  NotYet(*this);
-}
-void TDataQuery::PrepareDelete() {
-  NotYet(*this);
-}
 void TDataQuery::PrepareCreateTable() {
   NotYet(*this);
 }
@@ -33,9 +21,6 @@ void TDataQuery::PrepareCreateIndex() {
   NotYet(*this);
 }
 void TDataQuery::PrepareAlterTable() {
-  NotYet(*this);
-}
-bool TDataQuery::ExecuteSelect(TDataCursor*&) {
   NotYet(*this);
 }
 bool TDataQuery::ExecuteInsert() {
@@ -50,20 +35,11 @@ bool TDataQuery::ExecuteDelete() {
 bool TDataQuery::ExecuteTableStatement() {
   NotYet(*this);
 }
-void TDataQuery::ApplySubSelectFilter(const TExpToken&) {
-  NotYet(*this);
-}
-int32_t TDataQuery::ResultRecordCount() {
-  NotYet(*this);
-}
 
 bool TSourceTable::SearchText(const TExpToken&, const char*) {
   NotYet(*FDataQuery);
 }
 int32_t TSourceTable::CountTextOccurrences(const TExpToken&, const char*) {
-  NotYet(*FDataQuery);
-}
-int32_t TSourceTable::LastAutoIncID() {
   NotYet(*FDataQuery);
 }
 

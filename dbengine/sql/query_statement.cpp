@@ -105,7 +105,7 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   FPlan.Clear();
   if (ParamCount != 0) SetStatementParameters(ParamCount, ParamDefinitions, ParamRecordBuffer);
   TDataQuery& query = *FDataQuery;
-  execution.ExecuteQuery(query, ResultSet);
+  FExecutionCompleted = execution.ExecuteQuery(query, ResultSet);
   FExecutionTime = query.FExecutionTime;
   FRowsAffected = query.FRowsAffected;
   GetDataEngine()->SQLTrigger(&FDataDirectory->DataSession(), FDataDirectory, FStatementType,

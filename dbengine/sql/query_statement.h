@@ -117,6 +117,9 @@ class TQueryStatement final : public TQueryStatementBase,
   bool SelectAllColumns() const { return FSelectAllColumns; }
   const std::string& TableName() const { return FTableName; }
   int32_t RowsAffected() const { return FRowsAffected; }
+  // False when the user aborted the last execution through the progress callback: its result
+  // holds only the rows produced before the abort.
+  bool ExecutionCompleted() const { return FExecutionCompleted; }
   bool GeneratePlan() const { return FGeneratePlan; }
   platform::TStringList& Plan() { return FPlan; }
   // The query object's result cursor, null without one.
@@ -162,6 +165,7 @@ class TQueryStatement final : public TQueryStatementBase,
   bool FSelectAllColumns = false;
   std::string FTableName;
   int32_t FRowsAffected = 0;
+  bool FExecutionCompleted = true;
   bool FGeneratePlan = false;
   platform::TStringList FPlan;
   std::string FSQLText;  // the whole text given to PrepareStatement

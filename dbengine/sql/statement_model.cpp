@@ -3,6 +3,7 @@
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 
+#include "dbengine/storage/data_session.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/io/path_names.h"
 #include "dbengine/storage/locale/locale_compare.h"
@@ -53,6 +54,13 @@ TSourceTable::~TSourceTable() {
     }
     FDataCursor.reset();
   }
+  if (FDataDirectory != nullptr) {
+    try {
+      FDataDirectory->DataSession().CloseDataDirectory(FDataDirectory, false);
+    } catch (...) {
+      // Dropped: a destructor cannot raise; the session frees its folders when it is freed.
+    }
+  }
 }
 
 bool TSourceTable::TextSearch(const TExpToken& Field, const char* SearchText) {
@@ -65,11 +73,6 @@ int32_t TSourceTable::TextOccurs(const TExpToken& Field, const char* SearchText)
 
 int32_t TSourceTable::GetLastAutoIncID() {
   return FDataQuery->QueryStatement()->Execution().GetLastAutoIncID(*this);
-}
-
-void TSourceTable::SetTableName(std::string_view Name) {
-  FTableName = ExtractFileNameNoExt(Name, GetDataEngine()->DataExtension());
-  FAliasName = FTableName;
 }
 
 uint16_t TSourceTable::FieldCount() const {
@@ -96,6 +99,11 @@ std::string TSourceTable::FindFirstFieldName() const {
 }
 
 TJoin::~TJoin() {
+  try {
+    DropJoinFilter();
+  } catch (...) {
+    // Dropped: a destructor cannot raise; the filter goes with the target's cursor.
+  }
   FreeExpTokenTree(FJoinTokens);
 }
 

@@ -258,6 +258,47 @@ class TSourceTable : public TSourceTableLink {
   // The name of the first field, empty without fields.
   std::string FindFirstFieldName() const;
 
+  // --- Opening, joins and reading (source_tables.cpp, joined_reads.cpp) ---
+  // Opens the table's folder in the statement's session and a cursor on the table: read-only
+  // unless WantLive, exclusive when FExclusive, marked as a query source.
+  void Open(bool WantLive);
+  // A zero-filled current-record buffer of the cursor's record size.
+  void InitializeCurRecordBuffer();
+  void FreeRecordBuffer();
+  // The condition joins an existing join to the target of that type (or of type jtNone);
+  // otherwise a new join is appended. Takes ownership of NextJoinToken (null: no condition).
+  void AddJoin(TJoinType NewJoinType, TExpToken* NextJoinToken, TSourceTable* NewTargetTable);
+  // Every target reached through a real join gets this table's join order + 1, recursively.
+  void BumpJoinOrders();
+  void ReduceJoins();
+  void VerifyJoins(bool AllowUnknownTypes);
+  // The 1-based position of the last of this table's joins whose target ExistingJoin depends
+  // upon; 0 when none.
+  size_t GetJoinPosition(const TJoin& ExistingJoin) const;
+  // ANDs the condition into the per-row join conditions (takes ownership).
+  void AddJoinScanTokens(TExpToken* Condition);
+  bool IsJoinedTo(TJoinType JoinType, const TSourceTable* Target) const;
+  // The table alone: the current-record buffer holds the next live record that passes the
+  // per-row join conditions; FEndOfTable (FBeginOfTable) when none is left.
+  void FirstRecord();
+  void LastRecord();
+  void NextRecord();
+  void PriorRecord();
+  void RefreshRecord();
+  // The table with everything joined to it (nested loops, the last join turning fastest): true
+  // when a joined row exists. JoinType: the join by which this table is reached.
+  bool FirstRecordRead(TJoinType JoinType);
+  bool LastRecordRead(TJoinType JoinType);
+  bool NextRecordRead();
+  bool PriorRecordRead();
+  bool RefreshRecordRead();
+  bool PriorJoinReadNext(int32_t JoinPosition);
+  bool PriorJoinReadPrior(int32_t JoinPosition);
+  // The per-row join conditions hold for the current record (true without any).
+  bool ScanConditionMatches();
+  // The cursor stands past its end or before its start: the table's columns read as NULL.
+  bool OutsideRecords() const { return FEndOfTable || FBeginOfTable; }
+
   TDataQuery* FDataQuery;
   TDataDirectory* FDataDirectory = nullptr;
   std::unique_ptr<TDataCursor> FDataCursor;
@@ -287,11 +328,34 @@ class TJoin {
         FJoinType(JoinType),
         FTargetTable(TargetTable),
         FJoinTokens(JoinTokens) {}
+  // Drops the join filter from the target's cursor, then frees the condition.
   ~TJoin();
   TJoin(const TJoin&) = delete;
   TJoin& operator=(const TJoin&) = delete;
 
   TExpToken* JoinTokens() const { return FJoinTokens; }
+
+  // --- Conditions and filters (joins.cpp) ---
+  // With a condition: the join takes JoinType and the condition is ANDed in (takes ownership).
+  void AddJoinTokens(TJoinType JoinType, TExpToken* NextJoinToken);
+  // Mirrors every comparison of the condition (the join's direction was reversed).
+  void FlipJoinTokens();
+  // The condition compares a field of Table, or a join of the target depends upon it.
+  bool DependsUpon(const TSourceTable* Table) const;
+  // Moves the parts of the condition that cannot serve the join to the WHERE tree or to the
+  // target's per-row conditions.
+  void ReduceJoinExpression();
+  // The target cursor's filter tree of a condition: the target's side as it is, everything of
+  // other tables as constants that keep their source in ParamExpToken.
+  TExpTokenTreePtr BuildNextJoinFilter(TExpToken* Node) const;
+  // Places (first time) or re-evaluates the join filter on the target's cursor, and activates it.
+  void BuildJoinFilter();
+  // BuildJoinFilter and the target's first matching record; a LEFT OUTER join without a match
+  // answers true with the target past its end.
+  bool InitializeJoin();
+  // As InitializeJoin, reading the target backwards from its last record.
+  bool InitializeJoinBackward();
+  void DropJoinFilter();
 
   TSourceTable* FSourceTable;
   TJoinType FJoinType;

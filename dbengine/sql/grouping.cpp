@@ -1,0 +1,175 @@
+// The row loops of grouped SELECTs: rows folded into their group rows through the "GroupBy"
+// index, and the single row of aggregates without GROUP BY (with its two shortcuts through the
+// driver table: COUNT(*) from the filtered record count, MIN and MAX from an index).
+#include <vector>
+
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/select_rows.h"
+#include "dbengine/sql/statement_model.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/values/field_value_bytes.h"
+
+namespace arca {
+
+namespace {
+
+// Fills the row from the current source records.
+void FillRow(TDataQuery& Query, std::span<uint8_t> Row) {
+  TDataCursor& result = *Query.FResultTable;
+  result.InitRecord(Row);
+  FillResultRow(Query, Row);
+  if (Query.FHasExpressions) FillExpressionColumns(Query, Row);
+}
+
+// Every row of the index in order, written back after Change.
+template <typename Change>
+void RewriteRows(TDataCursor& Result, uint8_t IndexPos, Change&& ChangeRow) {
+  const uint8_t active = Result.IndexPos();
+  Result.ForceRefresh();
+  Result.SetIndexPos(IndexPos);
+  std::vector<uint8_t> row(Result.RecordSize());
+  Result.SetToBegin();
+  while (Result.GetNextRecord(row) == 0) {
+    ChangeRow(std::span<uint8_t>(row));
+    Result.ModifyRecord(row, false, false, false);
+  }
+  Result.SetIndexPos(active);
+}
+
+bool SimpleFunctionRow(TDataQuery& Query, std::span<uint8_t> Row) {
+  TDataCursor& result = *Query.FResultTable;
+  TSourceTable& driver = *Query.FSourceTables.front();
+  const TResultField& column = *Query.FResultFields.front();
+  result.InitRecord(Row);
+  if (column.FCountAll) {
+    uint8_t count[4];
+    StoreFieldValue<int32_t>(count, driver.FDataCursor->RecordCount());
+    result.PutField(column.FResultNum, Row, count, false, false);
+    return true;
+  }
+  TDataCursor& cursor = *driver.FDataCursor;
+  const uint8_t previous = cursor.IndexPos();
+  cursor.SetIndexPos(Query.FSimpleFunctionIndexPos);
+  const TIndexDefinition& index = cursor.GetIndexDefinition(Query.FSimpleFunctionIndexPos);
+  const bool descending = index.KeyDescendingFields[0] || index.KeyDescending;
+  const bool forward = (column.FCalculationType == rcMin) != descending;
+  try {
+    const std::span<uint8_t> record(driver.FCurRecordBuffer.get(), driver.FRecordSize);
+    for (forward ? driver.FirstRecord() : driver.LastRecord(); !driver.OutsideRecords();
+         forward ? driver.NextRecord() : driver.PriorRecord()) {
+      bool blank = true;
+      cursor.GetField(column.FFieldNum, record, {}, blank);
+      if (blank) continue;
+      FillResultRow(Query, Row);
+      break;
+    }
+  } catch (...) {
+    cursor.SetIndexPos(previous);
+    throw;
+  }
+  cursor.SetIndexPos(previous);
+  return true;
+}
+
+}  // namespace
+
+bool ExecuteGroupedRows(TDataQuery& Query) {
+  TDataCursor& result = *Query.FResultTable;
+  TResultRows rows(result);
+  const std::span<uint8_t> row = rows.RowSpan();
+  const std::span<uint8_t> group = rows.ScratchSpan();
+  TRowProgress progress(Query);
+  int32_t groups = 0;
+  try {
+    for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
+      if (!progress.Step()) break;
+      if (!Query.ScanConditionHolds() || !Query.TempScanConditionHolds()) {
+        Query.ReleaseRowBlobs();
+        continue;
+      }
+      FillRow(Query, row);
+      if (result.ExactFind(row, group)) {
+        AccumulateRow(Query, row, group);
+        result.ModifyRecord(group, false, false, false);
+        result.CancelAllBlobs(row);
+      } else if (!RowLimitReached(Query, groups)) {
+        result.AppendRecord(row, false, true, false, true, false);
+        ++groups;
+      } else {
+        result.CancelAllBlobs(row);
+      }
+      Query.ReleaseRowBlobs();
+    }
+  } catch (...) {
+    Query.ReleaseRowBlobs();
+    throw;
+  }
+  if (progress.Aborted()) return false;
+  if (Query.FHasRunSums) ApplyRunningSums(Query);
+  if (Query.FHasAvgs || Query.FHasStdDevs || Query.FHasAggregateCalcs)
+    RewriteRows(result, 1, [&](std::span<uint8_t> changed) {
+      FinishAverages(Query, changed);
+      if (Query.FHasAggregateCalcs) FillAggregateExpressions(Query, changed);
+    });
+  if (Query.FHavingExpressionTokens != nullptr)
+    DeleteResultRows(result, [&](std::span<uint8_t> group) { return !HavingHolds(Query, group); });
+  if (Query.FTopRows >= 0 && Query.FMergeQueries.empty()) TrimResultRows(Query, Query.FTopRows);
+  progress.Finish();
+  return true;
+}
+
+bool ExecuteSingleRow(TDataQuery& Query) {
+  TDataCursor& result = *Query.FResultTable;
+  TResultRows rows(result);
+  const std::span<uint8_t> row = rows.RowSpan();
+  const std::span<uint8_t> next = rows.ScratchSpan();
+  TRowProgress progress(Query);
+  if (Query.FSimpleFunctionResult && Query.FScanExpressionTokens == nullptr &&
+      Query.FTempScanExpressionTokens == nullptr) {
+    SimpleFunctionRow(Query, row);
+  } else {
+    result.InitRecord(row);
+    bool first = true;
+    int32_t count = 0;
+    try {
+      for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
+        if (!progress.Step()) break;
+        if (!Query.ScanConditionHolds() || !Query.TempScanConditionHolds()) {
+          Query.ReleaseRowBlobs();
+          continue;
+        }
+        if (RowLimitReached(Query, count)) break;
+        if (first) {
+          FillRow(Query, row);
+          first = false;
+        } else {
+          FillRow(Query, next);
+          AccumulateRow(Query, next, row);
+          result.CancelAllBlobs(next);
+        }
+        ++count;
+        Query.ReleaseRowBlobs();
+      }
+    } catch (...) {
+      Query.ReleaseRowBlobs();
+      throw;
+    }
+    if (progress.Aborted()) return false;
+    if (first) {
+      // No row: every COUNT is 0, every other aggregate NULL.
+      for (const auto& column : Query.FResultFields)
+        if (column->FCalculationType == rcCount) {
+          uint8_t zero[4];
+          StoreFieldValue<int32_t>(zero, 0);
+          result.PutField(column->FResultNum, row, zero, false, false);
+        }
+    }
+  }
+  if (Query.FHasAvgs || Query.FHasStdDevs) FinishAverages(Query, row);
+  if (Query.FHasAggregateCalcs) FillAggregateExpressions(Query, row);
+  result.AppendRecord(row, false, true, false, true, false);
+  progress.Finish();
+  return true;
+}
+
+}  // namespace arca

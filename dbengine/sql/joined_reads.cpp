@@ -1,0 +1,210 @@
+// Reading a source table alone and with everything joined to it: nested loops over the table's
+// joins in list order, the last join turning fastest.
+#include <span>
+
+#include "dbengine/expr/expression_evaluator.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/statement_model.h"
+#include "dbengine/storage/errors/engine_error_codes.h"
+#include "dbengine/storage/values/field_value_bytes.h"
+
+namespace arca {
+
+namespace {
+
+// The tables below a table that has no current record have none either: their columns read as
+// NULL and their loops start again with the next source record.
+void MarkJoinedTablesOutside(TSourceTable& Table) {
+  for (auto& join : Table.FJoins) {
+    join->FTargetTable->FEndOfTable = true;
+    MarkJoinedTablesOutside(*join->FTargetTable);
+  }
+}
+
+// Reads on from the cursor's position until a live record passes the per-row conditions.
+void ReadValid(TSourceTable& Table, bool Forward) {
+  Table.FEndOfTable = false;
+  Table.FBeginOfTable = false;
+  const std::span<uint8_t> buffer(Table.FCurRecordBuffer.get(), Table.FRecordSize);
+  TDataCursor& cursor = *Table.FDataCursor;
+  for (;;) {
+    const uint16_t result = Forward ? cursor.GetNextRecord(buffer) : cursor.GetPriorRecord(buffer);
+    if (result != 0) {
+      (Forward ? Table.FEndOfTable : Table.FBeginOfTable) = true;
+      return;
+    }
+    if (buffer[0] != 0) continue;
+    if (Table.FJoinScanTokens != nullptr && !Table.ScanConditionMatches()) continue;
+    return;
+  }
+}
+
+bool Outside(const TSourceTable& Table, bool Forward) {
+  return Forward ? Table.FEndOfTable : Table.FBeginOfTable;
+}
+
+bool StartJoin(TJoin& Join, bool Forward) {
+  return Forward ? Join.InitializeJoin() : Join.InitializeJoinBackward();
+}
+
+// FirstRecordRead and LastRecordRead.
+bool StartRead(TSourceTable& Table, bool Forward) {
+  if (Forward)
+    Table.FirstRecord();
+  else
+    Table.LastRecord();
+  if (Outside(Table, Forward)) {
+    MarkJoinedTablesOutside(Table);
+    return false;
+  }
+  if (Table.FJoins.empty()) return true;
+  for (;;) {
+    bool all = true;
+    for (auto& join : Table.FJoins)
+      if (!StartJoin(*join, Forward)) all = false;
+    if (all) return true;
+    if (Forward)
+      Table.NextRecord();
+    else
+      Table.PriorRecord();
+    if (Outside(Table, Forward)) {
+      MarkJoinedTablesOutside(Table);
+      return false;
+    }
+  }
+}
+
+// Moves the source record on until every join starts.
+bool AdvanceSource(TSourceTable& Table, bool Forward) {
+  for (;;) {
+    if (Forward)
+      Table.NextRecord();
+    else
+      Table.PriorRecord();
+    if (Outside(Table, Forward)) {
+      MarkJoinedTablesOutside(Table);
+      return false;
+    }
+    bool all = true;
+    for (auto& join : Table.FJoins) {
+      if (!StartJoin(*join, Forward)) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+  }
+}
+
+bool StepRead(TSourceTable& Table, bool Forward);
+
+// The odometer over the joins 0 .. Position of the table.
+bool PriorJoinStep(TSourceTable& Table, int32_t Position, bool Forward) {
+  if (Position < 0) return false;
+  TJoin& join = *Table.FJoins[static_cast<size_t>(Position)];
+  TSourceTable& target = *join.FTargetTable;
+  if (!target.OutsideRecords() && StepRead(target, Forward)) return true;
+  while (PriorJoinStep(Table, Position - 1, Forward))
+    if (StartJoin(join, Forward)) return true;
+  return false;
+}
+
+// NextRecordRead and PriorRecordRead.
+bool StepRead(TSourceTable& Table, bool Forward) {
+  if (Table.FJoins.empty()) {
+    if (Forward)
+      Table.NextRecord();
+    else
+      Table.PriorRecord();
+    return !Outside(Table, Forward);
+  }
+  if (PriorJoinStep(Table, static_cast<int32_t>(Table.FJoins.size()) - 1, Forward)) return true;
+  return AdvanceSource(Table, Forward);
+}
+
+}  // namespace
+
+void TSourceTable::FirstRecord() {
+  FDataCursor->SetToBegin();
+  ReadValid(*this, true);
+}
+
+void TSourceTable::LastRecord() {
+  FDataCursor->SetToEnd();
+  ReadValid(*this, false);
+}
+
+void TSourceTable::NextRecord() {
+  ReadValid(*this, true);
+}
+
+void TSourceTable::PriorRecord() {
+  ReadValid(*this, false);
+}
+
+void TSourceTable::RefreshRecord() {
+  FEndOfTable = false;
+  FBeginOfTable = false;
+  const std::span<uint8_t> buffer(FCurRecordBuffer.get(), FRecordSize);
+  if (FDataCursor->GetCurrentRecord(buffer, false) == 0 && buffer[0] == 0 &&
+      (FJoinScanTokens == nullptr || ScanConditionMatches()))
+    return;
+  ReadValid(*this, true);
+}
+
+bool TSourceTable::FirstRecordRead(TJoinType) {
+  return StartRead(*this, true);
+}
+
+bool TSourceTable::LastRecordRead(TJoinType) {
+  return StartRead(*this, false);
+}
+
+bool TSourceTable::NextRecordRead() {
+  return StepRead(*this, true);
+}
+
+bool TSourceTable::PriorRecordRead() {
+  return StepRead(*this, false);
+}
+
+bool TSourceTable::PriorJoinReadNext(int32_t JoinPosition) {
+  return PriorJoinStep(*this, JoinPosition, true);
+}
+
+bool TSourceTable::PriorJoinReadPrior(int32_t JoinPosition) {
+  return PriorJoinStep(*this, JoinPosition, false);
+}
+
+bool TSourceTable::RefreshRecordRead() {
+  RefreshRecord();
+  if (FEndOfTable) {
+    MarkJoinedTablesOutside(*this);
+    return false;
+  }
+  if (FJoins.empty()) return true;
+  for (;;) {
+    bool all = true;
+    for (auto& join : FJoins) {
+      if (!join->InitializeJoin()) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+    NextRecord();
+    if (FEndOfTable) {
+      MarkJoinedTablesOutside(*this);
+      return false;
+    }
+  }
+}
+
+bool TSourceTable::ScanConditionMatches() {
+  if (FJoinScanTokens == nullptr) return true;
+  EvaluateExpression(FJoinScanTokens, nullptr, FDataQuery, FDataQuery->FLocaleID,
+                     &TDataQuery::ReadSourceFieldValue);
+  return !FJoinScanTokens->IsNull && LoadFieldValue<uint16_t>(FJoinScanTokens->Value()) != 0;
+}
+
+}  // namespace arca

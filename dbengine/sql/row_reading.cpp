@@ -1,0 +1,244 @@
+// What every statement that reads rows shares at execution: the filters of one execution reset,
+// the WHERE conditions placed on their tables, the join order optimised, the joined rows read from
+// the driver table, the scan conditions evaluated and the row's BLOBs released.
+#include <string>
+
+#include "dbengine/expr/exp_tree_helpers.h"
+#include "dbengine/expr/expression_evaluator.h"
+#include "dbengine/expr/filter_preparation.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/sql_filters.h"
+#include "dbengine/sql/statement_model.h"
+#include "dbengine/storage/values/field_value_bytes.h"
+
+namespace arca {
+
+namespace {
+
+bool ConditionHolds(TDataQuery& query, TExpToken* condition) {
+  EvaluateExpression(condition, nullptr, &query, query.FLocaleID,
+                     &TDataQuery::ReadSourceFieldValue);
+  return !condition->IsNull && LoadFieldValue<uint16_t>(condition->Value()) != 0;
+}
+
+void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
+                         TSourceTable& table) {
+  const bool placeAll = query.FInPlaceResult || query.FSimpleFunctionResult;
+  if (placeAll && pass != (query.FInPlaceResult ? 0 : 1)) return;
+  TExpTokenTreePtr tree = BuildFilterTokens(condition, &query, &TDataQuery::ReadSourceFieldValue,
+                                            true, false, query.FLocaleID);
+  if (tree == nullptr) return;
+  TDataCursor& cursor = *table.FDataCursor;
+  auto addFilter = [&](TExpTokenTreePtr filterTree) {
+    const int32_t handle =
+        AddConditionFilter(cursor, std::move(filterTree), query, &table, query.FJoinOptimizeCosts);
+    cursor.ActivateFilter(handle);
+    return handle;
+  };
+  if (placeAll) {
+    const int32_t handle = addFilter(std::move(tree));
+    query.FTotalWhereCost += ConditionFilterCost(cursor, handle);
+    query.FWhereCostSet = true;
+    return;
+  }
+  const TOptimizeLevel level = ConditionOptimizeLevel(cursor, tree.get(), &table);
+  const bool outerTarget =
+      query.FJoinedResult && query.IsReachedThroughJoinType(jtLeftOuter, &table);
+  if (level != olNone) {
+    if (pass != 1) return;
+    if (outerTarget) {
+      query.AddTempScanCondition(tree.release());
+      return;
+    }
+    const int32_t handle = addFilter(std::move(tree));
+    query.FTotalWhereCost += ConditionFilterCost(cursor, handle);
+    query.FWhereCostSet = true;
+    return;
+  }
+  if (pass != 0) return;
+  if (!query.FJoinedResult || outerTarget) {
+    query.AddTempScanCondition(tree.release());
+    return;
+  }
+  const int32_t handle = addFilter(std::move(tree));
+  const int64_t cost = ConditionFilterCost(cursor, handle);
+  if (query.FWhereCostSet && query.FTotalWhereCost < cost) {
+    TExpTokenTreePtr again = BuildFilterTokens(condition, &query, &TDataQuery::ReadSourceFieldValue,
+                                               true, false, query.FLocaleID);
+    cursor.DropFilter(handle);
+    query.AddTempScanCondition(again.release());
+    return;
+  }
+  query.FTotalWhereCost += cost;
+}
+
+void ApplyWhereNode(TDataQuery& query, int32_t pass, TExpToken* node) {
+  if (node == nullptr) return;
+  std::string names;
+  const bool spans = query.GetCorrelationNames(node, names);
+  if (node->TokenType == etBINARY && node->TokenOperator == eoAND && spans) {
+    ApplyWhereNode(query, pass, node->LeftExpToken);
+    ApplyWhereNode(query, pass, node->RightExpToken);
+    return;
+  }
+  if (node->TokenType == etBINARY && node->TokenOperator == eoAND) {
+    std::string left;
+    std::string right;
+    std::string merged;
+    query.GetCorrelationNames(node->LeftExpToken, left);
+    query.GetCorrelationNames(node->RightExpToken, right);
+    if (TDataQuery::MergeCorrelationNames(left, right, merged)) {
+      ApplyWhereNode(query, pass, node->LeftExpToken);
+      ApplyWhereNode(query, pass, node->RightExpToken);
+      return;
+    }
+  }
+  if (spans && node->TokenType == etEXTBINARY)
+    query.ExecuteError("Internal error: table filter error");
+  TSourceTable* table = query.FindSourceTableByAlias(names);
+  if (table == nullptr)
+    query.ExecuteError("Internal error: table correlation name " + names +
+                       " referenced in WHERE clause is not defined in the FROM clause");
+  ApplyWhereCondition(query, pass, node, *table);
+}
+
+// Tables that are targets of an INNER join whose source does not hang below an outer join.
+TSourceTable* FindSmallerDriver(TDataQuery& query) {
+  if (query.FNoJoinOptimizations || query.FQueryType != skSelect) return nullptr;
+  for (const auto& table : query.FSourceTables)
+    if (table->FJoinScanTokens != nullptr) return nullptr;
+  TSourceTable* driver = query.FSourceTables.front().get();
+  TSourceTable* best = nullptr;
+  int32_t bestCount = 0;
+  for (const auto& source : query.FSourceTables) {
+    if (query.IsReachedThroughJoinType(jtLeftOuter, source.get())) continue;
+    for (const auto& join : source->FJoins) {
+      if (join->FJoinType != jtInner) continue;
+      TSourceTable* candidate = join->FTargetTable;
+      bool tried = false;
+      for (TSourceTable* t : query.FLastSmallestTable) tried = tried || t == candidate;
+      if (tried) continue;
+      const int32_t count = candidate->FDataCursor->RecordCount();
+      if (best == nullptr || count < bestCount) {
+        best = candidate;
+        bestCount = count;
+      }
+    }
+  }
+  if (best == nullptr || bestCount >= driver->FDataCursor->RecordCount()) return nullptr;
+  return best;
+}
+
+// Every join condition names only fields of its target or of earlier tables.
+bool JoinConditionsUseEarlierTables(const TDataQuery& query) {
+  for (const auto& source : query.FSourceTables)
+    for (const auto& join : source->FJoins) {
+      std::vector<const TExpToken*> pending{join->FJoinTokens};
+      while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr) continue;
+        if (node->TokenType == etFIELD && node->DataSource != nullptr &&
+            (node->SourceObject == nullptr ||
+             TDataQuery::FromObjectContext(node->SourceObject) == &query)) {
+          const auto* table = static_cast<const TSourceTable*>(node->DataSource);
+          if (table != join->FTargetTable && table->FJoinOrder >= join->FTargetTable->FJoinOrder)
+            return false;
+        }
+        pending.push_back(node->LeftExpToken);
+        pending.push_back(node->RightExpToken);
+        for (const TExpToken* argument : node->ArgumentExpTokens) pending.push_back(argument);
+      }
+    }
+  return true;
+}
+
+}  // namespace
+
+void TDataQuery::ResetJoinFilters() {
+  for (auto& table : FSourceTables) {
+    for (auto& join : table->FJoins) join->DropJoinFilter();
+  }
+  for (auto& table : FSourceTables) {
+    if (table->FDataCursor != nullptr && table->FDataCursor->IsOpen())
+      table->FDataCursor->DropFilter(0);
+    table->FEndOfTable = false;
+    table->FBeginOfTable = false;
+  }
+  FSubSelectFilterHandle = 0;
+  FreeExpTokenTree(FTempScanExpressionTokens);
+  FHasTempScanExpressions = false;
+}
+
+void TDataQuery::ApplyWhereConditions(int32_t Pass) {
+  ApplyWhereNode(*this, Pass, FWhereExpressionTokens);
+}
+
+TOptimizeLevel TDataQuery::GetJoinsOptimizeLevel() {
+  TOptimizeLevel level = olFull;
+  for (auto& source : FSourceTables)
+    for (auto& join : source->FJoins) {
+      if (join->FJoinTokens == nullptr) continue;
+      TExpTokenTreePtr tree = join->BuildNextJoinFilter(join->FJoinTokens);
+      join->FJoinOptimizeLevel =
+          ConditionOptimizeLevel(*join->FTargetTable->FDataCursor, tree.get(), join->FTargetTable);
+      level = EvaluateAndOptimizeLevels(level, join->FJoinOptimizeLevel);
+    }
+  return level;
+}
+
+void TDataQuery::OptimizeJoinOrder() {
+  if (!FJoinedResult || FSourceTables.size() < 2) return;
+  const TOptimizeLevel before = GetJoinsOptimizeLevel();
+  FLastSmallestTable.clear();
+  for (size_t round = 0; round < FSourceTables.size(); ++round) {
+    TSourceTable* candidate = FindSmallerDriver(*this);
+    if (candidate == nullptr) break;
+    TSourceTable* former = FSourceTables.front().get();
+    FlipJoin(jtInner, *candidate);
+    RenumberJoinOrders();
+    FLastSmallestTable.push_back(candidate);
+    const TOptimizeLevel after = GetJoinsOptimizeLevel();
+    if ((before != olFull || after == olFull) && (before != olPartial || after != olNone) &&
+        JoinConditionsUseEarlierTables(*this))
+      break;
+    FlipJoin(jtInner, *former);
+    RenumberJoinOrders();
+  }
+}
+
+bool TDataQuery::ScanConditionHolds() {
+  return FScanExpressionTokens == nullptr || ConditionHolds(*this, FScanExpressionTokens);
+}
+
+bool TDataQuery::TempScanConditionHolds() {
+  return FTempScanExpressionTokens == nullptr || ConditionHolds(*this, FTempScanExpressionTokens);
+}
+
+bool TDataQuery::ReadFirstRow() {
+  if (FScanExpressionTokens != nullptr && !ContainsFieldReference(FScanExpressionTokens) &&
+      !ScanConditionHolds())
+    return false;
+  if (FTempScanExpressionTokens != nullptr && !ContainsFieldReference(FTempScanExpressionTokens) &&
+      !TempScanConditionHolds())
+    return false;
+  return FSourceTables.front()->FirstRecordRead(jtNone);
+}
+
+bool TDataQuery::ReadNextRow() {
+  return FSourceTables.front()->NextRecordRead();
+}
+
+void TDataQuery::ReleaseRowBlobs() {
+  if (!FHasBlobFields) return;
+  for (auto& table : FSourceTables)
+    if (table->FDataCursor != nullptr && table->FDataCursor->IsOpen())
+      table->FDataCursor->FreeAllBlobs(false);
+}
+
+void TDataQuery::ReportProgress(uint16_t PercentDone, bool& Aborted) {
+  FQueryStatement->DoAbortProgress(PercentDone, Aborted);
+}
+
+}  // namespace arca

@@ -1,0 +1,427 @@
+// Execution of a SELECT: the frame (filters reset, tables refreshed, WHERE conditions placed,
+// joins ordered, the row loop by the query's shape, the merge of other queries), the plain and
+// DISTINCT row loops with TOP and the row limit, and the result rows filled from the source rows.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dbengine/expr/expression_evaluator.h"
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/field_values.h"
+#include "dbengine/sql/query_statement.h"
+#include "dbengine/sql/select_rows.h"
+#include "dbengine/sql/statement_model.h"
+#include "dbengine/storage/data_session.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
+#include "dbengine/storage/values/value_convert.h"
+
+namespace arca {
+
+namespace {
+
+constexpr size_t kValueRoom = 1024;
+
+// The result cursor keeps the source rows' record identities while one table is read into an
+// automatic primary index.
+class TKeptRecordIDs {
+ public:
+  TKeptRecordIDs(TDataCursor& Result, bool Keep) : FResult(Result), FKeep(Keep) {
+    if (FKeep) FResult.SetSuppressRecordIDs(true);
+  }
+  ~TKeptRecordIDs() {
+    if (FKeep) FResult.SetSuppressRecordIDs(false);
+  }
+  TKeptRecordIDs(const TKeptRecordIDs&) = delete;
+  TKeptRecordIDs& operator=(const TKeptRecordIDs&) = delete;
+  bool Keep() const { return FKeep; }
+
+ private:
+  TDataCursor& FResult;
+  bool FKeep;
+};
+
+void PutValue(TDataCursor& Result, uint16_t Number, std::span<uint8_t> Row, const void* Value,
+              size_t Size) {
+  Result.PutField(Number, Row, std::span<const uint8_t>(static_cast<const uint8_t*>(Value), Size),
+                  false, false);
+}
+
+void PutInteger(TDataCursor& Result, uint16_t Number, std::span<uint8_t> Row, int32_t Value) {
+  uint8_t bytes[4];
+  StoreFieldValue<int32_t>(bytes, Value);
+  PutValue(Result, Number, Row, bytes, sizeof(bytes));
+}
+
+void PutFloat(TDataCursor& Result, uint16_t Number, std::span<uint8_t> Row, double Value) {
+  uint8_t bytes[8];
+  StoreFieldValue<double>(bytes, Value);
+  PutValue(Result, Number, Row, bytes, sizeof(bytes));
+}
+
+// Writes Bytes as the whole value of the row's BLOB column.
+void PutBlobValue(TDataCursor& Result, uint16_t Number, std::span<uint8_t> Row, const void* Bytes,
+                  int32_t Size) {
+  int32_t opened = 0;
+  Result.OpenBlob(Number, Row, TDataCursor::kBlobOpenReadWrite, false, false, opened);
+  Result.TruncateBlob(Number, Row, 0, false);
+  if (Size > 0) Result.PutBlob(Number, Row, 0, Bytes, Size, false);
+}
+
+double AsFloat(uint8_t Type, uint16_t Size, uint8_t Decimals, const uint8_t* Value) {
+  uint8_t buffer[64] = {};
+  std::memcpy(buffer, Value, std::min<size_t>(Size, sizeof(buffer)));
+  if (Type != dtFloat) ConvertFieldValue(Type, Size, Decimals, dtFloat, 8, 0, buffer);
+  return LoadFieldValue<double>(buffer);
+}
+
+// The helper columns of AVG and STDDEV for a row's first value.
+void StartHelperColumns(TDataCursor& Result, const TResultField& Column, std::span<uint8_t> Row,
+                        const uint8_t* Value) {
+  if (Column.FCalculationType == rcAvg) {
+    PutInteger(Result, Column.FCountNum, Row, 1);
+    if (Column.FSumNum != 0)
+      PutFloat(Result, Column.FSumNum, Row,
+               AsFloat(Column.FDataType, Column.FDataSize, Column.FDataDecimals, Value));
+  } else if (Column.FCalculationType == rcStdDev) {
+    PutInteger(Result, Column.FCountNum, Row, 1);
+    PutFloat(Result, Column.FSumNum, Row,
+             AsFloat(Column.FDataType, Column.FDataSize, Column.FDataDecimals, Value));
+  }
+}
+
+// A value of the column's value type stored as the column's start value.
+void StoreColumnValue(TDataCursor& Result, const TResultField& Column, std::span<uint8_t> Row,
+                      const uint8_t* Value, size_t Size) {
+  if (Column.FResultDataType == dtBlob) {
+    // LIST: the value's text.
+    uint8_t text[kValueRoom] = {};
+    std::memcpy(text, Value, std::min(Size, sizeof(text) - 1));
+    if (Column.FDataType != dtString)
+      ConvertFieldValue(Column.FDataType, Column.FDataSize, Column.FDataDecimals, dtString,
+                        sizeof(text) - 1, 0, text);
+    PutBlobValue(Result, Column.FResultNum, Row, text,
+                 static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(text), sizeof(text))));
+    return;
+  }
+  if (Column.FCalculationType == rcNone || Column.FCalculationType == rcMin ||
+      Column.FCalculationType == rcMax) {
+    PutValue(Result, Column.FResultNum, Row, Value, Size);
+    return;
+  }
+  uint8_t start[64] = {};
+  InitialAggregateValue(Column, Value, start);
+  PutValue(Result, Column.FResultNum, Row, start, Column.FResultDataSize);
+  StartHelperColumns(Result, Column, Row, Value);
+}
+
+void StoreNull(TDataCursor& Result, const TResultField& Column, std::span<uint8_t> Row) {
+  if (Column.FCalculationType == rcCount) PutInteger(Result, Column.FResultNum, Row, 0);
+}
+
+// A BLOB source value copied whole.
+void CopyBlobColumn(TDataCursor& Result, const TResultField& Column, std::span<uint8_t> Row,
+                    TSourceTable& Table) {
+  TDataCursor& source = *Table.FDataCursor;
+  const std::span<uint8_t> record(Table.FCurRecordBuffer.get(), Table.FRecordSize);
+  int32_t size = 0;
+  source.OpenBlob(Column.FFieldNum, record, TDataCursor::kBlobOpenRead, false, false, size);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
+  int32_t read = 0;
+  try {
+    if (size > 0) source.GetBlob(Column.FFieldNum, record, 0, bytes.data(), size, read, false);
+  } catch (...) {
+    source.FreeBlob(Column.FFieldNum, record, false);
+    throw;
+  }
+  source.FreeBlob(Column.FFieldNum, record, false);
+  if (Column.FCalculationType == rcCount) {
+    PutInteger(Result, Column.FResultNum, Row, 1);
+    return;
+  }
+  if (Column.FResultDataType == dtBlob)
+    PutBlobValue(Result, Column.FResultNum, Row, bytes.data(), read);
+}
+
+// TOP n with a sort: the row joins the first n rows of the primary index when it sorts before
+// the last of them, which then leaves.
+void InsertTopRow(TDataQuery& Query, std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
+  TDataCursor& result = *Query.FResultTable;
+  const uint8_t active = result.IndexPos();
+  result.SelectIndex(0);
+  try {
+    if (result.RecordCount() < Query.FTopRows) {
+      result.AppendRecord(Row, true, true, false, true, false);
+    } else if (Query.FTopRows > 0) {
+      result.SetToEnd();
+      if (result.GetPriorRecord(Scratch) == 0) {
+        const TIndexKeys& keys = result.IndexKeys();
+        TKeyBuffer candidate{};
+        TKeyBuffer last{};
+        keys.GetKeyValues(Row.data(), candidate.data());
+        keys.GetKeyValues(Scratch.data(), last.data());
+        const uint16_t length =
+            keys.CompareLength(static_cast<int32_t>(Query.FOrderByFields.size()), 0);
+        if (keys.CompareKeys(candidate.data(), last.data(), length) < 0) {
+          result.DeleteRecord(Scratch, true);
+          result.AppendRecord(Row, true, true, false, true, false);
+        }
+      }
+    }
+  } catch (...) {
+    result.SelectIndex(active);
+    throw;
+  }
+  result.SelectIndex(active);
+}
+
+void ExecuteIdentityRow(TDataQuery& Query) {
+  TDataCursor& result = *Query.FResultTable;
+  TResultRows rows(result);
+  result.InitRecord(rows.RowSpan());
+  PutInteger(result, 1, rows.RowSpan(),
+             Query.QueryStatement()->DataDirectory().DataSession().SessionLastAutoInc());
+  result.AppendRecord(rows.RowSpan(), false, true, false, true, false);
+}
+
+// The index the row loop writes through: "Distinct", "GroupBy" (slot 1), physical order for a
+// query whose rows another query reads, else the primary index.
+uint8_t RowLoopIndex(const TDataQuery& Query) {
+  if (Query.FDistinctResult && !Query.FGroupedResult) return 1;
+  if (Query.FGroupedResult && !Query.FSingleRowResult) return 1;
+  if (Query.FSingleRowResult) return 0;
+  if (Query.FSubSelectType == stSubSelect || Query.FMergeType != mtNone) return kPhysicalIndexPos;
+  return 0;
+}
+
+}  // namespace
+
+TRowProgress::TRowProgress(TDataQuery& Query)
+    : FQuery(Query),
+      FTotal(Query.FSourceTables.front()->FDataCursor->RecordCount()),
+      FStep(Query.FSourceTables.front()->FDataCursor->ProgressPercent()) {}
+
+bool TRowProgress::Step() {
+  TDataCursor& driver = *FQuery.FSourceTables.front()->FDataCursor;
+  const int32_t record = driver.PhysicalRecordNumber();
+  if (record == FLastRecord) return !FAborted;
+  FLastRecord = record;
+  // A table whose visible count is zero (or that grew while it was read) reports no percentage
+  // beyond the end.
+  const int32_t percent =
+      FTotal > 0 ? static_cast<int32_t>(std::min<int64_t>(100, int64_t(FRead) * 100 / FTotal)) : 0;
+  if (percent >= FReported + FStep) {
+    FQuery.ReportProgress(static_cast<uint16_t>(percent), FAborted);
+    FReported = percent;
+  }
+  ++FRead;
+  return !FAborted;
+}
+
+void TRowProgress::Finish() {
+  if (FAborted || FReported == 100) return;
+  bool ignored = false;
+  FQuery.ReportProgress(100, ignored);
+  FReported = 100;
+}
+
+bool RowLimitReached(const TDataQuery& Query, int32_t Count) {
+  if (Query.FMaxNumOfRows >= 0 && Count >= Query.FMaxNumOfRows) return true;
+  return Query.FTopRows >= 0 && Query.FMergeQueries.empty() &&
+         Query.FHavingExpressionTokens == nullptr && !Query.FGroupedResult &&
+         (Query.FOrderByFields.empty() || Query.FOrderByExistingIndex) && Count >= Query.FTopRows;
+}
+
+void TrimResultRows(TDataQuery& Query, int32_t Count) {
+  TDataCursor& result = *Query.FResultTable;
+  const uint8_t active = result.IndexPos();
+  result.ForceRefresh();
+  result.SetIndexPos(0);
+  std::vector<uint8_t> row(result.RecordSize());
+  while (result.RecordCount() > Count) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(row) != 0) break;
+    result.DeleteRecord(row, false);
+  }
+  result.SetIndexPos(active);
+}
+
+void DeleteResultRows(TDataCursor& Result, const std::function<bool(std::span<uint8_t>)>& Delete) {
+  Result.ForceRefresh();
+  std::vector<uint8_t> row(Result.RecordSize());
+  std::vector<int32_t> doomed;
+  Result.SetToBegin();
+  while (Result.GetNextRecord(row) == 0)
+    if (Delete(row)) doomed.push_back(RecordSlotID(row.data()));
+  Result.SetToBegin();
+  for (size_t next = 0; next < doomed.size() && Result.GetNextRecord(row) == 0;) {
+    if (RecordSlotID(row.data()) != doomed[next]) continue;
+    Result.DeleteRecord(row, false);
+    ++next;
+  }
+}
+
+void FillResultRow(TDataQuery& Query, std::span<uint8_t> Row) {
+  TDataCursor& result = *Query.FResultTable;
+  uint8_t value[kValueRoom];
+  for (const auto& owned : Query.FResultFields) {
+    const TResultField& column = *owned;
+    if (column.FIsExpression) continue;
+    if (column.FCountAll) {
+      PutInteger(result, column.FResultNum, Row, 1);
+      continue;
+    }
+    TSourceTable* table = column.FSourceTable;
+    if (table == nullptr || table->FCurRecordBuffer == nullptr || table->OutsideRecords()) {
+      StoreNull(result, column, Row);
+      continue;
+    }
+    TDataCursor& source = *table->FDataCursor;
+    const std::span<uint8_t> record(table->FCurRecordBuffer.get(), table->FRecordSize);
+    const TFieldDefinition& field = *source.GetFieldDefinition(column.FFieldNum);
+    bool blank = true;
+    if (field.DataType == dtBlob) {
+      source.GetField(column.FFieldNum, record, {}, blank);
+      if (blank)
+        StoreNull(result, column, Row);
+      else
+        CopyBlobColumn(result, column, Row, *table);
+      continue;
+    }
+    const size_t size = std::min<size_t>(field.DataSize, kValueRoom);
+    source.GetField(column.FFieldNum, record, std::span<uint8_t>(value, size), blank);
+    if (blank) {
+      StoreNull(result, column, Row);
+      continue;
+    }
+    StoreColumnValue(result, column, Row, value, size);
+  }
+}
+
+void FillExpressionColumns(TDataQuery& Query, std::span<uint8_t> Row) {
+  TDataCursor& result = *Query.FResultTable;
+  for (const auto& owned : Query.FResultFields) {
+    const TResultField& column = *owned;
+    if (!column.FIsExpression || column.FIsAggregateExpression) continue;
+    TExpToken* tree = column.FExpressionTokens;
+    if (column.FCalculationType != rcNone && tree->GetArgumentExpToken(0) != nullptr)
+      tree = tree->GetArgumentExpToken(0);
+    EvaluateExpression(tree, nullptr, &Query, Query.FLocaleID, &TDataQuery::ReadSourceFieldValue);
+    if (tree->IsNull) {
+      StoreNull(result, column, Row);
+      continue;
+    }
+    const bool text =
+        tree->DataType == dtString || (tree->DataType == dtBlob && tree->SubType == stMemo);
+    const int32_t size = std::max(tree->DataSize() - (text ? 1 : 0), 0);
+    if (column.FResultDataType == dtBlob && column.FCalculationType != rcCount) {
+      PutBlobValue(result, column.FResultNum, Row, tree->Value(), size);
+      continue;
+    }
+    if (column.FCalculationType == rcCount) {
+      PutInteger(result, column.FResultNum, Row, 1);
+      continue;
+    }
+    uint8_t value[kValueRoom] = {};
+    std::memcpy(value, tree->Value(), std::min<size_t>(size_t(tree->DataSize()), 512));
+    StoreColumnValue(result, column, Row, value, std::min<size_t>(size_t(tree->DataSize()), 512));
+  }
+}
+
+bool ExecuteRows(TDataQuery& Query, bool Distinct) {
+  TDataCursor& result = *Query.FResultTable;
+  TSourceTable& driver = *Query.FSourceTables.front();
+  TResultRows rows(result);
+  const std::span<uint8_t> row = rows.RowSpan();
+  TKeptRecordIDs ids(result, result.AutoPrimaryIndex() && Query.FSourceTables.size() == 1);
+  if (Query.FOrderByExistingIndex) driver.FDataCursor->SetIndexPos(Query.FOrderByIndexPos);
+  const bool topSort = Query.FTopRows >= 0 && Query.FMergeQueries.empty() &&
+                       !Query.FOrderByFields.empty() && !Query.FOrderByExistingIndex;
+  TRowProgress progress(Query);
+  int32_t count = 0;
+  try {
+    for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
+      if (!progress.Step()) break;
+      if (!Query.ScanConditionHolds() || !Query.TempScanConditionHolds()) {
+        Query.ReleaseRowBlobs();
+        continue;
+      }
+      result.InitRecord(row);
+      FillResultRow(Query, row);
+      if (Query.FHasExpressions) FillExpressionColumns(Query, row);
+      if (ids.Keep())
+        std::memcpy(row.data() + kRecordIDOffset, driver.FCurRecordBuffer.get() + kRecordIDOffset,
+                    sizeof(int32_t));
+      if (RowLimitReached(Query, count)) break;
+      if (Distinct) {
+        const TMD5Digest digest = result.CalcRecordHash(row);
+        SetRecordSlotHash(row.data(), digest);
+        if (result.ExactFind(row, rows.ScratchSpan())) {
+          Query.ReleaseRowBlobs();
+          continue;
+        }
+      }
+      if (topSort)
+        InsertTopRow(Query, row, rows.ScratchSpan());
+      else
+        result.AppendRecord(row, false, !Distinct, false, true, false);
+      ++count;
+      Query.ReleaseRowBlobs();
+    }
+  } catch (...) {
+    Query.ReleaseRowBlobs();
+    throw;
+  }
+  progress.Finish();
+  if (progress.Aborted()) return false;
+  if (Distinct && Query.FTopRows >= 0 && Query.FMergeQueries.empty())
+    TrimResultRows(Query, Query.FTopRows);
+  return true;
+}
+
+bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
+  FWhereCostSet = false;
+  FTotalWhereCost = 0;
+  ResetJoinFilters();
+  if (FQueryStatement->ParametersCount() > 0) {
+    if (FWhereExpressionTokens != nullptr) VerifyWhereExpression(true);
+    if (FScanExpressionTokens != nullptr) VerifyScanExpression(true);
+    for (auto& table : FSourceTables) table->VerifyJoins(true);
+  }
+  for (auto& table : FSourceTables) table->FDataCursor->Refresh();
+  for (auto& table : FExtraTables) {
+    if (table->FDataCursor == nullptr || !table->FDataCursor->IsOpen())
+      ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    table->FDataCursor->Refresh();
+  }
+  TDataCursor& result = *FResultTable;
+  result.DropFilter(0);
+  FSubSelectFilterHandle = 0;
+  result.EmptyTable();
+  result.SetIndexPos(FIdentityOnly ? 0 : RowLoopIndex(*this));
+  bool completed = true;
+  if (FIdentityOnly) {
+    ExecuteIdentityRow(*this);
+  } else {
+    if (FWhereExpressionTokens != nullptr) ApplyWhereConditions(1);
+    if (FJoinedResult && !FOrderByExistingIndex) OptimizeJoinOrder();
+    if (FWhereExpressionTokens != nullptr) ApplyWhereConditions(0);
+    if (FSingleRowResult)
+      completed = ExecuteSingleRow(*this);
+    else if (FGroupedResult)
+      completed = ExecuteGroupedRows(*this);
+    else
+      completed = ExecuteRows(*this, FDistinctResult);
+    if (completed) MergeResults(*this);
+  }
+  result.ForceRefresh();
+  result.SetIndexPos(0);
+  result.SetToBegin();
+  FRowsAffected = result.RecordCount();
+  ResultSet = &result;
+  FIsOpen = true;
+  return completed;
+}
+
+}  // namespace arca

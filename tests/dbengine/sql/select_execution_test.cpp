@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/storage/values/data_types.h"
+#include "tests/dbengine/sql/select_test_support.h"
+
+namespace arca::test_support {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class SelectExecution : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    MakeTable("Clienti", {{"ID", dtInteger}, {"NOME", dtString, 20}, {"CITTA", dtString, 20}},
+              {{"1", "Anna", "Roma"},
+               {"2", "Bruno", "Milano"},
+               {"3", "Carla", std::nullopt},
+               {"4", "Dario", "Roma"}},
+              {{1}});
+    MakeTable("Ordini", {{"ID", dtInteger}, {"CLIENTE", dtInteger}, {"TOTALE", dtFloat}},
+              {{"10", "1", "5.5"}, {"11", "1", "4.5"}, {"12", "2", "10"}, {"13", "9", "1"}}, {{1}},
+              {{{2}}});
+  }
+};
+
+TEST_F(SelectExecution, PlainRowsInPrimaryKeyOrder) {
+  EXPECT_EQ(Select("SELECT ID, NOME FROM Clienti"),
+            (Rows{"1|Anna", "2|Bruno", "3|Carla", "4|Dario"}));
+  EXPECT_EQ(Select("SELECT NOME FROM Clienti WHERE CITTA = 'Roma'"), (Rows{"Anna", "Dario"}));
+  EXPECT_EQ(Select("SELECT NOME FROM Clienti WHERE CITTA IS NULL"), (Rows{"Carla"}));
+  EXPECT_EQ(Select("SELECT NOME FROM Clienti ORDER BY NOME DESC"),
+            (Rows{"Dario", "Carla", "Bruno", "Anna"}));
+}
+
+TEST_F(SelectExecution, JoinsOfEveryKind) {
+  EXPECT_EQ(Select("SELECT c.NOME, o.ID FROM Clienti c INNER JOIN Ordini o ON c.ID = o.CLIENTE "
+                   "ORDER BY o.ID"),
+            (Rows{"Anna|10", "Anna|11", "Bruno|12"}));
+  EXPECT_EQ(Select("SELECT c.ID, c.NOME, o.ID FROM Clienti c LEFT OUTER JOIN Ordini o ON c.ID = "
+                   "o.CLIENTE ORDER BY 1, 3"),
+            (Rows{"1|Anna|10", "1|Anna|11", "2|Bruno|12", "3|Carla|NULL", "4|Dario|NULL"}));
+  EXPECT_EQ(Select("SELECT c.NOME, o.ID FROM Clienti c RIGHT OUTER JOIN Ordini o ON c.ID = "
+                   "o.CLIENTE ORDER BY o.ID"),
+            (Rows{"Anna|10", "Anna|11", "Bruno|12", "NULL|13"}));
+  EXPECT_EQ(Select("SELECT c.NOME, o.ID FROM Clienti c, Ordini o WHERE c.ID = o.CLIENTE AND "
+                   "o.TOTALE > 5 ORDER BY o.ID"),
+            (Rows{"Anna|10", "Bruno|12"}));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM Clienti, Ordini"), (Rows{"16"}));
+}
+
+TEST_F(SelectExecution, GroupsAndAggregates) {
+  EXPECT_EQ(Select("SELECT CLIENTE, COUNT(*), SUM(TOTALE), AVG(TOTALE) FROM Ordini GROUP BY "
+                   "CLIENTE"),
+            (Rows{"1|2|10|5", "2|1|10|10", "9|1|1|1"}));
+  EXPECT_EQ(Select("SELECT COUNT(*), MIN(NOME), MAX(NOME), COUNT(CITTA) FROM Clienti"),
+            (Rows{"4|Anna|Dario|3"}));
+  EXPECT_EQ(Select("SELECT CLIENTE, SUM(TOTALE) FROM Ordini GROUP BY CLIENTE HAVING "
+                   "SUM(TOTALE) > 5"),
+            (Rows{"1|10", "2|10"}));
+}
+
+TEST_F(SelectExecution, DistinctTopAndSetOperations) {
+  EXPECT_EQ(Select("SELECT DISTINCT CITTA FROM Clienti ORDER BY CITTA"),
+            (Rows{"NULL", "Milano", "Roma"}));
+  EXPECT_EQ(Select("SELECT NOME FROM Clienti ORDER BY NOME DESC TOP 2"), (Rows{"Dario", "Carla"}));
+  EXPECT_EQ(Select("SELECT ID FROM Clienti UNION SELECT CLIENTE FROM Ordini ORDER BY 1"),
+            (Rows{"1", "2", "3", "4", "9"}));
+  EXPECT_EQ(Select("SELECT ID FROM Clienti INTERSECT SELECT CLIENTE FROM Ordini ORDER BY 1"),
+            (Rows{"1", "2"}));
+  EXPECT_EQ(Select("SELECT ID FROM Clienti EXCEPT SELECT CLIENTE FROM Ordini ORDER BY 1"),
+            (Rows{"3", "4"}));
+  EXPECT_EQ(Select("SELECT NOME FROM Clienti WHERE ID IN (SELECT CLIENTE FROM Ordini)"),
+            (Rows{"Anna", "Bruno"}));
+}
+
+}  // namespace
+}  // namespace arca::test_support
