@@ -11,7 +11,9 @@
 // columns of a SELECT whose source tables have open cursors.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -273,6 +275,40 @@ class TDataQuery : public TSubSelectLink {
   // Copies the result into NewTableName of the folder NewDataDirectoryName.
   void SaveResultToTable(std::string_view NewDataDirectoryName, std::string_view NewTableName,
                          bool SendProgress);
+  // --- Table, index, maintenance and transaction statements (table_preparation.cpp,
+  // table_execution.cpp, transaction_execution.cpp) ---
+  // The index slots of the table being created or altered, beside FFieldDefinitions: 0 the
+  // primary index, 1 .. FIndexCount the secondary ones (CREATE INDEX: its index in slot 1), 31
+  // the full-text index. Key fields are field numbers, 65535 RecordID, 65534 RecordHash.
+  uint8_t FIndexCount = 0;
+  std::array<TIndexDefinition, kMaxIndexDefinitions> FIndexDefinitions{};
+
+  // --- Execution plan (plan_text.cpp); each writes only while the statement generates one ---
+  bool GeneratePlan() const;
+  // One plan entry: empty, or the text wrapped at 80 columns (CR LF; breaks after a blank, ","
+  // or "-" outside quotes).
+  void AddPlanLine(std::string_view Text);
+  // The heading, its underline of "-" and an empty entry.
+  void AddPlanHeading(std::string_view Heading);
+  // The statement's heading and footer: the main query's between lines of "=", a sub-query's
+  // or merged query's between lines of "-".
+  void WritePlanHeading();
+  void WritePlanFooter();
+  // "Tables Involved": each FROM table with its sharing and record count.
+  void DescribeTablesInvolved();
+  // The driver table and every join with its condition, as one text.
+  std::string DescribeJoins() const;
+  // "WHERE Clause Execution" with the notes on TEXTSEARCH and NOT.
+  void DescribeWhereExecution();
+  // The sentences for one placed WHERE condition: a filter of Table, a per-row condition because
+  // Table is the target of an outer join, or a per-row condition of Table.
+  void DescribeWhereFilter(const TExpToken* Condition, const TSourceTable& Table,
+                           TOptimizeLevel Level, bool Rewritten, int64_t Count, int64_t Cost);
+  void DescribeOuterJoinCondition(const TExpToken* Condition, const TSourceTable& Table);
+  void DescribeRowCondition(const TExpToken* Condition, const TSourceTable& Table,
+                            TOptimizeLevel Level);
+  // "Scan Expression Execution" for the scan conditions, when there are any.
+  void DescribeScanExecution();
 
   // --- Parsed statement ---
   TQueryStatement* FQueryStatement;
@@ -477,6 +513,44 @@ class TDataQuery : public TSubSelectLink {
                         std::unordered_set<std::string>& TakenNames);
   void CheckMergedColumns();
   void CheckItemColumns(std::vector<TGroupByField*> Items, std::string_view Clause);
+
+  // Table statements (table_preparation.cpp, table_execution.cpp, transaction_execution.cpp).
+  void ClearTableDefinitions();
+  bool TargetTableExists() const;
+  // Opens the target exclusively for the system to read its definitions, runs Read, and closes
+  // it again in every case.
+  void ReadTargetDefinitions(const std::function<void(TDataCursor&)>& Read);
+  TFieldDefinition NewFieldDefinition(const TCreateField& Field, uint16_t FieldNum) const;
+  void RedefineField(const TCreateField& Field, TFieldDefinition& Definition);
+  void FillTableIndexes();
+  void FillIndexDefinition(const TCreateIndex& Index, TIndexDefinition& Definition) const;
+  void FillTextIndexDefinition(const TCreateIndex& Index);
+  uint16_t MatchKeyField(const TCreateIndexField& Column) const;
+  // The position of the field of that name in FFieldDefinitions, -1 when none has it.
+  int32_t FindFieldDefinition(std::string_view Name) const;
+  void AlterTableOptions(TDataCursor& Table);
+  void AlterFields(TDataCursor& Table);
+  void AlterIndexes(TDataCursor& Table);
+  // The target's flags before each table statement runs.
+  void SetTargetFlags(bool Exclusive);
+  void ExecuteCreateTable();
+  void ExecuteCreateIndex();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteOptimizeTable();
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteDropIndex();
+  std::vector<const TFieldDefinition*> TransferFieldDefinitions();
+  void ExecuteStartTransaction();
+  void ExecuteRollback();
+  void ExecuteCommit();
+  std::string TransactionDatabaseName() const;
 };
 
 }  // namespace arca

@@ -14,15 +14,6 @@ namespace {
 
 }  // namespace
 
-void TDataQuery::PrepareCreateTable() {
-  NotYet(*this);
-}
-void TDataQuery::PrepareCreateIndex() {
-  NotYet(*this);
-}
-void TDataQuery::PrepareAlterTable() {
-  NotYet(*this);
-}
 bool TDataQuery::ExecuteInsert() {
   NotYet(*this);
 }
@@ -30,9 +21,6 @@ bool TDataQuery::ExecuteUpdate() {
   NotYet(*this);
 }
 bool TDataQuery::ExecuteDelete() {
-  NotYet(*this);
-}
-bool TDataQuery::ExecuteTableStatement() {
   NotYet(*this);
 }
 

@@ -5,6 +5,7 @@ namespace arca {
 
 bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   const uint32_t started = OSGetTickCount();
+  WritePlanHeading();
   for (auto& query : FSubQueries) {
     TDataCursor* ignored = nullptr;
     if (!query->ExecuteQuery(ignored)) return false;
@@ -34,6 +35,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   }
   const uint32_t elapsed = OSGetTickCount() - started;
   FExecutionTime = elapsed > 0 ? elapsed / 1000.0 : 0;
+  WritePlanFooter();
   return completed;
 }
 
