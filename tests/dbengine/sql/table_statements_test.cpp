@@ -221,6 +221,50 @@ TEST_F(TableStatementsTest, MaintenanceStatements) {
   EXPECT_NE(RunError("DROP TABLE U").Code, 0);
 }
 
+// A unique index over duplicate keys asks the statement's data-lost callback; stopping there
+// leaves the table and its records as they were.
+TEST_F(TableStatementsTest, CreateUniqueIndexAsksBeforeDroppingDuplicates) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+  AppendRows("T", 1, 3);
+  AppendRows("T", 2, 1);
+  TQueryStatement& statement = PrepareRun("CREATE UNIQUE INDEX BY_A ON T (A)");
+  int32_t asked = 0;
+  statement.SetDataLostCallback(
+      &asked, [](void* data, uint8_t cause, std::string_view, bool& proceed, bool&) {
+        ++*static_cast<int32_t*>(data);
+        EXPECT_EQ(cause, 1);
+        proceed = false;
+        return true;
+      });
+  int32_t percent = 0;
+  statement.SetProgressCallback(&percent, [](void* data, uint16_t done) {
+    *static_cast<int32_t*>(data) = done;
+    return true;
+  });
+  Execute(statement);
+  EXPECT_EQ(asked, 1);
+  std::unique_ptr<TDataCursor> table = Table("T");
+  EXPECT_EQ(table->IndexCount(), 0);
+  EXPECT_EQ(table->TotalRecordCount(), 4);
+}
+
+TEST_F(TableStatementsTest, TransferColumnsAndTheInMemoryDatabase) {
+  Run("CREATE TABLE \"\\Memory\\M\" (A INTEGER, B VARCHAR(10), C INTEGER)");
+  TDataDirectory& memory = OpenFolder(*FSession, true);
+  EXPECT_TRUE(memory.DataTableExists("M", false, false));
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+  AppendRows("T", 1, 2);
+  const std::string file = FilePath("b.txt");
+  EXPECT_EQ(Run("EXPORT TABLE T TO \"" + file + "\" DELIMITER '|' COLUMNS (B)"), 2);
+  std::ifstream exported(file);
+  std::string line;
+  std::getline(exported, line);
+  EXPECT_EQ(line, "\"n1\"\r");
+  EXPECT_EQ(Run("IMPORT TABLE \"\\Memory\\M\" FROM \"" + file + "\" DELIMITER '|' COLUMNS (B)"), 2);
+  Run("DROP TABLE \"\\Memory\\M\"");
+  EXPECT_FALSE(memory.DataTableExists("M", false, false));
+}
+
 TEST_F(TableStatementsTest, VerifyReportsThroughTheStatementLog) {
   Run("CREATE TABLE T (A INTEGER)");
   TQueryStatement& statement = PrepareRun("VERIFY TABLE T");
@@ -252,6 +296,27 @@ TEST_F(TableStatementsTest, TransactionStatements) {
   Run("COMMIT FLUSH");
   EXPECT_FALSE(Folder->InTransaction());
   EXPECT_EQ(FirstFieldValues("T"), "1,2");
+}
+
+// Table statements inside a script transaction: a table made there takes part in it and the
+// rollback drops the rows written since; an index build commits the transaction first.
+TEST_F(TableStatementsTest, TableStatementsInsideATransaction) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+  AppendRows("T", 1, 2);
+  Run("START TRANSACTION");
+  Run("CREATE TABLE X (A INTEGER, B VARCHAR(10))");
+  AppendRows("X", 1, 3);
+  AppendRows("T", 3, 1);
+  Run("ROLLBACK");
+  EXPECT_TRUE(TableExists("X"));
+  EXPECT_EQ(FirstFieldValues("X"), "");
+  EXPECT_EQ(FirstFieldValues("T"), "1,2");
+
+  Run("START TRANSACTION");
+  AppendRows("T", 3, 1);
+  Run("CREATE INDEX BY_B ON T (B)");
+  EXPECT_FALSE(Folder->InTransaction());
+  EXPECT_EQ(FirstFieldValues("T"), "1,2,3");
 }
 
 // A START TRANSACTION while the application's own transaction runs fails and leaves that
