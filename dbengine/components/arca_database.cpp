@@ -114,6 +114,7 @@ void TArcaDatabase::DoConnect() {
 void TArcaDatabase::DoDisconnect() {
   if (FHandle == nullptr) return;
   CloseDataSets();
+  if (FAcquiredHandle) return ReleaseDataDirectory();
   TDataDirectory* handle = FHandle;
   FHandle = nullptr;
   FRefCount = 0;

@@ -71,6 +71,13 @@ class TArcaDatabase : public platform::TCustomConnection {
   // Frees an unused temporary database that has the name; raises for any other owner of it.
   void ValidateName(const std::string& Name);
 
+  // The database component that stands for an engine database in engine callbacks
+  // (callback_components.cpp): the one the engine database holds, else a new one of Session that
+  // takes the engine database over and lives as long as it. A database that took its engine
+  // database over never closes it: disconnecting only lets it go.
+  static TArcaDatabase& CallbackDatabase(TArcaSession& Session, TDataDirectory& Handle);
+  bool AcquiredHandle() const { return FAcquiredHandle; }
+
  protected:
   void DoConnect() override;
   void DoDisconnect() override;
@@ -87,7 +94,13 @@ class TArcaDatabase : public platform::TCustomConnection {
   void CheckDisconnected() const;
   void CheckConnected() const;
 
+  // Takes the engine database over with its name and folder.
+  void AttachDataDirectory(TDataDirectory* Handle);
+  // Lets a taken-over engine database go, forgetting the engine database's link to this one.
+  void ReleaseDataDirectory();
+
   TDataDirectory* FHandle = nullptr;
+  bool FAcquiredHandle = false;
   TArcaSession* FSession = nullptr;
   bool FKeepConnection = true;
   bool FKeepTablesOpen = false;

@@ -10,12 +10,17 @@
 #include <string>
 
 #include "dbengine/components/engine_instance.h"
+#include "dbengine/storage/locale/locale_string_list.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/date_time.h"
 #include "platform/rtl/string_list.h"
 
 namespace arca {
 
 class TArcaSession;
+
+// The engine's locale-aware sorted list, which receives word lists.
+class TArcaStringList : public TLocaleStringList {};
 
 class TArcaEngine : public platform::TComponent {
  public:
@@ -40,6 +45,47 @@ class TArcaEngine : public platform::TComponent {
     return Instance().OpenSession(SessionName);
   }
   std::string EngineVersion() const { return Instance().EngineVersion(); }
+
+  // --- Locales (the engine object's list) ---
+  static bool IsValidLocale(int32_t LocaleID);
+  bool IsValidLocaleConstant(const std::string& LocaleConstant) const;
+  int32_t ConvertLocaleConstantToID(const std::string& LocaleConstant) const;
+  std::string ConvertIDToLocaleConstant(int32_t LocaleID) const;
+  void GetLocaleNames(platform::TStringList& List) const;
+
+  // --- SQL literals (arca_engine_text.cpp) ---
+  // The only way application data enters SQL text. The text between single quotes, each quote
+  // doubled; a character below code 32 stands outside the quotes as "#" and its code, joined to
+  // its neighbours by "+" ('a'+#13+#10+'b').
+  static std::string QuotedSQLStr(const std::string& Value);
+  // The engine's literal forms (value_text.h); the parsers raise platform::EConvertError.
+  static std::string DateToAnsiStr(platform::TDateTime Value);
+  static std::string TimeToAnsiStr(platform::TDateTime Value, bool MilitaryTime);
+  static std::string DateTimeToAnsiStr(platform::TDateTime Value, bool MilitaryTime);
+  static platform::TDateTime AnsiStrToDate(const std::string& Value);
+  static platform::TDateTime AnsiStrToTime(const std::string& Value);
+  static platform::TDateTime AnsiStrToDateTime(const std::string& Value);
+  static std::string BooleanToAnsiStr(bool Value);
+  static bool AnsiStrToBoolean(const std::string& Value);
+  static std::string FloatToAnsiStr(double Value);
+  static double AnsiStrToFloat(const std::string& Value);
+  // Currencies are int64 counts of ten-thousandths.
+  static std::string CurrToAnsiStr(int64_t Value);
+  static int64_t AnsiStrToCurr(const std::string& Value);
+
+  // --- Full-text words ---
+  // Splits WordBuffer at the SpaceChars (each character of the text a member), keeping the
+  // IncludeChars (and "*" with PartialWords), offers each word with the table and field names to
+  // OnTextIndexTokenFilter and fills WordList with the words kept; with Occurrences each entry's
+  // object counts its word's occurrences.
+  void BuildWordList(const std::string& TableName, const std::string& FieldName,
+                     const std::string& WordBuffer, TArcaStringList& WordList,
+                     const std::string& SpaceChars, const std::string& IncludeChars,
+                     bool Occurrences, bool PartialWords) const;
+  // The default stop words and the default space and include characters (their members in code
+  // order).
+  static void GetDefaultTextIndexParams(platform::TStringList& StopWordsList,
+                                        std::string& TextSpaceChars, std::string& TextIncludeChars);
 };
 
 // The engine component and the default session made at initialisation; null outside it.

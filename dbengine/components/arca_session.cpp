@@ -113,6 +113,7 @@ void TArcaSession::StopSession() {
     for (size_t i = FDatabases.size(); i-- > 0;) {
       if (i >= FDatabases.size()) continue;
       TArcaDatabase* database = FDatabases[i];
+      if (database->AcquiredHandle()) continue;
       if (database->Temporary())
         delete database;
       else
@@ -121,6 +122,10 @@ void TArcaSession::StopSession() {
   }
   TDataSession* handle = FHandle;
   FHandle = nullptr;
+  if (FAcquiredHandle) {
+    FAcquiredHandle = false;
+    return;
+  }
   GetDataEngine()->CloseDataSession(handle);
   if (OnShutdown) OnShutdown(this);
 }

@@ -111,6 +111,13 @@ class TArcaSession : public platform::TComponent, public platform::IDBSession {
   void RegisterDatabase(TArcaDatabase* Database);
   void UnregisterDatabase(TArcaDatabase* Database);
 
+  // The session component that stands for an engine session in engine callbacks
+  // (callback_components.cpp): the one the engine session holds, else a new one without owner
+  // that takes the engine session over and lives as long as it. A session that took its engine
+  // session over never closes it: stopping only lets it go.
+  static TArcaSession& CallbackSession(TDataSession& Handle);
+  bool AcquiredHandle() const { return FAcquiredHandle; }
+
  private:
   friend class TArcaEngineInstance;
 
@@ -122,7 +129,11 @@ class TArcaSession : public platform::TComponent, public platform::IDBSession {
   TArcaDatabase* FindDatabaseOrUnnamed(const std::string& DatabaseName) const;
   static bool PasswordCallback(void* ClientData);
 
+  // Takes the engine session over with its settings and name.
+  void AttachEngineSession(TDataSession* Handle);
+
   TDataSession* FHandle = nullptr;
+  bool FAcquiredHandle = false;
   std::vector<TArcaDatabase*> FDatabases;
   TCriticalSection* FDatabaseSection = nullptr;
   bool FKeepConnections = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbengine/components/arca_functions.h"
 #include "dbengine/components/arca_session.h"
 #include "dbengine/components/engine_error.h"
 #include "dbengine/storage/locale/locale_compare.h"
@@ -24,6 +25,7 @@ TArcaEngineInstance::TArcaEngineInstance()
   InitCriticalSection(FSection);
   FSessionSection = AllocCriticalSection();
   InitCriticalSection(FSessionSection);
+  FFunctions = std::make_unique<TArcaFunctions>();
   InstallEngineHooks();  // see the engine hooks below
 }
 
@@ -212,7 +214,7 @@ void TArcaEngineInstance::ReleaseSessionNumber(int32_t Number) {
 void TArcaEngineInstance::StopSessions() {
   TCriticalSectionGuard sessions(FSessionSection);
   for (size_t i = FSessions.size(); i-- > 0;)
-    if (i < FSessions.size()) FSessions[i]->SetActive(false);
+    if (i < FSessions.size() && !FSessions[i]->AcquiredHandle()) FSessions[i]->SetActive(false);
 }
 
 void TArcaEngineInstance::AddSession(TArcaSession* ASession) {
@@ -305,39 +307,6 @@ void TArcaEngineInstance::InstallEngineHooks() {
   FHandle->SetSQLTriggerCallback(this, &SQLTriggerCallback);
 }
 
-// The instance keeps no custom functions: the engine gets an empty list.
-bool TArcaEngineInstance::GetCustomFunctionsCallback(void*, uint16_t& FunctionCount,
-                                                     TFunctionDefinitionTable&) {
-  FunctionCount = 0;
-  return true;
-}
-
-// No row-trigger handler is assigned: nothing happens.
-bool TArcaEngineInstance::TriggerCallback(void*, uint8_t, TDataSession*, TDataDirectory*,
-                                          TDataCursor*, int32_t, void*, void*) {
-  return true;
-}
-
-// No write-error handler is assigned: the write fails with its exception.
-bool TArcaEngineInstance::ErrorCallback(void*, uint8_t, TDataSession*, TDataDirectory*,
-                                        TDataCursor*, int32_t, void*, const std::exception_ptr&,
-                                        uint8_t& Response) {
-  Response = kErrorResponseFail;
-  return true;
-}
-
-// No transaction-trigger handler is assigned: nothing happens.
-bool TArcaEngineInstance::TransactionTriggerCallback(void*, uint8_t, TDataSession*, TDataDirectory*,
-                                                     platform::TStringList*) {
-  return true;
-}
-
-// No SQL-trigger handler is assigned: nothing happens.
-bool TArcaEngineInstance::SQLTriggerCallback(void*, TDataSession*, TDataDirectory*, uint8_t,
-                                             std::string_view, double, int32_t) {
-  return true;
-}
-
 bool TArcaEngineInstance::CryptoInitCallback(void* ClientData, const void* Key, int32_t KeyLen,
                                              void*& OutData, int32_t& OutDataBytes) {
   auto& instance = *static_cast<TArcaEngineInstance*>(ClientData);
@@ -392,8 +361,18 @@ ARCA_HOOK_EVENT(DecryptBlock, TCryptoBlockEvent, SetDecryptBlockCallback, Decryp
 ARCA_HOOK_EVENT(CryptoReset, TCryptoResetEvent, SetCryptoResetCallback, CryptoResetCallback)
 ARCA_HOOK_EVENT(Compress, TCompressEvent, SetCompressCallback, CompressCallback)
 ARCA_HOOK_EVENT(Decompress, TDecompressEvent, SetDecompressCallback, DecompressCallback)
+ARCA_HOOK_EVENT(TextIndexFilter, TTextIndexFilterEvent, SetTextIndexFilterCallback,
+                TextIndexFilterCallback)
+ARCA_HOOK_EVENT(TextIndexTokenFilter, TTextIndexTokenFilterEvent, SetTextIndexTokenFilterCallback,
+                TextIndexTokenFilterCallback)
+ARCA_HOOK_EVENT(CustomFunction, TCustomFunctionEvent, SetCustomFunctionCallback,
+                CustomFunctionCallback)
 
 #undef ARCA_HOOK_EVENT
+
+void TArcaEngineInstance::SetFunctions(const TArcaFunctions& Value) {
+  FFunctions->Assign(Value);
+}
 
 // --- end of engine hooks ---
 

@@ -12,14 +12,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dbengine/components/sql_statement_type.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/engine/engine_link.h"
 #include "dbengine/storage/errors/engine_error_codes.h"
 #include "dbengine/storage/os/critical_section.h"
+#include "platform/rtl/variant.h"
 
 namespace platform {
 class TStringList;
@@ -27,7 +30,14 @@ class TStringList;
 
 namespace arca {
 
+class TArcaDatabase;
+class TArcaFunctions;
+class TArcaParams;
+class TArcaRecord;
 class TArcaSession;
+
+// The answer of a write-error event: fail with the error, abort silently, or run the write again.
+enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 
 enum TEngineType : uint8_t { etClient, etServer };
 
@@ -199,6 +209,63 @@ class TArcaEngineInstance {
   const TDecompressEvent& OnDecompress() const { return FOnDecompress; }
   void SetOnDecompress(TDecompressEvent Value);
 
+  // --- Events of the engine callbacks (engine_callbacks.cpp) ---
+  // Texts are UTF-8. The text-index filters and OnCustomFunction are registered with the engine
+  // object while assigned. The trigger, error, transaction and SQL events receive the session
+  // and database components that stand for the engine's objects in callbacks (made on first
+  // need and kept by them) and, for records, the cursor's record object. A handler's failure
+  // other than an engine error becomes engine error 11314 (row triggers, naming the table), 11315
+  // (transaction triggers) or 11316 (the SQL trigger), both naming the database.
+  using TTextIndexFilterEvent =
+      std::function<void(TArcaEngineInstance& Sender, const std::string& TableName,
+                         const std::string& FieldName, std::string& TextToIndex)>;
+  using TTextIndexTokenFilterEvent = std::function<void(
+      TArcaEngineInstance& Sender, const std::string& TableName, const std::string& FieldName,
+      const std::string& TextIndexToken, bool& Include)>;
+  // Result starts null; an empty or null result is NULL.
+  using TCustomFunctionEvent =
+      std::function<void(TArcaEngineInstance& Sender, const std::string& FunctionName,
+                         TArcaParams& FunctionParams, platform::TVariant& Result)>;
+  using TTriggerEvent = std::function<void(
+      TArcaEngineInstance& Sender, TArcaSession& TriggerSession, TArcaDatabase& TriggerDatabase,
+      const std::string& TableName, TArcaRecord& CurrentRecord)>;
+  using TErrorEvent =
+      std::function<void(TArcaEngineInstance& Sender, TArcaSession& ErrorSession,
+                         TArcaDatabase& ErrorDatabase, const std::string& TableName,
+                         TArcaRecord& CurrentRecord, const std::exception& E, TDataAction& Action)>;
+  // Tables: those of a restricted transaction, else null.
+  using TStartTransactionEvent =
+      std::function<void(TArcaEngineInstance& Sender, TArcaSession& TriggerSession,
+                         TArcaDatabase& TriggerDatabase, const platform::TStringList* Tables)>;
+  using TTransactionEvent = std::function<void(
+      TArcaEngineInstance& Sender, TArcaSession& TriggerSession, TArcaDatabase& TriggerDatabase)>;
+  using TSQLTriggerEvent =
+      std::function<void(TArcaEngineInstance& Sender, TArcaSession& TriggerSession,
+                         TArcaDatabase& TriggerDatabase, TSQLStatementType StatementType,
+                         const std::string& SQL, double ExecutionTime, int32_t RowsAffected)>;
+
+  const TTextIndexFilterEvent& OnTextIndexFilter() const { return FOnTextIndexFilter; }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent Value);
+  const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const {
+    return FOnTextIndexTokenFilter;
+  }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value);
+  const TCustomFunctionEvent& OnCustomFunction() const { return FOnCustomFunction; }
+  void SetOnCustomFunction(TCustomFunctionEvent Value);
+
+  // Stored directly: their callbacks stay registered for the life of the instance.
+  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
+      BeforeDeleteTrigger, AfterDeleteTrigger;
+  TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
+  TStartTransactionEvent StartTransactionTrigger;
+  TTransactionEvent CommitTrigger, RollbackTrigger;
+  TSQLTriggerEvent SQLTrigger;
+
+  // The declared custom functions, handed to the engine object when it is activated. A write
+  // copies the list (refused while the engine is active).
+  TArcaFunctions& Functions() const { return *FFunctions; }
+  void SetFunctions(const TArcaFunctions& Value);
+
  private:
   void InstallEngineHooks();
   static bool GetCustomFunctionsCallback(void* ClientData, uint16_t& FunctionCount,
@@ -225,6 +292,17 @@ class TArcaEngineInstance {
                                uint8_t Level, std::vector<uint8_t>& OutBuffer);
   static bool DecompressCallback(void* ClientData, const void* InBuffer, int32_t InBytes,
                                  std::vector<uint8_t>& OutBuffer);
+  static bool TextIndexFilterCallback(void* ClientData, std::string_view TableName,
+                                      std::string_view FieldName, std::string& TextToIndex);
+  static bool TextIndexTokenFilterCallback(void* ClientData, std::string_view TableName,
+                                           std::string_view FieldName,
+                                           std::string_view TextIndexToken, bool& Include);
+  static bool CustomFunctionCallback(void* ClientData, std::string_view FunctionName,
+                                     uint16_t InParamCount,
+                                     TFieldDefinition* const* InParamDefinitions,
+                                     const void* InRecordBuffer, uint8_t ResultDataType,
+                                     uint8_t ResultSubType, int32_t& ResultSize,
+                                     void*& ResultBuffer);
 
   TCryptoInitEvent FOnCryptoInit;
   TCryptoBlockEvent FOnEncryptBlock;
@@ -232,6 +310,10 @@ class TArcaEngineInstance {
   TCryptoResetEvent FOnCryptoReset;
   TCompressEvent FOnCompress;
   TDecompressEvent FOnDecompress;
+  TTextIndexFilterEvent FOnTextIndexFilter;
+  TTextIndexTokenFilterEvent FOnTextIndexTokenFilter;
+  TCustomFunctionEvent FOnCustomFunction;
+  std::unique_ptr<TArcaFunctions> FFunctions;
   // --- end of engine hooks ---
 
  private:

@@ -114,8 +114,7 @@ TEncodedParams EncodeParams(const TArcaParams& Params) {
       dataType = dtBlob;
       subType = stMemo;
     }
-    if (dataType == 0)
-      ParamError(Params, "No parameter type for parameter '" + param.Name() + "'");
+    if (dataType == 0) ParamError(Params, "No parameter type for parameter '" + param.Name() + "'");
     definition.DataType = dataType;
     definition.SubType = subType;
     definition.DataSize = size;
@@ -216,9 +215,9 @@ void DecodeParams(uint16_t Count, const TFieldDefinition* const* Definitions, co
     const uint8_t* value = field + 1;
     switch (definition.DataType) {
       case dtString:
-        param.SetValue(
+        param.SetValue(AnsiToUtf8(
             std::string(reinterpret_cast<const char*>(value),
-                        strnlen(reinterpret_cast<const char*>(value), definition.DataSize)));
+                        strnlen(reinterpret_cast<const char*>(value), definition.DataSize))));
         break;
       case dtDate:
         param.SetValue(TVariant::Date(TimeStampToDateTime({0, Load<int32_t>(value)})));
