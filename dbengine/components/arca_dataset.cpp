@@ -47,6 +47,11 @@ void TArcaDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TArcaDataSet::CloseCursor() {
+  if (FCachingUpdates) {
+    // Freeing the real cursor frees its cache.
+    LeaveCache();
+    RestoreFilterState(false);
+  }
   TArcaBaseDataSet::CloseCursor();
   if (FHandle != nullptr) FreeCursorHandle();
   FHandle = nullptr;

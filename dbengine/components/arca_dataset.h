@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@
 #include "dbengine/components/arca_base_dataset.h"
 
 namespace arca {
+
+class TArcaRecord;
+
+// The change of a cached record that failed to apply.
+enum TUpdateType : uint8_t { utInsert, utUpdate, utDelete };
 
 class TArcaDataSet : public TArcaBaseDataSet {
  public:
@@ -106,6 +112,24 @@ class TArcaDataSet : public TArcaBaseDataSet {
   platform::TVariant Lookup(const std::string& KeyFields, const platform::TVariant& KeyValues,
                             const std::string& ResultFields) override;
 
+  // --- Cached updates (arca_dataset_cache.cpp) ---
+  // While caching, the dataset shows and edits an engine-side copy of its table (the cache
+  // cursor); the filter, key and range state of the real cursor is parked meanwhile. Applying
+  // sends every change to the table as one transaction: a change that fails goes to
+  // OnCachedUpdateError (without it the apply fails with the engine's error and the table stays
+  // as it was). Applying and cancelling end caching in every case.
+  using TCachedUpdateErrorEvent =
+      std::function<void(TArcaDataSet& Sender, TArcaRecord& CurrentRecord, const std::exception& E,
+                         TUpdateType UpdateType, platform::TUpdateAction& Action)>;
+  bool CachingUpdates() const { return FCachingUpdates; }
+  // The dataset must be open; nothing happens while caching.
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+  // Action starts as uaFail; uaSkip and uaApplied leave the change out, uaRetry runs it again,
+  // uaAbort and uaFail undo the whole apply.
+  TCachedUpdateErrorEvent OnCachedUpdateError;
+
  protected:
   // The cursor to open with, or null ("Error creating table handle"); freed at close.
   virtual TDataCursor* CreateCursorHandle() { return nullptr; }
@@ -127,6 +151,10 @@ class TArcaDataSet : public TArcaBaseDataSet {
   bool Resynchronised();
   // The key buffer being edited in dsSetKey.
   void SelectKeyBuffer(int32_t Index) { FKeyBuffer = FKeyBuffers[size_t(Index)].data(); }
+  // Parks the filter settings and the key buffers while caching, and puts them back; with
+  // ApplyToCursor the restored state is applied to the cursor again.
+  virtual void ParkFilterState();
+  virtual void RestoreFilterState(bool ApplyToCursor);
 
   // Framework operations.
   void OpenCursor(bool InfoQuery) override;
@@ -206,6 +234,20 @@ class TArcaDataSet : public TArcaBaseDataSet {
   template <typename Read>
   int32_t ReadBatch(Read read);
 
+  static void CacheErrorCallback(void* ClientData, int32_t RecordNumber, uint16_t RecordSize,
+                                 const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer,
+                                 const std::exception& E, uint8_t OperationType, bool Retrying,
+                                 uint8_t& Response);
+  // Back on the real cursor (the cache stays with it for the next start).
+  void LeaveCache();
+
+  // While caching: the real cursor (FHandle is the cache cursor) and the parked filter settings.
+  TDataCursor* FCachedHandle = nullptr;
+  bool FCachingUpdates = false;
+  bool FSaveFiltered = false;
+  bool FSaveInternalFiltered = false;
+  std::string FSaveFilter;
+  platform::TFilterOptions FSaveFilterOptions = 0;
   // Between BeforeRefresh and InternalRefresh: positioning takes the nearest record.
   bool FRefreshing = false;
   bool FInternalFiltered = false;

@@ -200,6 +200,9 @@ class TArcaTable : public TArcaDBDataSet {
   void AddEngineFieldDef(const TDecodedFieldDef& Definition) override;
   void DoOnNewRecord() override;
   bool GetCanModify() const override;
+  // Also parks the master link while caching; restoring applies the range again.
+  void ParkFilterState() override;
+  void RestoreFilterState(bool ApplyToCursor) override;
   std::unique_ptr<platform::TFieldDefs> CreateFieldDefs() override;
   std::unique_ptr<platform::TIndexDefs> CreateIndexDefs() override;
 
@@ -260,6 +263,8 @@ class TArcaTable : public TArcaDBDataSet {
   bool FExclusive = false;
   bool FReadOnly = false;
   platform::TMasterDataLink FMasterLink;
+  platform::TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
   // The events the running maintenance operation reports to.
   const TProgressEvent* FProgressEvent = nullptr;
   const TSteppedProgressEvent* FSteppedEvent = nullptr;

@@ -157,6 +157,23 @@ bool TArcaTable::ApplyRangeToCursor() {
   return true;
 }
 
+void TArcaTable::ParkFilterState() {
+  TArcaDBDataSet::ParkFilterState();
+  FSaveMasterFields = MasterFields();
+  FSaveMasterSource = MasterSource();
+  FMasterLink.SetFieldNames({});
+  FMasterLink.SetDataSource(nullptr);
+}
+
+void TArcaTable::RestoreFilterState(bool ApplyToCursor) {
+  TArcaDBDataSet::RestoreFilterState(ApplyToCursor);
+  InitKeyBuffer(kAppliedStart);
+  InitKeyBuffer(kAppliedEnd);
+  if (ApplyToCursor) ApplyRangeToCursor();
+  FMasterLink.SetFieldNames(FSaveMasterFields);
+  FMasterLink.SetDataSource(FSaveMasterSource);
+}
+
 void TArcaTable::ApplyRange() {
   CheckBrowseMode();
   if (ApplyRangeToCursor()) First();
