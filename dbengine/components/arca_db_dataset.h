@@ -49,6 +49,8 @@ class TArcaDBDataSet : public TArcaDataSet {
  protected:
   void OpenCursor(bool InfoQuery) override;
   void CloseCursor() override;
+  // The reasons set, one bit each.
+  uint16_t DBFlags() const { return FDBFlags; }
 
  private:
   void DetachDatabase(bool CloseIt);

@@ -1,0 +1,136 @@
+#include "dbengine/components/arca_query.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dbengine/components/arca_database.h"
+#include "dbengine/components/engine_error.h"
+#include "platform/data/database_error.h"
+#include "platform/rtl/silent_abort.h"
+#include "tests/dbengine/components/components_fixture.h"
+
+namespace arca {
+namespace {
+
+using platform::EDatabaseError;
+using platform::TVariant;
+
+class QueryTest : public test_support::ComponentsTest {
+ protected:
+  std::unique_ptr<TArcaQuery> Query(const std::string& SQL) {
+    auto query = std::make_unique<TArcaQuery>();
+    query->SetDatabaseName(Folder());
+    query->SetSQL(SQL);
+    return query;
+  }
+};
+
+TEST_F(QueryTest, AnEmptyTextHasNoStatement) {
+  auto query = Query("  \r\n ");
+  for (const auto& step : {std::function<void()>([&] { query->ExecSQL(); }),
+                           std::function<void()>([&] { query->Prepare(); }),
+                           std::function<void()>([&] { query->Open(); })}) {
+    try {
+      step();
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("No SQL statement available"), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(query->Prepared());
+  EXPECT_EQ(query->SQLStatementType(), stUnknown);
+}
+
+TEST_F(QueryTest, ParametersAreCollectedAndKeptWhenTheTextStaysTheSame) {
+  auto query = Query("DELETE FROM t WHERE a = :a AND b = :\"b c\" OR a = :A");
+  EXPECT_EQ(query->Text(), "DELETE FROM t WHERE a = ? AND b = ? OR a = ?");
+  ASSERT_EQ(query->ParamCount(), 3);
+  query->ParamByName("a").SetAsInteger(4);
+  EXPECT_EQ(query->Params().Items(2).AsInteger(), 4);
+  query->SetSQL(query->SQL());
+  EXPECT_EQ(query->ParamByName("A").AsInteger(), 4);
+  EXPECT_THROW(query->ParamByName("z"), EDatabaseError);
+}
+
+TEST_F(QueryTest, ErrorPositionsCountFromTheStartOfTheScript) {
+  auto query = Query("DROP TABLE a;\n  SELEC x");
+  std::vector<std::string> errors;
+  query->OnQueryError = [&](platform::TObject*, const std::exception& e, TAbortAction& action) {
+    errors.push_back(e.what());
+    if (auto* engine = dynamic_cast<const EArcaEngineError*>(&e))
+      errors.back() = std::to_string(engine->ErrorCode()) + " " +
+                      std::to_string(engine->ErrorLine()) + ":" +
+                      std::to_string(engine->ErrorColumn());
+    action = aaContinue;
+  };
+  query->ExecSQL();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1], "11949 2:3");
+  EXPECT_FALSE(query->Active());
+}
+
+TEST_F(QueryTest, ScriptParametersKeepTheirValuesAndEndOnTheFirstStatement) {
+  auto query = Query(
+      "UPDATE t SET a = :x WHERE id = 1;\n"
+      "DELETE FROM t WHERE id = :y;\n"
+      "UPDATE t SET b = :x WHERE id = :y");
+  ASSERT_EQ(query->ParamCount(), 1);
+  query->ParamByName("x").SetAsInteger(5);
+  std::vector<std::string> seen;
+  query->OnQueryError = [&](platform::TObject*, const std::exception&, TAbortAction& action) {
+    std::string params;
+    for (int32_t i = 0; i < query->ParamCount(); ++i) {
+      TArcaParam& param = query->Params().Items(i);
+      params += param.Name() + "=" + (param.IsNull() ? "null" : param.AsString()) + " ";
+      if (param.Name() == "y" && param.IsNull()) param.SetAsInteger(7);
+    }
+    seen.push_back(params);
+    action = aaContinue;
+  };
+  query->ExecSQL();
+  EXPECT_EQ(seen, (std::vector<std::string>{"x=5 ", "y=null ", "x=5 y=7 "}));
+  // Params describe the first statement again, with its value.
+  EXPECT_EQ(query->Text(), "UPDATE t SET a = ? WHERE id = 1\n");
+  ASSERT_EQ(query->ParamCount(), 1);
+  EXPECT_EQ(query->ParamByName("x").AsInteger(), 5);
+}
+
+TEST_F(QueryTest, TheErrorEventRetriesContinuesOrAbortsTheScript) {
+  auto query = Query("DROP TABLE a; DROP TABLE b");
+  std::vector<std::string> run;
+  query->BeforeExecute = [&](platform::TObject*) { run.push_back(query->Text()); };
+  int errors = 0;
+  query->OnQueryError = [&](platform::TObject*, const std::exception&, TAbortAction& action) {
+    EXPECT_EQ(action, aaAbort);
+    action = ++errors == 1 ? aaRetry : aaContinue;
+  };
+  query->ExecSQL();
+  EXPECT_EQ(run, (std::vector<std::string>{"DROP TABLE a ", "DROP TABLE a ", "DROP TABLE b"}));
+
+  // Aborting ends the script silently after the failing statement.
+  run.clear();
+  query->OnQueryError = [](platform::TObject*, const std::exception&, TAbortAction&) {};
+  EXPECT_THROW(query->ExecSQL(), platform::EAbort);
+  EXPECT_EQ(run, std::vector<std::string>{"DROP TABLE a "});
+
+  // Without the event the first failure is raised.
+  query->OnQueryError = nullptr;
+  EXPECT_THROW(query->ExecSQL(), EArcaEngineError);
+  EXPECT_FALSE(query->Active());
+}
+
+TEST_F(QueryTest, AFailingScriptTransactionLeavesTheApplicationsTransactionAlone) {
+  TArcaDatabase* database = DefaultSession()->OpenDatabase(Folder());
+  database->StartTransaction();
+  auto query = Query("START TRANSACTION");
+  EXPECT_THROW(query->ExecSQL(), EArcaEngineError);
+  EXPECT_TRUE(database->InTransaction());
+  database->Rollback();
+  DefaultSession()->CloseDatabase(database);
+}
+
+}  // namespace
+}  // namespace arca
