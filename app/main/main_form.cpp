@@ -21,7 +21,7 @@
 
 #include "app/main/component_texts.h"
 #include "app/main/practice_lock.h"
-#include "app/main/practice_window.h"
+#include "app/practice/practice_window.h"
 #include "app/settings/settings_globals.h"
 #include "app/settings/work_folders.h"
 #include "app/shared/file_routines.h"

@@ -16,7 +16,7 @@
 #include "app/files/practice_file.h"
 #include "app/main/main_form.h"
 #include "app/main/practice_lock.h"
-#include "app/main/practice_window.h"
+#include "app/practice/practice_window.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
 #include "documents/text/penndra.h"

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "app/main/main_form.h"
-#include "app/main/practice_window.h"
+#include "app/practice/practice_window.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
 

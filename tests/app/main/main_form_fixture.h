@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "app/main/main_form.h"
-#include "app/main/practice_window.h"
+#include "app/practice/practice_window.h"
 #include "app/settings/settings_globals.h"
 #include "app/skin/skin.h"
 #include "platform/rtl/format_settings.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/main/practice_window.h"
+#include "app/practice/practice_window.h"
 #include "app/schema/practice_schema.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"

@@ -1,4 +1,4 @@
-#include "app/main/practice_window.h"
+#include "app/practice/practice_window.h"
 
 #include <QCloseEvent>
 
