@@ -1,0 +1,163 @@
+// The practice window's commands: page selection, the editing commands by command code and page,
+// the clipboard, moving rows, the web and e-mail buttons and the document commands.
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "app/main/main_form.h"
+#include "app/practice/practice_form.h"
+#include "app/practice/record_moves.h"
+#include "app/practice/subjects.h"
+#include "app/settings/settings_globals.h"
+#include "app/shared/file_routines.h"
+#include "platform/data/field.h"
+#include "platform/ui/message_boxes.h"
+#include "platform/win/shell.h"
+
+namespace tessaro {
+namespace {
+
+constexpr int kPaginaRegistro = 5;
+
+std::string TestoCampo(platform::TDataSet* table, const std::string& field) {
+  if (table->State() == platform::dsEdit || table->State() == platform::dsInsert) table->Post();
+  return table->IsEmpty() ? std::string() : table->FieldByName(field)->AsString();
+}
+
+bool IniziaCon(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+void TPraticaForm::Trafficator(int code) {
+  if (code >= 1 && code <= int(ActionList1.size())) ActionList1[size_t(code - 1)]->trigger();
+}
+
+void TPraticaForm::dxNavBarMAINLinkClick(int item) {
+  SalvaTabelle(false);
+  if (item == kPaginaRegistro) {
+    ArcaTableHARDWARE->SetRange({platform::TVariant(int32_t(1))}, {platform::TVariant(int32_t(1))});
+  } else if (ArcaTableHARDWARE->Ranged()) {
+    ArcaTableHARDWARE->CancelRange();
+  }
+  switch (item) {
+    case pgSoggetti:
+      ArcaTableIDSOGGETTI->Refresh();
+      break;
+    case pgLuoghi:
+      ArcaTableIDLUOGHI->Refresh();
+      break;
+    case pgSoftware:
+      ArcaTableIDSOFTWARE->Refresh();
+      break;
+    case pgHardware:
+      ArcaTableIDHARDWARE->Refresh();
+      ArcaTableIDHARDWARESW->Refresh();
+      break;
+    case pgFormazione:
+      ArcaTableIDFORMAZIONE->Refresh();
+      break;
+    default:
+      break;
+  }
+  if (item < PageControlMAIN->count()) PageControlMAIN->setCurrentIndex(item);
+  dxNavBarMAIN->SetSelected(PageControlMAIN->currentIndex());
+  FMainForm.UpdateItems();
+}
+
+void TPraticaForm::Appunti(int code) {
+  // The window's focused control (also while another window is active).
+  QWidget* focus = focusWidget();
+  if (focus == nullptr) return;
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    if (code == 1) line->cut();
+    if (code == 2) line->copy();
+    if (code == 3) line->paste();
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(focus)) {
+    if (code == 1) memo->cut();
+    if (code == 2) memo->copy();
+    if (code == 3) memo->paste();
+  }
+}
+
+void TPraticaForm::PaginaDuplica() {
+  if (PaginaAttiva() == pgSoggetti) ActionDuplicaSoggetto->trigger();
+}
+
+void TPraticaForm::PaginaAppendi() {
+  if (PaginaAttiva() == pgSoggetti) ActionAppendiSoggetto->trigger();
+}
+
+void TPraticaForm::PaginaInserisci() {}
+
+void TPraticaForm::PaginaElimina() {
+  if (PaginaAttiva() == pgSoggetti) ActionEliminaSoggetto->trigger();
+}
+
+void TPraticaForm::Sposta(bool up) {
+  const auto root = [](arca::TArcaTable* table) {
+    return !table->IsEmpty() && table->FieldByName("PADRE")->AsInteger() > 0;
+  };
+  switch (PaginaAttiva()) {
+    case pgLuoghi:
+      SpostaRecord(*ArcaTableLUOGHI, up);
+      break;
+    case pgSoftware:
+      if (root(ArcaTableSOFTWARE)) SpostaRecord(*ArcaTableSOFTWARE, up);
+      break;
+    case pgHardware:
+      if (root(ArcaTableHARDWARE)) SpostaRecord(*ArcaTableHARDWARE, up);
+      break;
+    case pgBancheDati:
+      SpostaRecord(*ArcaTableBANCHEDATI, up);
+      break;
+    case pgFormazione:
+      SpostaRecord(*ArcaTableFORMAZIONE, up);
+      break;
+    default:
+      break;
+  }
+}
+
+void TPraticaForm::ApriSito(platform::TDataSet* table, const std::string& field) {
+  std::string address = TestoCampo(table, field);
+  if (!IniziaCon(address, "http://") && !IniziaCon(address, "https://"))
+    address = "http://" + address;
+  if (platform::Shell().Open(address) <= 32)
+    platform::MostraInformazione("Impossibile avviare il browser");
+}
+
+void TPraticaForm::ApriPosta(platform::TDataSet* table, const std::string& field) {
+  if (platform::Shell().Open("mailto: " + TestoCampo(table, field)) <= 32)
+    platform::MostraErrore("Impossibile avviare il gestore di e-mail");
+}
+
+void TPraticaForm::ImportaSoggetti(bool) {
+  RiallineaSoggettiFormazioneBancheDati(*this);
+}
+
+void TPraticaForm::ImportaDatiDaVexoStudioTecnico() {}
+
+void TPraticaForm::ActionStampaDocumentiExecute(QAction* sender) {
+  if (sender == nullptr) return;
+  SalvaTabelle(true);
+  lStampaDocumentiFormAperta = true;
+  struct TFine {
+    TPraticaForm& Form;
+    ~TFine() { Form.lStampaDocumentiFormAperta = false; }
+  } fine{*this};
+  const std::string name = sender->objectName().toStdString();
+  if (name == "btnNotificaViolazione") {
+    ApriFile(cTestiPath + "/Modello segnalazione data breach.pdf");
+  } else if (name == "btnStampaRegistroAttivitaTrattamento" && ArcaTableBANCHEDATI->IsEmpty()) {
+    platform::MostraInformazione(
+        "Per stampare il registro delle attività di trattamento è necessario inserire almeno un "
+        "trattamento dati");
+  }
+  // The other documents are merged by the document production, which is not part of the program
+  // yet: their commands do nothing.
+}
+
+}  // namespace tessaro

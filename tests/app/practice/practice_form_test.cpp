@@ -1,0 +1,217 @@
+// The practice window through the main window: its session and work folder, the main road of a
+// new practice (controller, subjects, save as, close, reopen), the save question on close, the
+// navigation bar and the editing commands.
+#include "app/practice/practice_form.h"
+
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMdiSubWindow>
+#include <QToolButton>
+
+#include "platform/ui/db_controls.h"
+#include "tests/app/practice/practice_fixture.h"
+
+namespace tessaro {
+namespace {
+
+bool Esiste(const std::string& path) {
+  return QFileInfo::exists(QString::fromStdString(path));
+}
+
+void Chiudi(TPraticaForm& form) {
+  qobject_cast<QMdiSubWindow*>(form.parentWidget())->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void Vai(TPraticaForm& form, int item) {
+  form.dxNavBarMAIN->Item(item)->click();
+}
+
+TEST_F(PracticeFormTest, NewPracticeWithControllerAndSubjectsSavedClosedAndReopened) {
+  TPraticaForm& form = NuovaPratica();
+  EXPECT_EQ(form.ArcaSessionPRATICA->SessionName(), "Session_" + form.Name());
+  EXPECT_EQ(form.ArcaSessionPRATICA->PrivateDir(), Path("temp"));
+  for (arca::TArcaTable* table : form.TabellePrincipali()) EXPECT_TRUE(table->Active());
+  for (arca::TArcaTable* table : form.TabelleCollegamenti()) EXPECT_TRUE(table->Active());
+  EXPECT_EQ(form.PaginaAttiva(), pgTitolare);
+  EXPECT_EQ(form.focusWidget(), form.cxDBTextEditRAGIONESOCIALE);
+  EXPECT_FALSE(form.lPraticaModificata);
+  const std::string workFolder = form.cArchivioPath;
+
+  Scrivi(form, "cxDBTextEditRAGIONESOCIALE", "Alfa S.r.l.");
+  Scrivi(form, "cxDBTextEditCOMUNE", "padova");
+  Vai(form, pgSoggetti);
+  EXPECT_EQ(form.PaginaAttiva(), pgSoggetti);
+  EXPECT_EQ(form.ArcaTableDATI->FieldByName("COMUNE")->AsString(), "PADOVA");  // upper case
+  EXPECT_FALSE(Form->Azione("btnInserisci")->isEnabled());
+  EXPECT_FALSE(form.dxLayoutGroupSOGGETTO->isEnabled());  // no subject yet
+  Trigger("btnAppendi");
+  EXPECT_TRUE(form.dxLayoutGroupSOGGETTO->isEnabled());
+  Scrivi(form, "cxDBTextEditSOGGETTIRAGIONESOCIALE", "Rossi Mario");
+  form.findChild<platform::TDBCheckedList*>("cxDBCheckComboBoxINCARICHI")->Item(3)->trigger();
+  Trigger("btnAppendi");
+  Scrivi(form, "cxDBTextEditSOGGETTIRAGIONESOCIALE", "Bianchi Anna");
+  Trigger("btnSalva");  // asks the file name
+  ASSERT_TRUE(Dialogs.Messages.empty());
+  EXPECT_TRUE(form.lPraticaModificata);  // the dialog was cancelled: nothing written
+  const std::string alfa = Path("data") + "/Alfa.TQ5";
+  Dialogs.FileAnswer = alfa;
+  Trigger("btnSalva");
+  EXPECT_FALSE(form.lPraticaModificata);
+  EXPECT_EQ(form.cNomeFileTQ5, alfa);
+  EXPECT_EQ(form.ArcaTableSOGGETTI->FieldByName("RAGIONESOCIALE")->AsString(), "Bianchi Anna");
+  EXPECT_EQ(Colonna(*form.ArcaTableSOGGETTI, "RAGIONESOCIALE"),
+            (std::vector<std::string>{"Bianchi Anna", "Rossi Mario"}));
+
+  Chiudi(form);
+  EXPECT_TRUE(Dialogs.Messages.empty());  // saved: no question
+  EXPECT_FALSE(Esiste(workFolder));
+  EXPECT_EQ(Form->nMdiChilds, 0);
+
+  Form->ApriPratica(nullptr, alfa);
+  ASSERT_NE(Pratica(), nullptr);
+  TPraticaForm& again = *Pratica();
+  EXPECT_EQ(again.ArcaTableDATI->FieldByName("RAGIONESOCIALE")->AsString(), "Alfa S.r.l.");
+  EXPECT_EQ(again.cxDBTextEditRAGIONESOCIALE->property("text").toString(), "Alfa S.r.l.");
+  ASSERT_TRUE(
+      again.ArcaTableSOGGETTI->Locate("RAGIONESOCIALE", platform::TVariant("Rossi Mario"), 0));
+  EXPECT_EQ(again.ArcaTableSOGGETTI->FieldByName("INCARICHI")->AsInteger(), 8);
+  EXPECT_EQ(again.ArcaTableSOGGETTI->FieldByName("TIPO")->AsInteger(), 1);
+}
+
+TEST_F(PracticeFormTest, EveryWindowHasItsOwnSessionAndFolder) {
+  TPraticaForm& first = NuovaPratica();
+  TPraticaForm& second = NuovaPratica();
+  EXPECT_NE(first.ArcaSessionPRATICA->SessionName(), second.ArcaSessionPRATICA->SessionName());
+  EXPECT_NE(first.cArchivioPath, second.cArchivioPath);
+  first.ArcaTableSOGGETTI->Append();
+  first.ArcaTableSOGGETTI->Post();
+  EXPECT_EQ(second.ArcaTableSOGGETTI->RecordCount(), 0);
+}
+
+TEST_F(PracticeFormTest, CloseAsksOnlyForAModifiedPracticeAndKeepsItOnCancel) {
+  TPraticaForm& clean = NuovaPratica();
+  std::string folder = clean.cArchivioPath;
+  Chiudi(clean);
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  EXPECT_FALSE(Esiste(folder));
+
+  TPraticaForm& form = NuovaPratica();
+  folder = form.cArchivioPath;
+  Scrivi(form, "cxDBTextEditRAGIONESOCIALE", "Beta");  // written, not yet posted
+  Dialogs.Answers = {platform::TModalResult::mrCancel};
+  Chiudi(form);
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Text, "Salvare le modifiche a Nuovo documento?");
+  EXPECT_EQ(Dialogs.Messages[0].Buttons, platform::mbYes | platform::mbNo | platform::mbCancel);
+  EXPECT_EQ(Dialogs.Messages[0].DefaultButton, platform::mbYes);
+  ASSERT_EQ(Pratica(), &form);
+  EXPECT_TRUE(form.lPraticaModificata);  // the pending edit was posted
+
+  Dialogs.Answers = {platform::TModalResult::mrYes};  // and then the file dialog is cancelled
+  Chiudi(form);
+  ASSERT_EQ(Pratica(), &form);
+  EXPECT_TRUE(form.lPraticaModificata);
+  EXPECT_TRUE(Esiste(folder));
+
+  Dialogs.Answers = {platform::TModalResult::mrNo};
+  Chiudi(form);
+  EXPECT_EQ(Pratica(), nullptr);
+  EXPECT_FALSE(Esiste(folder));
+  EXPECT_FALSE(Esiste(Path("data") + "/Nuovo documento.TQ5"));
+}
+
+TEST_F(PracticeFormTest, SaveReopensEveryTableOnItsRow) {
+  TPraticaForm& form = NuovaPratica();
+  for (const char* name : {"Alfa", "Beta", "Gamma"}) {
+    form.ArcaTableSOGGETTI->Append();
+    form.ArcaTableSOGGETTI->FieldByName("RAGIONESOCIALE")->SetAsString(name);
+    form.ArcaTableSOGGETTI->Post();
+  }
+  ASSERT_TRUE(form.ArcaTableSOGGETTI->Locate("RAGIONESOCIALE", platform::TVariant("Beta"), 0));
+  form.ArcaTableSOFTWARE->Last();
+  Dialogs.FileAnswer = Path("data") + "/Gamma.TQ5";
+  Trigger("btnSalva");
+  EXPECT_EQ(form.ArcaTableSOGGETTI->FieldByName("RAGIONESOCIALE")->AsString(), "Beta");
+  EXPECT_EQ(form.ArcaTableSOFTWARE->FieldByName("DESCRIZIONE")->AsString(), "ANTIVIRUS");
+  EXPECT_TRUE(form.ArcaSessionPRATICA->Active());
+  EXPECT_TRUE(form.aTbPos.empty());
+  EXPECT_TRUE(form.isEnabled());
+}
+
+TEST_F(PracticeFormTest, NavigationBarShowsFourItemsAndLimitsTheHardwareOnTheRegister) {
+  TPraticaForm& form = NuovaPratica();
+  std::vector<int> shown;
+  for (int item = 0; item < form.dxNavBarMAIN->ItemCount(); ++item)
+    if (form.dxNavBarMAIN->ItemVisible(item)) shown.push_back(item);
+  EXPECT_EQ(shown, (std::vector<int>{pgTitolare, pgSoggetti, pgBancheDati, pgFormazione}));
+  Vai(form, pgBancheDati);
+  EXPECT_EQ(form.PaginaAttiva(), pgBancheDati);
+  EXPECT_EQ(Colonna(*form.ArcaTableHARDWARE, "DESCRIZIONE"), std::vector<std::string>{});
+  form.ArcaTableHARDWARE->CancelRange();
+  form.ArcaTableHARDWARE->First();
+  const int32_t elaboratori = form.ArcaTableHARDWARE->FieldByName("IDUNICO")->AsInteger();
+  ASSERT_EQ(elaboratori, 1);
+  Vai(form, pgBancheDati);
+  EXPECT_TRUE(form.ArcaTableHARDWARE->Ranged());
+  Vai(form, pgFormazione);
+  EXPECT_FALSE(form.ArcaTableHARDWARE->Ranged());
+  EXPECT_EQ(Colonna(*form.ArcaTableHARDWARE, "DESCRIZIONE"),
+            (std::vector<std::string>{"ELABORATORI", "ALTRO"}));
+}
+
+TEST_F(PracticeFormTest, CommandsWithoutAnOperationOnThePageChangeNothing) {
+  TPraticaForm& form = NuovaPratica();
+  for (int code : {4, 7, 10, 11, 12, 13}) form.Trafficator(code);  // page 0
+  Vai(form, pgSoggetti);
+  for (int code : {6, 8, 9, 10, 11, 12, 13}) form.Trafficator(code);
+  EXPECT_EQ(form.ArcaTableSOGGETTI->RecordCount(), 0);
+  EXPECT_EQ(form.ArcaTableDATI->RecordCount(), 0);
+  EXPECT_FALSE(form.lPraticaModificata);
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  form.Trafficator(5);
+  EXPECT_EQ(form.ArcaTableSOGGETTI->RecordCount(), 1);
+  Dialogs.Answers = {platform::TModalResult::mrYes};
+  form.Trafficator(7);
+  EXPECT_EQ(form.ArcaTableSOGGETTI->RecordCount(), 0);
+}
+
+TEST_F(PracticeFormTest, ClipboardCommandsWorkOnTheFocusedEditor) {
+  TPraticaForm& form = NuovaPratica();
+  Scrivi(form, "cxDBTextEditINDIRIZZO", "Via Roma 1");
+  auto* address = form.findChild<QLineEdit*>("cxDBTextEditINDIRIZZO");
+  address->setFocus();
+  address->selectAll();
+  form.Trafficator(1);
+  EXPECT_EQ(address->text(), "");
+  auto* town = form.findChild<QLineEdit*>("cxDBTextEditTRIBUNALE");
+  town->setFocus();
+  form.Trafficator(3);
+  EXPECT_EQ(town->text(), "Via Roma 1");
+}
+
+TEST_F(PracticeFormTest, WebAndMailButtonsOpenTheFieldsAddress) {
+  TPraticaForm& form = NuovaPratica();
+  for (const char* site : {"www.alfa.it", "https://alfa.it"}) {
+    Scrivi(form, "cxDBButtonEditSITO", site);
+    form.findChild<QToolButton*>("cxDBButtonEditSITOPulsante")->click();
+  }
+  Scrivi(form, "cxDBButtonEditEMAIL", "info@alfa.it");
+  form.findChild<QToolButton*>("cxDBButtonEditEMAILPulsante")->click();
+  EXPECT_EQ(Shell.Opened, (std::vector<std::string>{"http://www.alfa.it", "https://alfa.it",
+                                                    "mailto: info@alfa.it"}));
+  EXPECT_EQ(form.ArcaTableDATI->State(), platform::dsBrowse);  // posted first
+}
+
+TEST_F(PracticeFormTest, TheVelmaroEditionNamesTheControllerAsAnAgency) {
+  TPraticaForm& form = NuovaPratica();
+  EXPECT_EQ(form.dxLayoutGroupTITOLARE->title().toStdString(),
+            "Dati dell'organizzazione titolare del trattamento (azienda, studio, ente ecc.)");
+  lEdizioneVelmaro = true;
+  TPraticaForm& agency = NuovaPratica();
+  EXPECT_EQ(agency.dxLayoutGroupTITOLARE->title().toStdString(),
+            "Dati dell'agenzia immobiliare titolare del trattamento");
+}
+
+}  // namespace
+}  // namespace tessaro
