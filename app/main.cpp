@@ -1,7 +1,12 @@
 // The program "tessaro": starts the practice workspace.
 #include "app/main/practice_services.h"
 #include "app/main/program.h"
+#include "app/practice/practice_form.h"
 
 int main(int argc, char** argv) {
-  return tessaro::EseguiProgramma(argc, argv, tessaro::ServiziPratica());
+  tessaro::TServiziPratica servizi = tessaro::ServiziPratica();
+  servizi.CreaPraticaForm = [](tessaro::TMainForm& mainForm) {
+    return new tessaro::TPraticaForm(mainForm);
+  };
+  return tessaro::EseguiProgramma(argc, argv, std::move(servizi));
 }
