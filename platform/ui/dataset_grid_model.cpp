@@ -7,6 +7,7 @@
 #include "platform/data/data_link.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
+#include "platform/ui/dataset_walk.h"
 
 namespace platform {
 
@@ -86,20 +87,14 @@ void TDataSetGridModel::Reload() {
   beginResetModel();
   FRows.clear();
   FCurrent = -1;
-  if (FLink->Active() && !dataSet->IsEmpty()) {
-    const TBookmark current = dataSet->GetBookmark();
-    dataSet->DisableControls();
-    try {
-      for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) FRows.push_back(ReadRow());
-      dataSet->GotoBookmark(current);
-    } catch (...) {
-      dataSet->EnableControls();
-      endResetModel();
-      FReading = false;
-      throw;
-    }
-    dataSet->EnableControls();
-    FCurrent = FindRow(current);
+  try {
+    if (FLink->Active())
+      FCurrent = FindRow(VisitaRecord(*dataSet, [this] { FRows.push_back(ReadRow()); }));
+  } catch (...) {
+    FRows.clear();
+    endResetModel();
+    FReading = false;
+    throw;
   }
   endResetModel();
   FReading = false;

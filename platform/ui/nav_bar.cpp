@@ -1,7 +1,7 @@
 #include "platform/ui/nav_bar.h"
 
 #include <QLabel>
-#include <QToolButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace platform {
@@ -57,18 +57,16 @@ void TNavBar::SetGroupControl(int group, QWidget* control) {
 }
 
 int TNavBar::AddItem(int group, const std::string& name, const QString& caption) {
-  auto* button = new QToolButton(FGroups[size_t(group)].Frame);
+  auto* button = new QPushButton(caption, FGroups[size_t(group)].Frame);
   button->setObjectName(QString::fromStdString(name));
-  button->setText(caption);
-  button->setAutoRaise(true);
+  button->setFlat(true);
   button->setCheckable(true);
-  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  button->setStyleSheet("text-align: left; padding: 3px 8px;");
   button->setCursor(Qt::PointingHandCursor);
   FGroups[size_t(group)].Items->addWidget(button);
   const int index = int(FItems.size());
   FItems.push_back({button, group});
-  connect(button, &QToolButton::clicked, this, [this, index] { Q_EMIT LinkClicked(index); });
+  connect(button, &QPushButton::clicked, this, [this, index] { Q_EMIT LinkClicked(index); });
   return index;
 }
 

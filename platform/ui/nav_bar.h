@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class QToolButton;
+class QPushButton;
 class QVBoxLayout;
 
 namespace platform {
@@ -28,7 +28,7 @@ class TNavBar : public QWidget {
   // Returns the item's position in the item list.
   int AddItem(int group, const std::string& name, const QString& caption);
   int ItemCount() const { return int(FItems.size()); }
-  QToolButton* Item(int index) const { return FItems[size_t(index)].Button; }
+  QPushButton* Item(int index) const { return FItems[size_t(index)].Button; }
   // The item is shown: its group is visible.
   bool ItemVisible(int index) const { return GroupVisible(FItems[size_t(index)].Group); }
   // Marks the item of the shown page.
@@ -43,7 +43,7 @@ class TNavBar : public QWidget {
     QVBoxLayout* Items;
   };
   struct TItem {
-    QToolButton* Button;
+    QPushButton* Button;
     int Group;
   };
   QVBoxLayout* FLayout;
