@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTreeView>
 
 #include "app/main/main_form.h"
 #include "app/practice/practice_form.h"
@@ -36,6 +37,8 @@ void TPraticaForm::Trafficator(int code) {
 }
 
 void TPraticaForm::dxNavBarMAINLinkClick(int item) {
+  cxDBTreeListREGISTRO->setCurrentIndex({});
+  cxDBTreeListREGISTRO->clearSelection();
   SalvaTabelle(false);
   if (item == kPaginaRegistro) {
     ArcaTableHARDWARE->SetRange({platform::TVariant(int32_t(1))}, {platform::TVariant(int32_t(1))});
@@ -64,6 +67,7 @@ void TPraticaForm::dxNavBarMAINLinkClick(int item) {
   }
   if (item < PageControlMAIN->count()) PageControlMAIN->setCurrentIndex(item);
   dxNavBarMAIN->SetSelected(PageControlMAIN->currentIndex());
+  AggiornaTestoRegistroVuoto();
   FMainForm.UpdateItems();
 }
 

@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QTableView>
+#include <QTreeView>
+#include <QWheelEvent>
 
 #include "app/main/main_form.h"
 #include "app/settings/settings_globals.h"
@@ -123,6 +126,19 @@ bool TPraticaForm::PuoChiudere() {
 }
 
 bool TPraticaForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == cxDBTreeListREGISTRO->viewport())
+    AggiornaTestoRegistroVuoto();
+  // The wheel moves the subjects' current row.
+  if (event->type() == QEvent::Wheel && watched == cxGridSOGGETTI->viewport()) {
+    const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+    if (!ArcaTableSOGGETTI->IsEmpty()) {
+      if (delta > 0)
+        ArcaTableSOGGETTI->Prior();
+      else if (delta < 0)
+        ArcaTableSOGGETTI->Next();
+    }
+    return true;
+  }
   // Enter moves to the next control (memos keep their line breaks).
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -15,9 +15,11 @@
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QTableView;
 class QToolButton;
+class QTreeView;
 
 namespace tessaro {
 
@@ -62,6 +64,8 @@ class TPraticaForm : public TTabellePratica, public TPraticaFormBase {
           *ActionPrelevaDatiTXT = nullptr, *ActionPrelevaDatiXLS = nullptr,
           *ActionRiallineaArchivioSoggettiFormazioneBancheDati = nullptr;
   QMenu* PopupMenuSOGGETTI = nullptr;
+  QMenu* PopupMenuBANCHEDATI = nullptr;
+  QTreeView* cxDBTreeListREGISTRO = nullptr;  // the register tree in the navigation bar
   QGroupBox* dxLayoutGroupTITOLARE = nullptr;
   QGroupBox* dxLayoutGroupSOGGETTO = nullptr;  // "Dati relativi al soggetto selezionato"
   QTableView* cxGridSOGGETTI = nullptr;
@@ -79,6 +83,9 @@ class TPraticaForm : public TTabellePratica, public TPraticaFormBase {
   void CreaPaginaTitolare(QWidget* page);
   void CreaPaginaSoggetti(QWidget* page);
   void CreaBarra();
+  void CreaAlberoRegistro();
+  // The register tree's text for an empty register, by the page shown.
+  void AggiornaTestoRegistroVuoto();
   void Appunti(int code);
   void PaginaDuplica();
   void PaginaAppendi();
@@ -95,6 +102,7 @@ class TPraticaForm : public TTabellePratica, public TPraticaFormBase {
 
   TMainForm& FMainForm;
   QWidget* FContenuto = nullptr;
+  QLabel* cxDBTreeListREGISTROVuoto = nullptr;
   int FPaginaLink = 0;
 };
 

@@ -12,12 +12,14 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/main/main_form.h"
 #include "app/practice/practice_form.h"
 #include "app/practice/subjects.h"
 #include "platform/ui/dataset_grid_model.h"
+#include "platform/ui/dataset_tree_model.h"
 #include "platform/ui/db_controls.h"
 
 namespace tessaro {
@@ -206,6 +208,8 @@ void TPraticaForm::CreaBarra() {
                         scadenze,       organigramma,   scadenze};
   for (size_t i = 0; i < std::size(items); ++i)
     dxNavBarMAIN->AddItem(groups[i], items[i].first, QString::fromUtf8(items[i].second));
+  CreaAlberoRegistro();
+  dxNavBarMAIN->SetGroupControl(registro, cxDBTreeListREGISTRO);
   for (int hidden : {sicurezza, scadenze, organigramma})
     dxNavBarMAIN->SetGroupVisible(hidden, false);
   QObject::connect(dxNavBarMAIN, &platform::TNavBar::LinkClicked, FContenuto, [this](int item) {
@@ -215,6 +219,53 @@ void TPraticaForm::CreaBarra() {
       MostraEccezione(error);
     }
   });
+}
+
+void TPraticaForm::CreaAlberoRegistro() {
+  cxDBTreeListREGISTRO = new QTreeView;
+  cxDBTreeListREGISTRO->setObjectName("cxDBTreeListREGISTRO");
+  cxDBTreeListREGISTRO->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* model = new platform::TDataSetTreeModel(DataSourceBANCHEDATI, "IDUNICO", "PADRE", 0,
+                                                "DESCRIZIONE", cxDBTreeListREGISTRO);
+  model->Attach(cxDBTreeListREGISTRO);
+  // The processing activities are edited on the register page, which comes with its own window
+  // parts: the menu shows their commands disabled.
+  PopupMenuBANCHEDATI = new QMenu(FContenuto);
+  PopupMenuBANCHEDATI->setObjectName("PopupMenuBANCHEDATI");
+  for (const char* caption : {"Appendi trattamento", "Inserisci trattamento", "Duplica trattamento",
+                              "-", "Elimina trattamento"}) {
+    if (std::string(caption) == "-")
+      PopupMenuBANCHEDATI->addSeparator();
+    else
+      PopupMenuBANCHEDATI->addAction(caption)->setEnabled(false);
+  }
+  cxDBTreeListREGISTRO->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(
+      cxDBTreeListREGISTRO, &QWidget::customContextMenuRequested, FContenuto,
+      [this](const QPoint& point) {
+        PopupMenuBANCHEDATI->popup(cxDBTreeListREGISTRO->viewport()->mapToGlobal(point));
+      });
+  cxDBTreeListREGISTROVuoto = new QLabel(cxDBTreeListREGISTRO->viewport());
+  cxDBTreeListREGISTROVuoto->setObjectName("cxDBTreeListREGISTROVuoto");
+  cxDBTreeListREGISTROVuoto->setWordWrap(true);
+  cxDBTreeListREGISTROVuoto->setAlignment(Qt::AlignCenter);
+  cxDBTreeListREGISTROVuoto->setStyleSheet("color: gray");
+  QObject::connect(model, &QAbstractItemModel::modelReset, FContenuto,
+                   [this] { AggiornaTestoRegistroVuoto(); });
+  AggiornaTestoRegistroVuoto();
+}
+
+void TPraticaForm::AggiornaTestoRegistroVuoto() {
+  const bool empty = cxDBTreeListREGISTRO->model()->rowCount() == 0;
+  cxDBTreeListREGISTROVuoto->setText(
+      PageControlMAIN->currentIndex() == pgTitolare
+          ? "Nessun record inserito. Utilizzare il comando Appendi [+] oppure le funzioni del "
+            "popup menu associato al tasto destro del mouse."
+          : "Nessun record inserito. Utilizzare le funzioni del popup menu associato al tasto "
+            "destro del mouse.");
+  cxDBTreeListREGISTROVuoto->setGeometry(
+      cxDBTreeListREGISTRO->viewport()->rect().adjusted(4, 4, -4, -4));
+  cxDBTreeListREGISTROVuoto->setVisible(empty);
 }
 
 void TPraticaForm::CreaPaginaTitolare(QWidget* page) {

@@ -5,8 +5,13 @@
 
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
+#include <QWheelEvent>
 
 #include "platform/ui/db_controls.h"
 #include "tests/app/practice/practice_fixture.h"
@@ -211,6 +216,78 @@ TEST_F(PracticeFormTest, TheVelmaroEditionNamesTheControllerAsAnAgency) {
   TPraticaForm& agency = NuovaPratica();
   EXPECT_EQ(agency.dxLayoutGroupTITOLARE->title().toStdString(),
             "Dati dell'agenzia immobiliare titolare del trattamento");
+}
+
+}  // namespace
+}  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+TEST_F(PracticeFormTest, RegisterTreeShowsTheActivitiesUnderTheirParents) {
+  TPraticaForm& form = NuovaPratica();
+  auto* empty = form.findChild<QLabel*>("cxDBTreeListREGISTROVuoto");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FALSE(empty->isHidden());
+  EXPECT_EQ(empty->text().toStdString(),
+            "Nessun record inserito. Utilizzare il comando Appendi [+] oppure le funzioni del "
+            "popup menu associato al tasto destro del mouse.");
+  Vai(form, pgSoggetti);
+  EXPECT_EQ(empty->text().toStdString(),
+            "Nessun record inserito. Utilizzare le funzioni del popup menu associato al tasto "
+            "destro del mouse.");
+  arca::TArcaTable& register_ = *form.ArcaTableBANCHEDATI;
+  for (const auto& [parent, name] :
+       std::vector<std::pair<int, const char*>>{{0, "Personale"}, {1, "Paghe"}, {0, "Clienti"}}) {
+    register_.Append();
+    register_.FieldByName("PADRE")->SetAsInteger(parent);
+    register_.FieldByName("ORDINE")->SetAsInteger(0);
+    register_.FieldByName("DESCRIZIONE")->SetAsString(name);
+    register_.Post();
+  }
+  EXPECT_TRUE(empty->isHidden());
+  QAbstractItemModel* model = form.cxDBTreeListREGISTRO->model();
+  ASSERT_EQ(model->rowCount(), 2);
+  const QModelIndex personale = model->index(0, 0);
+  EXPECT_EQ(model->data(personale).toString(), "Personale");
+  ASSERT_EQ(model->rowCount(personale), 1);
+  EXPECT_EQ(model->data(model->index(0, 0, personale)).toString(), "Paghe");
+  EXPECT_EQ(model->data(model->index(1, 0)).toString(), "Clienti");
+  form.cxDBTreeListREGISTRO->setCurrentIndex(model->index(0, 0, personale));
+  EXPECT_EQ(register_.FieldByName("DESCRIZIONE")->AsString(), "Paghe");
+}
+
+TEST_F(PracticeFormTest, DocumentCommandsWithoutTheMergeOpenTheBreachFormOrExplain) {
+  TPraticaForm& form = NuovaPratica();
+  Trigger("btnStampaRegistroAttivitaTrattamento");
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Text,
+            "Per stampare il registro delle attività di trattamento è necessario inserire "
+            "almeno un trattamento dati.");
+  Trigger("btnNotificaViolazione");
+  EXPECT_EQ(Shell.Opened,
+            std::vector<std::string>{Path("testi") + "/Modello segnalazione data breach.pdf"});
+  Trigger("btnStampaIncaricoRMAN");  // the merge is not there yet: nothing happens
+  EXPECT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_FALSE(form.lStampaDocumentiFormAperta);
+}
+
+TEST_F(PracticeFormTest, TheWheelMovesTheSubjectsCurrentRow) {
+  TPraticaForm& form = NuovaPratica();
+  Vai(form, pgSoggetti);
+  for (const char* name : {"Alfa", "Beta"}) {
+    form.ArcaTableSOGGETTI->Append();
+    form.ArcaTableSOGGETTI->FieldByName("RAGIONESOCIALE")->SetAsString(name);
+    form.ArcaTableSOGGETTI->Post();
+  }
+  form.ArcaTableSOGGETTI->First();
+  QWidget* viewport = form.cxGridSOGGETTI->viewport();
+  const QPointF centre = viewport->rect().center();
+  QWheelEvent down(centre, viewport->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(viewport, &down);
+  EXPECT_EQ(form.ArcaTableSOGGETTI->FieldByName("RAGIONESOCIALE")->AsString(), "Beta");
+  EXPECT_EQ(form.cxGridSOGGETTI->currentIndex().row(), 1);
 }
 
 }  // namespace
