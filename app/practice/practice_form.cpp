@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
 #include <QTreeView>
@@ -32,7 +33,6 @@ TPraticaForm::TPraticaForm(TMainForm& mainForm)
     : TTabellePratica(NuovoNomeComponente()), TPraticaFormBase(mainForm), FMainForm(mainForm) {
   setObjectName(QString::fromStdString(Name()));
   TTabellePratica::SegnaPraticaModificata = [this] { lPraticaModificata = true; };
-  setGeometry(10, 10, 620, 380);
   FContenuto = new QWidget(this);
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -42,13 +42,23 @@ TPraticaForm::TPraticaForm(TMainForm& mainForm)
   ApplicaStile();
 }
 
+// The main window can still save this practice: its window area is not being destroyed.
+bool TPraticaForm::AreaIntatta() const {
+  const QWidget* window = parentWidget();
+  const QWidget* viewport = window != nullptr ? window->parentWidget() : nullptr;
+  return viewport != nullptr && qobject_cast<const QMdiArea*>(viewport->parentWidget()) != nullptr;
+}
+
 TPraticaForm::~TPraticaForm() {
   bool eliminaCartella = true;
   try {
     SalvaTabelle(true);
     if (lPraticaModificata && ArcaSessionPRATICA->Active()) {
-      if (platform::ConfermaSiNo("Salvare le modifiche a " + NomePratica() + "?", platform::mbNo))
-        eliminaCartella = Salva();
+      // Without the main window the practice cannot be saved: its work folder stays.
+      eliminaCartella =
+          AreaIntatta() && (!platform::ConfermaSiNo("Salvare le modifiche a " + NomePratica() + "?",
+                                                    platform::mbNo) ||
+                            Salva());
     }
   } catch (const std::exception& error) {
     MostraEccezione(error);
@@ -93,6 +103,10 @@ void TPraticaForm::InizializzaDocumento() {
   PageControlMAIN->setCurrentIndex(pgTitolare);
   dxNavBarMAIN->SetSelected(pgTitolare);
   cxDBTextEditRAGIONESOCIALE->setFocus();
+  if (auto* window = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+    window->setGeometry(10, 10, 620, 380);  // the restored size
+    window->showMaximized();
+  }
 }
 
 void TPraticaForm::ApriTutto() {
@@ -143,7 +157,9 @@ bool TPraticaForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (enter && key->modifiers() == Qt::NoModifier && qobject_cast<QLineEdit*>(watched)) {
+    const bool next = qobject_cast<QLineEdit*>(watched) != nullptr ||
+                      watched->property("InvioSuccessivo").toBool();
+    if (enter && key->modifiers() == Qt::NoModifier && next) {
       focusNextChild();
       return true;
     }

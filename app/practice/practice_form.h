@@ -99,6 +99,7 @@ class TPraticaForm : public TTabellePratica, public TPraticaFormBase {
   // Saves through the main window's save command; true when the file was written.
   bool Salva();
   std::string NomePratica() const;
+  bool AreaIntatta() const;
 
   TMainForm& FMainForm;
   QWidget* FContenuto = nullptr;

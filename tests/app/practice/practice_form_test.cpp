@@ -292,3 +292,44 @@ TEST_F(PracticeFormTest, TheWheelMovesTheSubjectsCurrentRow) {
 
 }  // namespace
 }  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+TEST_F(PracticeFormTest, AFailedSaveOnCloseKeepsThePracticeOpenWithItsFolder) {
+  TPraticaForm& form = NuovaPratica();
+  const std::string folder = form.cArchivioPath;
+  Scrivi(form, "cxDBTextEditRAGIONESOCIALE", "Delta");
+  Dialogs.Answers = {platform::TModalResult::mrYes};
+  Dialogs.FileAnswer = Path("manca") + "/Delta.TQ5";  // a folder that does not exist
+  Chiudi(form);
+  ASSERT_EQ(Pratica(), &form);
+  EXPECT_TRUE(form.lPraticaModificata);
+  EXPECT_TRUE(Esiste(folder));
+  ASSERT_EQ(Dialogs.Messages.size(), 2u);  // the question, then the error
+  EXPECT_EQ(Dialogs.Messages[1].Type, platform::TMsgDlgType::mtError);
+  EXPECT_TRUE(form.ArcaTableDATI->Active());
+}
+
+TEST_F(PracticeFormTest, AWindowDestroyedModifiedAsksAndDeletesItsFolderOnlyWhenAnswered) {
+  TPraticaForm& form = NuovaPratica();
+  std::string folder = form.cArchivioPath;
+  Scrivi(form, "cxDBTextEditRAGIONESOCIALE", "Epsilon");
+  Dialogs.Answers = {platform::TModalResult::mrNo};
+  delete form.parentWidget();  // destroyed without the close question
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Text, "Salvare le modifiche a Nuovo documento?");
+  EXPECT_EQ(Dialogs.Messages[0].DefaultButton, platform::mbNo);
+  EXPECT_FALSE(Esiste(folder));
+  EXPECT_EQ(Form->nMdiChilds, 0);
+
+  TPraticaForm& other = NuovaPratica();
+  folder = other.cArchivioPath;
+  Scrivi(other, "cxDBTextEditRAGIONESOCIALE", "Zeta");
+  Form.reset();  // the main window goes first: nobody can save the practice, its folder stays
+  EXPECT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_TRUE(Esiste(folder));
+}
+
+}  // namespace
+}  // namespace tessaro
