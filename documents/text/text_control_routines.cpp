@@ -142,7 +142,7 @@ bool PreparaTX(TTextControl& tx, TTextControl& tx2, TTextControl& tx3, bool port
   return true;
 }
 
-void CaricaDocumentoTX(const std::string& fileName, int16_t formatCode, bool selection,
+bool CaricaDocumentoTX(const std::string& fileName, int16_t formatCode, bool selection,
                        QWidget* owner, TTextControl& tx, bool caption, TPageRecord& pageRecord) {
   const bool ownCursor = owner != nullptr && owner->testAttribute(Qt::WA_SetCursor);
   const QCursor previousCursor = owner != nullptr ? owner->cursor() : QCursor();
@@ -163,13 +163,14 @@ void CaricaDocumentoTX(const std::string& fileName, int16_t formatCode, bool sel
     platform::MostraErrore("Errore durante l'apertura " + fileName);
     restoreCursor();
     if (owner != nullptr && qobject_cast<QMainWindow*>(owner) == nullptr) owner->close();
-    return;
+    return false;
   }
   if (owner != nullptr) {
     if (caption) owner->setWindowTitle(UpperFileName(fileName));
     owner->show();
   }
   restoreCursor();
+  return true;
 }
 
 void SalvaDocumentoTX(const std::string& fileName, uint8_t headerByte, QWidget* window,

@@ -22,8 +22,8 @@ bool PreparaTX(platform::TTextControl& tx, platform::TTextControl& tx2, platform
 // pageRecord. The owner window shows the hour-glass meanwhile and is shown afterwards; with
 // caption its title becomes the upper-cased file name without folder. A failure shows
 // "Errore durante l'apertura " and the file name and closes the owner window, unless it is the
-// program's main window; the caller is not told.
-void CaricaDocumentoTX(const std::string& fileName, int16_t formatCode, bool selection,
+// program's main window. Returns false after a failure.
+bool CaricaDocumentoTX(const std::string& fileName, int16_t formatCode, bool selection,
                        QWidget* owner, platform::TTextControl& tx, bool caption,
                        TPageRecord& pageRecord);
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rtl/sysutils.h"
 #include "platform/rtl/ansi_text.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/text/rtf_units.h"
 
 namespace platform {
@@ -34,6 +34,7 @@ struct TCharState {
 struct TParaState {
   Qt::Alignment Align = Qt::AlignLeft;
   int Left = 0, Right = 0, First = 0, Before = 0, After = 0;  // twips
+  bool PageBreakBefore = false;
 };
 
 struct TGroupState {
@@ -277,6 +278,8 @@ class TRtfReader {
       ch.Vertical = QTextCharFormat::AlignSubScript;
     else if (word == "nosupersub")
       ch.Vertical = QTextCharFormat::AlignNormal;
+    else if (word == "pagebb")
+      para.PageBreakBefore = on;
     else if (word == "ql")
       para.Align = Qt::AlignLeft;
     else if (word == "qc")
@@ -349,6 +352,7 @@ class TRtfReader {
     format.setTextIndent(TwipsToPixels(para.First));
     format.setTopMargin(TwipsToPixels(para.Before));
     format.setBottomMargin(TwipsToPixels(para.After));
+    if (para.PageBreakBefore) format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     return format;
   }
 

@@ -1,13 +1,16 @@
 #include "platform/text/rtf_writer.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -159,6 +162,7 @@ class TRtfWriter {
   void WriteBlock(const QTextBlock& block, bool inCell, QByteArray& out) {
     const QTextBlockFormat format = block.blockFormat();
     out += inCell ? "\\pard\\intbl" : "\\pard";
+    if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) out += "\\pagebb";
     const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
     if (align & Qt::AlignHCenter)
       out += "\\qc";
@@ -187,12 +191,36 @@ class TRtfWriter {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       if (!fragment.isValid()) continue;
+      if (fragment.charFormat().isImageFormat()) {
+        WritePicture(fragment.charFormat().toImageFormat(), out);
+        continue;
+      }
       out += "{";
       WriteRunFormat(fragment.charFormat(), out);
       out += " ";
       AppendText(fragment.text(), out);
       out += "}";
     }
+  }
+
+  // A picture as PNG data, with its size on the page.
+  void WritePicture(const QTextImageFormat& format, QByteArray& out) {
+    const QImage image =
+        FDocument.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+    if (image.isNull()) return;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const double width = format.width() > 0 ? format.width() : image.width();
+    const double height = format.height() > 0 ? format.height() : image.height();
+    out += "{\\pict\\pngblip\\picw" + QByteArray::number(image.width()) + "\\pich" +
+           QByteArray::number(image.height()) + "\\picwgoal" +
+           QByteArray::number(PixelsToTwips(width)) + "\\pichgoal" +
+           QByteArray::number(PixelsToTwips(height)) + "\n";
+    const QByteArray hex = png.toHex();
+    for (qsizetype i = 0; i < hex.size(); i += 128) out += hex.mid(i, 128) + "\n";
+    out += "}";
   }
 
   void WriteRunFormat(const QTextCharFormat& format, QByteArray& out) {

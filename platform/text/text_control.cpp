@@ -1,9 +1,15 @@
 #include "platform/text/text_control.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFont>
+#include <QImage>
+#include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextList>
+#include <QUrl>
 #include <algorithm>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/text/doc_conversion.h"
@@ -11,6 +17,7 @@
 #include "platform/text/native_format.h"
 #include "platform/text/pdf_writer.h"
 #include "platform/text/rtf_reader.h"
+#include "platform/text/rtf_units.h"
 #include "platform/text/rtf_writer.h"
 
 namespace platform {
@@ -137,7 +144,143 @@ std::string TTextControl::SelText() const {
 }
 
 void TTextControl::SetSelText(const std::string& text) {
-  FCursor.insertText(ToQString(text));
+  // Paragraphs after a form feed break the page before them; the page break stays with the one
+  // paragraph that follows it.
+  const QStringList pages = ToQString(text).split('\f');
+  FCursor.insertText(pages.front());
+  for (qsizetype i = 1; i < pages.size(); ++i) {
+    QTextBlockFormat format = FCursor.blockFormat();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    const qsizetype lineEnd = pages[i].indexOf('\n');
+    FCursor.insertBlock(format);
+    FCursor.insertText(pages[i].left(lineEnd));
+    if (lineEnd < 0) continue;
+    format.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+    FCursor.insertBlock(format);
+    FCursor.insertText(pages[i].mid(lineEnd + 1));
+  }
+}
+
+void TTextControl::MergeSelectionFormat(const QTextCharFormat& format) {
+  FCursor.mergeCharFormat(format);
+}
+
+void TTextControl::SetFontBold(bool on) {
+  QTextCharFormat format;
+  format.setFontWeight(on ? QFont::Bold : QFont::Normal);
+  MergeSelectionFormat(format);
+}
+
+void TTextControl::SetFontUnderline(bool on) {
+  QTextCharFormat format;
+  format.setFontUnderline(on);
+  MergeSelectionFormat(format);
+}
+
+void TTextControl::SetFontItalic(bool on) {
+  QTextCharFormat format;
+  format.setFontItalic(on);
+  MergeSelectionFormat(format);
+}
+
+void TTextControl::SetForeColor(uint32_t color) {
+  QTextCharFormat format;
+  format.setForeground(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+  MergeSelectionFormat(format);
+}
+
+void TTextControl::ChangeFontSize(int32_t points) {
+  struct TRun {
+    int From, To;
+    double Size;
+  };
+  const int start = FCursor.selectionStart();
+  const int end = FCursor.selectionEnd();
+  std::vector<TRun> runs;
+  for (QTextBlock block = FDocument.findBlock(start); block.isValid() && block.position() < end;
+       block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const int from = std::max(start, fragment.position());
+      const int to = std::min(end, fragment.position() + fragment.length());
+      if (from >= to) continue;
+      const QFont font = fragment.charFormat().font().resolve(FDocument.defaultFont());
+      runs.push_back({from, to, font.pointSizeF() > 0 ? font.pointSizeF() : 12.0});
+    }
+  for (const TRun& run : runs) {
+    QTextCursor cursor(&FDocument);
+    cursor.setPosition(run.From);
+    cursor.setPosition(run.To, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setFontPointSize(std::max(1.0, run.Size + points));
+    cursor.mergeCharFormat(format);
+  }
+}
+
+void TTextControl::SetAlignment(int32_t alignment) {
+  static constexpr Qt::Alignment kAlignments[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter,
+                                                  Qt::AlignJustify};
+  QTextBlockFormat format;
+  format.setAlignment(kAlignments[std::clamp(alignment, 0, 3)]);
+  FCursor.mergeBlockFormat(format);
+}
+
+int32_t TTextControl::ListType() const {
+  const QTextList* list = FCursor.block().textList();
+  if (list == nullptr) return kListNone;
+  const QTextListFormat::Style style = list->format().style();
+  const bool bulleted = style == QTextListFormat::ListDisc ||
+                        style == QTextListFormat::ListCircle ||
+                        style == QTextListFormat::ListSquare;
+  return bulleted ? kListBulleted : kListNumbered;
+}
+
+void TTextControl::SetListType(int32_t type) {
+  QTextBlock block = FCursor.block();
+  QTextList* list = block.textList();
+  if (type != kListNone || list == nullptr) return;
+  // The paragraph keeps the place its list gave it.
+  const double indent =
+      block.blockFormat().leftMargin() + list->format().indent() * FDocument.indentWidth();
+  list->remove(block);
+  QTextBlockFormat format = block.blockFormat();
+  format.setObjectIndex(-1);
+  format.setIndent(0);
+  format.setLeftMargin(indent);
+  FCursor.setBlockFormat(format);
+}
+
+int32_t TTextControl::IndentL() const {
+  const QTextBlock block = FCursor.block();
+  const QTextList* list = block.textList();
+  const double levels =
+      block.blockFormat().indent() + (list != nullptr ? list->format().indent() : 0);
+  return PixelsToTwips(block.blockFormat().leftMargin() + levels * FDocument.indentWidth());
+}
+
+void TTextControl::SetIndentL(int32_t twips) {
+  const int32_t change = twips - IndentL();
+  QTextBlockFormat format;
+  format.setLeftMargin(FCursor.blockFormat().leftMargin() + TwipsToPixels(change));
+  FCursor.mergeBlockFormat(format);
+}
+
+void TTextControl::ObjectInsertAsChar(const std::string& fileName, int32_t scaleX, int32_t scaleY) {
+  const QImage image(QString::fromStdString(fileName));
+  if (image.isNull())
+    throw Exception(Format("Il file %s non contiene un'immagine", fileName.c_str()));
+  // The picture travels inside the document (and every format written from it) as a data URL.
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  const QString name = "data:image/png;base64," + QString::fromLatin1(png.toBase64());
+  FDocument.addResource(QTextDocument::ImageResource, QUrl(name), image);
+  QTextImageFormat format;
+  format.setName(name);
+  format.setWidth(image.width() * scaleX / 100.0);
+  format.setHeight(image.height() * scaleY / 100.0);
+  FCursor.insertImage(format);
 }
 
 std::string TTextControl::Text() const {

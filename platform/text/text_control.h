@@ -14,6 +14,10 @@
 namespace platform {
 
 // Format codes of Load and Save.
+constexpr int32_t kListNone = 1;
+constexpr int32_t kListBulleted = 2;
+constexpr int32_t kListNumbered = 4;
+
 enum TTextFormat : int16_t {
   tfText = 1,
   tfNative = 3,
@@ -62,9 +66,31 @@ class TTextControl {
   // -1 selects to the end of the text.
   void SetSelLength(int32_t length);
   std::string SelText() const;
-  // Replaces the selection with the text (CR LF, CR and LF each break a paragraph); the input
-  // position ends after it and the text takes the format at the input position.
+  // Replaces the selection with the text (CR LF, CR and LF each break a paragraph, a form feed
+  // breaks the page before the next paragraph); the input position ends after it and the text
+  // takes the format at the input position.
   void SetSelText(const std::string& text);
+
+  // Character formatting of the selection: bold, underline and italic switched on; every run's
+  // size changed by the given points (at least 1 point remains); the text colour as 0x00BBGGRR.
+  void SetFontBold(bool on);
+  void SetFontUnderline(bool on);
+  void SetFontItalic(bool on);
+  void ChangeFontSize(int32_t points);
+  void SetForeColor(uint32_t color);
+  // Alignment of the paragraphs of the selection: 0 left, 1 right, 2 centred, 3 justified.
+  void SetAlignment(int32_t alignment);
+  // The list of the paragraph at the input position: 1 none, 2 bulleted, 4 automatically
+  // numbered (digits or letters); setting 1 takes the paragraph out of its list.
+  int32_t ListType() const;
+  void SetListType(int32_t type);
+  // The left indent of the paragraph at the input position, in twips.
+  int32_t IndentL() const;
+  void SetIndentL(int32_t twips);
+  // Puts the picture of the file in place of the selection as one character, scaled in percent
+  // in each direction; the picture's data are kept in the document. Raises Exception when the
+  // file holds no picture.
+  void ObjectInsertAsChar(const std::string& fileName, int32_t scaleX, int32_t scaleY);
 
   // The whole text, paragraphs joined with LF (so indexes are positions).
   std::string Text() const;
@@ -83,6 +109,7 @@ class TTextControl {
   void Save(const std::string& fileName, int64_t offset, TTextFormat format, bool selectionOnly);
 
  private:
+  void MergeSelectionFormat(const QTextCharFormat& format);
   TPageSettings SavedPageSettings() const;
   void SetLoadedPageSettings(const TPageSettings& page);
 

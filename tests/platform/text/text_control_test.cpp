@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextList>
 
 #include "platform/rtl/sysutils.h"
 #include "tests/platform/text/document_summary.h"
@@ -116,6 +119,67 @@ TEST_F(TextControlTest, PlainTextAndLoadingIntoTheSelection) {
   EXPECT_EQ(Contents(Path("sel.txt")).toStdString(), "uno");
   EXPECT_THROW(tx.Load(Path("missing.rtf"), 0, tfRTF, false), Exception);
   EXPECT_EQ(tx.Text(), "uno[inserito]\ndue è");  // a failed load keeps the document
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(TextControlTest, FormFeedBreaksThePageInEveryFormat) {
+  TTextControl tx;
+  tx.SetText("Prima");
+  tx.SetSelStart(5);
+  tx.SetSelText("\fSeconda\r\nriga");
+  EXPECT_EQ(tx.Text(), "Prima\nSeconda\nriga");
+  EXPECT_EQ(tx.SelStart(), 18);
+  for (const auto& [name, format] :
+       {std::pair{"p.rtf", tfRTF}, std::pair{"p.html", tfHTML}, std::pair{"p.bin", tfNative}}) {
+    tx.Save(Path(name), 0, format, false);
+    TTextControl read;
+    read.Load(Path(name), 0, format, false);
+    std::vector<bool> breaks;
+    for (QTextBlock block = read.Document().begin(); block.isValid(); block = block.next())
+      breaks.push_back(block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+    EXPECT_EQ(breaks, (std::vector<bool>{false, true, false})) << name;
+  }
+}
+
+TEST_F(TextControlTest, PictureTravelsInsideRtf) {
+  QImage image(40, 20, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(FFolder.filePath("logo.bmp"), "BMP"));
+  TTextControl tx;
+  tx.SetText("[x]");
+  tx.SetSelStart(1);
+  tx.SetSelLength(1);
+  tx.ObjectInsertAsChar(Path("logo.bmp"), 50, 50);
+  EXPECT_THROW(tx.ObjectInsertAsChar(Path("missing.bmp"), 100, 100), Exception);
+  tx.Save(Path("logo.rtf"), 0, tfRTF, false);
+  const QByteArray rtf = Contents(Path("logo.rtf"));
+  EXPECT_TRUE(rtf.contains("{\\pict\\pngblip\\picw40\\pich20\\picwgoal300\\pichgoal150"));
+}
+
+TEST_F(TextControlTest, NumberedParagraphsLeaveTheirListWithTheirIndent) {
+  TTextControl tx;
+  tx.SetText("Titolo\nPrimo\nSecondo");
+  QTextCursor cursor(&tx.Document());
+  cursor.movePosition(QTextCursor::NextBlock);
+  QTextListFormat numbered;
+  numbered.setStyle(QTextListFormat::ListDecimal);
+  cursor.createList(numbered);
+  tx.SetSelStart(0);
+  EXPECT_EQ(tx.ListType(), kListNone);
+  tx.SetSelStart(8);
+  EXPECT_EQ(tx.ListType(), kListNumbered);
+  const int32_t indent = tx.IndentL();
+  EXPECT_GT(indent, 0);
+  tx.SetListType(kListNone);
+  EXPECT_EQ(tx.ListType(), kListNone);
+  EXPECT_EQ(tx.IndentL(), indent);
+  tx.SetIndentL(indent + 250);
+  EXPECT_EQ(tx.IndentL(), indent + 250);
 }
 
 }  // namespace
