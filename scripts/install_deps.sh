@@ -4,10 +4,13 @@
 set -euo pipefail
 
 common=(g++ cmake ninja-build pkg-config zlib1g-dev python3)
-# The application's platform layers: Qt, ZIP, and LibreOffice Writer for the DOC conversion.
-application=(qt6-base-dev libzip-dev libreoffice-writer-nogui)
+# The application's platform layers: Qt, ZIP, and LibreOffice Writer for the DOC conversion;
+# hunspell with the Italian dictionary for the extended editor; OpenSSL for the installer's
+# signature check.
+application=(qt6-base-dev libzip-dev libreoffice-writer-nogui libhunspell-dev hunspell-it libssl-dev)
 case "${1:-test}" in
-  test) wanted=("${common[@]}" "${application[@]}" libgtest-dev libgmock-dev) ;;
+  # openssl makes the online tests' certificates and signatures.
+  test) wanted=("${common[@]}" "${application[@]}" libgtest-dev libgmock-dev openssl) ;;
   run) wanted=("${common[@]}" "${application[@]}") ;;
   # The virtual X display under which scripts/screenshot.sh starts the program.
   screenshot) wanted=("${common[@]}" "${application[@]}" xvfb xauth) ;;
