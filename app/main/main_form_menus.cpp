@@ -7,10 +7,14 @@
 #include <QToolBar>
 #include <span>
 
+#include "app/about/about_form.h"
+#include "app/browser/db_browser_form.h"
 #include "app/main/main_form.h"
 #include "app/practice/practice_window.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
+#include "online/system_info_form.h"
+#include "online/update_settings.h"
 
 namespace tessaro {
 namespace {
@@ -99,10 +103,8 @@ const TListaArchivio kListe[] = {
 
 // Commands whose windows the program does not have yet: disabled.
 const char* const kNonDisponibili[] = {
-    "btnImporta196",          "btnImpostazioni",   "btnCreaNuovoTestoBase",
-    "btnDatabaseBrowser",     "btnInfoSistema",    "btnRicercaAggiornamentiInternet",
-    "btnAssistenzaRemota",    "btnAssistenza",     "btnAbout",
-    "btnSoggettiDestinatari", "btnArchivioRischi",
+    "btnImporta196", "btnImpostazioni",        "btnCreaNuovoTestoBase", "btnAssistenzaRemota",
+    "btnAssistenza", "btnSoggettiDestinatari", "btnArchivioRischi",
 };
 
 // Adds the named commands to a menu or toolbar; "-" adds a separator.
@@ -169,9 +171,18 @@ void TMainForm::CreaComandi() {
   Collega(NuovaAzione("btnModificaTestiBase", "Modifica testi base ..."),
           [this] { btnModificaTestiBaseClick(); });
   NuovaAzione("btnCreaNuovoTestoBase", "Crea nuovo testo base ...");
-  NuovaAzione("btnDatabaseBrowser", "Database browser ...");
-  NuovaAzione("btnInfoSistema", "Informazioni di sistema ...");
-  NuovaAzione("btnRicercaAggiornamentiInternet", "Ricerca aggiornamenti su internet ...");
+  Collega(NuovaAzione("btnDatabaseBrowser", "Database browser ..."), [this] {
+    TPraticaFormBase* pratica = PraticaAttiva();
+    MostraDatabaseBrowser(pratica != nullptr ? pratica->cArchivioPath : "");
+  });
+  Collega(NuovaAzione("btnInfoSistema", "Informazioni di sistema ..."),
+          [] { MostraInfoSistema(); });
+  Collega(NuovaAzione("btnRicercaAggiornamentiInternet", "Ricerca aggiornamenti su internet ..."),
+          [this] {
+            const std::string folder = cTempPath + "/aggiornamenti";
+            const auto config = LeggiConfigAggiornamento(*FAvvio.Registry, cHostSito, folder);
+            if (AvviaInstallatore(EseguiAutoAggiornamento(false, config))) close();
+          });
   for (const TListaArchivio& list : kListe) {
     NuovaAzione(list.Name, QString(list.Caption) + " ...");
     NuovaAzione((std::string(list.Name) + "Zentra").c_str(), QString(list.Caption) + " ...")
@@ -200,7 +211,10 @@ void TMainForm::CreaComandi() {
   Collega(NuovaAzione("btnUltimeNovita", "Ultime novità introdotte ..."),
           [this] { ApriSitoWeb(cHostSito, "/tessaro/factsheet/"); });
   Collega(NuovaAzione("btnNormativa", "Normativa"), [this] { btnNormativaClick(); });
-  NuovaAzione("btnAbout", "Informazioni sul programma ...");
+  Collega(NuovaAzione("btnAbout", "Informazioni sul programma ..."), [this] {
+    const TContattiNorvel contatti = LeggiContatti(*FAvvio.Registry);
+    lEdizioneCorbeno ? MostraInformazioniRiv(contatti) : MostraInformazioni(contatti);
+  });
 
   const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
       {"btnNuovo", QStyle::SP_FileIcon},
@@ -315,7 +329,7 @@ void TMainForm::DisabilitaNonDisponibili() {
   const bool pratiche = bool(servizi.CreaPraticaForm);
   Azione("btnApri")->setEnabled(pratiche);
   Azione("btnNuovo")->setEnabled(pratiche && bool(servizi.CreaDatabasePratica));
-  for (const char* name : {"btnConsultaFAQ", "btnUltimeNovita"})
+  for (const char* name : {"btnConsultaFAQ", "btnUltimeNovita", "btnRicercaAggiornamentiInternet"})
     Azione(name)->setEnabled(!cHostSito.empty());
   Azione("btnNormativa")->setEnabled(!cHostGarante.empty());
 }

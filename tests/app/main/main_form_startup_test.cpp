@@ -105,13 +105,13 @@ TEST_F(MainFormTest, CommandsWithoutTheirWindowsOrLayersAreDisabled) {
   Start(TServiziPratica{});
   for (const char* name :
        {"btnNuovo", "btnApri", "btnImporta196", "btnImpostazioni", "btnCreaNuovoTestoBase",
-        "btnDatabaseBrowser", "btnInfoSistema", "btnRicercaAggiornamentiInternet",
-        "btnAssistenzaRemota", "btnAssistenza", "btnAbout", "btnArchivioRischi",
-        "btnSoggettiDestinatari", "btnCategorieDati", "btnCategorieDatiTabella3", "btnConsultaFAQ",
-        "btnUltimeNovita"})
+        "btnRicercaAggiornamentiInternet", "btnAssistenzaRemota", "btnAssistenza",
+        "btnArchivioRischi", "btnSoggettiDestinatari", "btnCategorieDati",
+        "btnCategorieDatiTabella3", "btnConsultaFAQ", "btnUltimeNovita"})
     EXPECT_FALSE(Form->Azione(name)->isEnabled()) << name;
   for (const char* name :
-       {"btnEsci", "btnHELP", "btnModificaTestiBase", "btnNormativa", "btnFinestreCascata"})
+       {"btnEsci", "btnHELP", "btnModificaTestiBase", "btnNormativa", "btnFinestreCascata",
+        "btnDatabaseBrowser", "btnInfoSistema", "btnAbout"})
     EXPECT_TRUE(Form->Azione(name)->isEnabled()) << name;
   Trigger("btnNormativa");
   Trigger("btnHELP");
