@@ -36,7 +36,9 @@ std::span<uint8_t> ValueSpan(const TFieldDefinition& Definition, void* Buffer) {
 
 TArcaDataSet::TArcaDataSet(TComponent* AOwner) : TArcaBaseDataSet(AOwner) {}
 
-TArcaDataSet::~TArcaDataSet() = default;
+TArcaDataSet::~TArcaDataSet() {
+  SetUpdateObject(nullptr);
+}
 
 // --- Opening and closing ---
 

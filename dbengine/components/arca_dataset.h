@@ -27,6 +27,7 @@
 
 namespace arca {
 
+class TArcaDataSetUpdateObject;
 class TArcaRecord;
 
 // The change of a cached record that failed to apply.
@@ -129,6 +130,25 @@ class TArcaDataSet : public TArcaBaseDataSet {
   // Action starts as uaFail; uaSkip and uaApplied leave the change out, uaRetry runs it again,
   // uaAbort and uaFail undo the whole apply.
   TCachedUpdateErrorEvent OnCachedUpdateError;
+
+  // --- Provider support (arca_dataset_provider.cpp) ---
+  using TUpdateRecordEvent =
+      std::function<void(platform::TDataSet& DataSet, platform::TUpdateKind UpdateKind,
+                         platform::TUpdateAction& UpdateAction)>;
+  // UpdateAction starts as uaFail; uaApplied takes the change as done.
+  TUpdateRecordEvent OnUpdateRecord;
+  TArcaDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  // The previous object lets go of this dataset; a new one leaves its previous dataset first.
+  void SetUpdateObject(TArcaDataSetUpdateObject* Value);
+  // An engine error becomes an update error with its message and code; the previous error's
+  // code (0 without one) is kept as PreviousError. Other exceptions keep their message, code 0.
+  static platform::EUpdateError PSGetUpdateException(const std::exception& E,
+                                                     const platform::EUpdateError* Prev);
+  bool PSIsSQLSupported() const { return true; }
+  // Refreshes the cursor.
+  virtual void PSReset();
+  // OnUpdateRecord's answer for the change in Delta: true when it applied it.
+  virtual bool PSUpdateRecord(platform::TUpdateKind UpdateKind, platform::TDataSet& Delta);
 
  protected:
   // The cursor to open with, or null ("Error creating table handle"); freed at close.
@@ -241,6 +261,7 @@ class TArcaDataSet : public TArcaBaseDataSet {
   // Back on the real cursor (the cache stays with it for the next start).
   void LeaveCache();
 
+  TArcaDataSetUpdateObject* FUpdateObject = nullptr;
   // While caching: the real cursor (FHandle is the cache cursor) and the parked filter settings.
   TDataCursor* FCachedHandle = nullptr;
   bool FCachingUpdates = false;

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dbengine/components/arca_dataset.h"
+#include "platform/data/params.h"
 
 namespace arca {
 
 class TArcaDatabase;
+class TArcaQuery;
 class TArcaSession;
 
 class TArcaDBDataSet : public TArcaDataSet {
@@ -45,6 +48,26 @@ class TArcaDBDataSet : public TArcaDataSet {
   virtual bool SetDBFlag(uint8_t Reason, bool On);
   // Called by the database when it disconnects: the dataset closes and lets the database go.
   virtual void DatabaseClosing();
+
+  // --- Provider support (arca_dataset_provider.cpp) ---
+  bool PSIsSQLBased() const { return false; }
+  std::string PSGetQuoteChar() const { return "\""; }
+  // Whether the database named DatabaseName of the session named SessionName is in a
+  // transaction (false when either does not exist).
+  bool PSInTransaction() const;
+  // A transaction over all the database's tables, the database held meanwhile.
+  void PSStartTransaction();
+  // Commits (with a forced flush) or rolls back, then lets the database go.
+  void PSEndTransaction(bool Commit);
+  // Runs the statement with the parameters through a query on this dataset's database and
+  // returns the rows affected; the second form hands the query (open on a SELECT's result) to
+  // the caller.
+  int32_t PSExecuteStatement(const std::string& SQL, const platform::TParams* Params);
+  int32_t PSExecuteStatement(const std::string& SQL, const platform::TParams* Params,
+                             std::unique_ptr<TArcaQuery>& ResultSet);
+  // OnUpdateRecord first; otherwise the update object's statement for the kind, its parameters
+  // filled from Delta, which must change a row ("Record not found or changed by another user").
+  bool PSUpdateRecord(platform::TUpdateKind UpdateKind, platform::TDataSet& Delta) override;
 
  protected:
   void OpenCursor(bool InfoQuery) override;

@@ -25,6 +25,7 @@
 #include "dbengine/components/sql_statement_type.h"
 #include "dbengine/sql/query_statement.h"
 #include "platform/data/data_link.h"
+#include "platform/data/params.h"
 #include "platform/rtl/string_list.h"
 
 namespace arca {
@@ -125,6 +126,16 @@ class TArcaQuery : public TArcaDBDataSet {
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TDataLostEvent OnDataLost;
+
+  // --- Provider support (arca_dataset_provider.cpp) ---
+  std::unique_ptr<platform::TParams> PSGetParams() const;
+  // Parameters that are not empty are copied into Params; the query is closed.
+  void PSSetParams(const platform::TParams* Params);
+  // The table that the statement's FROM, INTO or UPDATE names, as the SQL text gives it.
+  std::string PSGetTableName() const;
+  void PSExecute() { ExecSQL(); }
+  // A text that is not empty becomes the SQL.
+  void PSSetCommandText(const std::string& CommandText);
 
   bool SetDBFlag(uint8_t Reason, bool On) override;
   void DatabaseClosing() override;

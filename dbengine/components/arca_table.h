@@ -189,6 +189,21 @@ class TArcaTable : public TArcaDBDataSet {
       OnSaveToStreamProgress;
   TDataLostEvent OnDataLost;
 
+  // --- Provider support (arca_dataset_provider.cpp) ---
+  // The index in use when all its fields are dataset fields, else the first primary index, else
+  // the first unique one, of which that; null for none.
+  std::unique_ptr<platform::TIndexDefs> PSGetDefaultOrder();
+  // The definitions of any of the types (all for none).
+  std::unique_ptr<platform::TIndexDefs> PSGetIndexDefs(platform::TIndexOptions IndexTypes);
+  std::string PSGetTableName() const { return TableName(); }
+  // A text that is not empty becomes TableName.
+  void PSSetCommandText(const std::string& CommandText);
+  // With parameters: opens the table and limits it to the key the values give (a named parameter
+  // sets its field, an unnamed one the key field at its position); without: cancels the range.
+  void PSSetParams(const platform::TParams* Params);
+  // The fields of the first unique index whose fields are all dataset fields.
+  std::string PSGetKeyFields();
+
   void UpdateIndexDefs() override;
   void InitFieldDefs() override;
   platform::TDataSource* GetDataSource() const override { return MasterSource(); }

@@ -9,7 +9,7 @@
 #include "dbengine/components/engine_error.h"
 #include "platform/data/field.h"
 #include "platform/rtl/silent_abort.h"
-#include "tests/dbengine/components/components_fixture.h"
+#include "tests/dbengine/components/items_table_fixture.h"
 
 namespace arca {
 namespace {
@@ -17,35 +17,8 @@ namespace {
 using platform::TVariant;
 using platform::TVariantArray;
 
-class CachedUpdatesTest : public test_support::ComponentsTest {
+class CachedUpdatesTest : public test_support::ItemsTableTest {
  protected:
-  void SetUp() override {
-    ComponentsTest::SetUp();
-    auto table = Table();
-    table->FieldDefs().Add("ID", platform::ftInteger);
-    table->FieldDefs().Add("NOME", platform::ftString, 20);
-    table->IndexDefs().Add("PK", "ID", platform::ixPrimary | platform::ixUnique);
-    table->CreateTable();
-    Items = Table();
-    Items->Open();
-    for (int id : {1, 2, 3}) Add(*Items, id, "item" + std::to_string(id));
-  }
-  void TearDown() override {
-    Items.reset();
-    ComponentsTest::TearDown();
-  }
-  std::unique_ptr<TArcaTable> Table() {
-    auto table = std::make_unique<TArcaTable>();
-    table->SetDatabaseName(Folder());
-    table->SetTableName("ITEMS");
-    return table;
-  }
-  static void Add(TArcaTable& Table, int Id, const std::string& Name) {
-    Table.Append();
-    Table.FieldByName("ID")->SetAsInteger(Id);
-    Table.FieldByName("NOME")->SetAsString(Name);
-    Table.Post();
-  }
   // "id:name" of every record the table shows.
   static std::vector<std::string> Rows(TArcaTable& Table) {
     std::vector<std::string> rows;
@@ -72,8 +45,6 @@ class CachedUpdatesTest : public test_support::ComponentsTest {
     Items->Next();
     Items->Delete();
   }
-
-  std::unique_ptr<TArcaTable> Items;
 };
 
 TEST_F(CachedUpdatesTest, ChangesReachTheTableOnlyWhenApplied) {
