@@ -130,7 +130,10 @@ void TArcaQuery::SetParams(const TArcaParams& Value) {
 
 void TArcaQuery::SetDataSource(TDataSource* Value) {
   if (Value != nullptr && Value->DataSet() != nullptr) {
-    for (TDataSet* dataSet = Value->DataSet(); dataSet != nullptr;) {
+    // A chain of links is followed a bounded number of steps, so that a loop elsewhere ends.
+    constexpr int kMaxLinkDepth = 256;
+    int depth = 0;
+    for (TDataSet* dataSet = Value->DataSet(); dataSet != nullptr && depth++ < kMaxLinkDepth;) {
       if (dataSet == this) DatabaseError("Circular data links are not allowed", this);
       TDataSource* next = dataSet->GetDataSource();
       dataSet = next != nullptr ? next->DataSet() : nullptr;
@@ -368,6 +371,40 @@ void TArcaQuery::FillParamsFromDataSource() {
     param.SetDataType(field->DataType());
     if (!field->IsNull()) param.SetValue(field->Value());
     param.SetBound(false);
+  }
+}
+
+void TArcaQuery::SaveToTable(const std::string& NewDatabaseName, const std::string& NewTableName) {
+  if (FStmtHandle == nullptr || FHandle == nullptr || !Active()) return;
+  CheckBrowseMode();
+  TDataCursor& result = *FHandle;
+  if (OnSaveProgress)
+    result.SetProgressCallback(this, [](void* Client, uint16_t Percent) {
+      TArcaQuery& query = *static_cast<TArcaQuery*>(Client);
+      if (query.OnSaveProgress) query.OnSaveProgress(&query, Percent);
+      return true;
+    });
+  try {
+    result.CopyTable(Utf8ToAnsi(NewDatabaseName), Utf8ToAnsi(NewTableName), true,
+                     bool(OnSaveProgress), true);
+  } catch (...) {
+    result.SetProgressCallback(nullptr, nullptr);
+    throw;
+  }
+  result.SetProgressCallback(nullptr, nullptr);
+}
+
+void TArcaQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                                     std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  TDataSet* source = FDataLink.DataSet();
+  if (source == nullptr) return;
+  for (int32_t i = 0; i < FParams.Count(); ++i) {
+    TField* master = source->FindField(FParams.Items(i).Name());
+    if (master == nullptr) continue;
+    MasterFields.push_back(master);
+    if (TField* detail = FindField(master->FieldName())) DetailFields.push_back(detail);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/components/arca_db_dataset.h"
 #include "dbengine/components/arca_params.h"
@@ -115,12 +116,20 @@ class TArcaQuery : public TArcaDBDataSet {
   int32_t LocaleID() const { return FStmtHandle != nullptr ? FStmtHandle->LocaleID() : 0; }
   std::string EngineVersion() const { return "4.44 Build 3"; }
 
+  // Copies the open result into the named table of the named database (a folder or "Memory"),
+  // reporting to OnSaveProgress; nothing without an open result.
+  void SaveToTable(const std::string& NewDatabaseName, const std::string& NewTableName);
+  // The DataSource's fields that parameters name, and the fields of this query of the same names.
+  void GetDetailLinkFields(std::vector<platform::TField*>& MasterFields,
+                           std::vector<platform::TField*>& DetailFields);
+
   // --- Events ---
   TAbortProgressEvent OnQueryProgress;
   platform::TNotifyEvent OnGetParams;
   platform::TNotifyEvent BeforeExecute;
   platform::TNotifyEvent AfterExecute;
   TAbortErrorEvent OnQueryError;
+  TProgressEvent OnSaveProgress;
   TProgressEvent OnAlterProgress, OnIndexProgress, OnOptimizeProgress, OnExportProgress,
       OnImportProgress;
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;

@@ -8,9 +8,10 @@
 
 #include "dbengine/components/arca_database.h"
 #include "dbengine/components/engine_error.h"
+#include "platform/data/data_source.h"
 #include "platform/data/database_error.h"
 #include "platform/rtl/silent_abort.h"
-#include "tests/dbengine/components/components_fixture.h"
+#include "tests/dbengine/components/items_table_fixture.h"
 
 namespace arca {
 namespace {
@@ -130,6 +131,28 @@ TEST_F(QueryTest, AFailingScriptTransactionLeavesTheApplicationsTransactionAlone
   EXPECT_TRUE(database->InTransaction());
   database->Rollback();
   DefaultSession()->CloseDatabase(database);
+}
+
+class QueryDataSourceTest : public test_support::ItemsTableTest {};
+
+TEST_F(QueryDataSourceTest, ParametersNameTheMasterFieldsAndLinksMayNotCircle) {
+  platform::TDataSource items(nullptr);
+  items.SetDataSet(Items.get());
+  TArcaQuery query;
+  query.SetDatabaseName(Folder());
+  query.SetSQL("SELECT * FROM ITEMS WHERE ID = :ID AND NOME <> :ALTRO");
+  query.SetDataSource(&items);
+  std::vector<platform::TField*> master, detail;
+  query.GetDetailLinkFields(master, detail);
+  ASSERT_EQ(master.size(), 1u);
+  EXPECT_EQ(master[0], Items->FieldByName("ID"));
+  EXPECT_TRUE(detail.empty());
+
+  platform::TDataSource own(nullptr);
+  own.SetDataSet(&query);
+  EXPECT_THROW(query.SetDataSource(&own), EDatabaseError);
+  EXPECT_EQ(query.DataSource(), &items);
+  query.SetDataSource(nullptr);
 }
 
 }  // namespace

@@ -172,5 +172,29 @@ TEST_F(EngineEventsTest, TransactionTriggersSeeTheTablesAndTheirFailureIs11315) 
   EXPECT_EQ(calls, (std::vector<std::string>{"start people", "commit", "start all"}));
 }
 
+TEST_F(EngineEventsTest, TheSQLTriggerGetsTheStatementAndItsFailureIs11316) {
+  TDataDirectory* directory = Table->DBHandle();
+  std::string seen;
+  Instance().SQLTrigger = [&](TArcaEngineInstance&, TArcaSession&, TArcaDatabase& database,
+                              TSQLStatementType type, const std::string& sql, double time,
+                              int32_t rows) {
+    EXPECT_EQ(database.Handle(), directory);
+    seen = std::to_string(int(type)) + " " + sql + " " + std::to_string(time) + " " +
+           std::to_string(rows);
+    if (rows < 0) throw std::runtime_error("bad count");
+  };
+  GetDataEngine()->SQLTrigger(&directory->DataSession(), directory, 3, "UPDATE people SET x = 1",
+                              0.5, 7);
+  EXPECT_EQ(seen, std::to_string(int(stUpdate)) + " UPDATE people SET x = 1 0.500000 7");
+  try {
+    GetDataEngine()->SQLTrigger(&directory->DataSession(), directory, 99, "X", 0, -1);
+    ADD_FAILURE() << "no error";
+  } catch (const EArcaEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11316);
+    EXPECT_EQ(e.ErrorMessage(), "bad count");
+  }
+  EXPECT_EQ(seen.substr(0, 2), std::to_string(int(stUnknown)) + " ");
+}
+
 }  // namespace
 }  // namespace arca
