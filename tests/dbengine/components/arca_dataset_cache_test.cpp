@@ -19,14 +19,6 @@ using platform::TVariantArray;
 
 class CachedUpdatesTest : public test_support::ItemsTableTest {
  protected:
-  // "id:name" of every record the table shows.
-  static std::vector<std::string> Rows(TArcaTable& Table) {
-    std::vector<std::string> rows;
-    for (Table.First(); !Table.Eof(); Table.Next())
-      rows.push_back(Table.FieldByName("ID")->AsString() + ":" +
-                     Table.FieldByName("NOME")->AsString());
-    return rows;
-  }
   // What the stored table holds, read through another component.
   std::vector<std::string> Stored() {
     auto other = Table();

@@ -1,3 +1,6 @@
+// The query component: its text, parameters, scripts, errors and data source, and the statements
+// that run: results opened as datasets, scripts with parameters and transactions, results saved
+// to tables and the persons-in-charge statement.
 #include "dbengine/components/arca_query.h"
 
 #include <memory>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dbengine/components/arca_database.h"
+#include "dbengine/components/arca_table.h"
 #include "dbengine/components/engine_error.h"
 #include "platform/data/data_source.h"
 #include "platform/data/database_error.h"
@@ -19,14 +23,16 @@ namespace {
 using platform::EDatabaseError;
 using platform::TVariant;
 
+std::unique_ptr<TArcaQuery> NewQuery(const std::string& Folder, const std::string& SQL) {
+  auto query = std::make_unique<TArcaQuery>();
+  query->SetDatabaseName(Folder);
+  query->SetSQL(SQL);
+  return query;
+}
+
 class QueryTest : public test_support::ComponentsTest {
  protected:
-  std::unique_ptr<TArcaQuery> Query(const std::string& SQL) {
-    auto query = std::make_unique<TArcaQuery>();
-    query->SetDatabaseName(Folder());
-    query->SetSQL(SQL);
-    return query;
-  }
+  std::unique_ptr<TArcaQuery> Query(const std::string& SQL) { return NewQuery(Folder(), SQL); }
 };
 
 TEST_F(QueryTest, AnEmptyTextHasNoStatement) {
@@ -153,6 +159,147 @@ TEST_F(QueryDataSourceTest, ParametersNameTheMasterFieldsAndLinksMayNotCircle) {
   EXPECT_THROW(query.SetDataSource(&own), EDatabaseError);
   EXPECT_EQ(query.DataSource(), &items);
   query.SetDataSource(nullptr);
+}
+
+// --- Statements that run ---
+
+class QueryRunTest : public test_support::ItemsTableTest {
+ protected:
+  std::unique_ptr<TArcaQuery> Query(const std::string& SQL) { return NewQuery(Folder(), SQL); }
+  bool InTransaction() {
+    TArcaDatabase* database = DefaultSession()->OpenDatabase(Folder());
+    const bool inTransaction = database->InTransaction();
+    DefaultSession()->CloseDatabase(database);
+    return inTransaction;
+  }
+};
+
+TEST_F(QueryRunTest, ASelectOpensAsADatasetAndExecSQLLeavesItOpen) {
+  auto query = Query("SELECT ID, NOME FROM ITEMS WHERE ID >= :lo ORDER BY ID DESC");
+  query->ParamByName("lo").SetAsInteger(2);
+  query->Open();
+  EXPECT_EQ(query->SQLStatementType(), stSelect);
+  EXPECT_EQ(Rows(*query), (std::vector<std::string>{"3:item3", "2:item2"}));
+  query->Close();
+  query->ParamByName("lo").SetAsInteger(1);
+  query->ExecSQL();
+  EXPECT_TRUE(query->Active());
+  EXPECT_EQ(Rows(*query).size(), 3u);
+  query->Close();
+  EXPECT_EQ(query->MaxRowCount(), -1);
+}
+
+TEST_F(QueryRunTest, AParameterKeepsItsValueThroughAStatementThatDoesNotUseIt) {
+  auto query = Query(
+      "SELECT ID, NOME FROM ITEMS WHERE ID = :a;\n"
+      "SELECT ID, NOME FROM ITEMS WHERE ID = :b;\n"
+      "SELECT ID, NOME FROM ITEMS WHERE ID = :a OR ID = :b ORDER BY ID");
+  query->ParamByName("a").SetAsInteger(1);
+  std::vector<int32_t> counts;
+  query->OnGetParams = [&](platform::TObject*) {
+    if (TArcaParam* b = query->Params().FindParam("b"); b != nullptr && b->IsNull())
+      b->SetAsInteger(3);
+    counts.push_back(query->ParamCount());
+  };
+  query->Open();
+  EXPECT_EQ(counts, (std::vector<int32_t>{1, 1, 2}));
+  // The result is the last statement's; Params describe the first statement again.
+  EXPECT_EQ(Rows(*query), (std::vector<std::string>{"1:item1", "3:item3"}));
+  ASSERT_EQ(query->ParamCount(), 1);
+  EXPECT_EQ(query->ParamByName("a").AsInteger(), 1);
+}
+
+TEST_F(QueryRunTest, AScriptRollsBackTheTransactionItStartedWhenItFails) {
+  auto query = Query("START TRANSACTION; DROP TABLE NESSUNA");
+  EXPECT_THROW(query->ExecSQL(), EArcaEngineError);
+  EXPECT_FALSE(InTransaction());
+  query->OnQueryError = [](platform::TObject*, const std::exception&, TAbortAction&) {};
+  EXPECT_THROW(query->ExecSQL(), platform::EAbort);
+  EXPECT_FALSE(InTransaction());
+  // Continuing leaves the script's transaction to the script.
+  query->SetSQL("START TRANSACTION; DROP TABLE NESSUNA; ROLLBACK");
+  query->OnQueryError = [](platform::TObject*, const std::exception&, TAbortAction& action) {
+    action = aaContinue;
+  };
+  query->ExecSQL();
+  EXPECT_FALSE(InTransaction());
+}
+
+TEST_F(QueryRunTest, AScriptInsideTheApplicationsTransactionLeavesItToTheApplication) {
+  TArcaDatabase* database = DefaultSession()->OpenDatabase(Folder());
+  database->StartTransaction();
+  auto query = Query("START TRANSACTION; COMMIT");
+  EXPECT_THROW(query->ExecSQL(), EArcaEngineError);
+  EXPECT_TRUE(database->InTransaction());
+  database->Rollback();
+  DefaultSession()->CloseDatabase(database);
+}
+
+TEST_F(QueryRunTest, AResultIsSavedToATable) {
+  auto query = Query("SELECT ID, NOME FROM ITEMS WHERE ID <> 2");
+  query->Open();
+  std::vector<uint16_t> progress;
+  query->OnSaveProgress = [&](platform::TObject*, uint16_t percent) {
+    progress.push_back(percent);
+  };
+  query->SaveToTable(Folder(), "COPIA");
+  query->Close();
+  auto copy = Table();
+  copy->SetTableName("COPIA");
+  copy->Open();
+  EXPECT_EQ(Rows(*copy), (std::vector<std::string>{"1:item1", "3:item3"}));
+  EXPECT_FALSE(progress.empty());
+}
+
+TEST_F(QueryRunTest, ThePersonsInChargeGoIntoAnInMemoryTable) {
+  auto subjects = Table();
+  subjects->SetTableName("SOGGETTI");
+  subjects->FieldDefs().Add("IDUNICO", platform::ftAutoInc);
+  subjects->FieldDefs().Add("RAGIONESOCIALE", platform::ftString, 40);
+  subjects->CreateTable();
+  subjects->Open();
+  for (const char* name : {"Verdi", "Bianchi", "Rossi"}) {
+    subjects->Append();
+    subjects->FieldByName("RAGIONESOCIALE")->SetAsString(name);
+    subjects->Post();
+  }
+  auto rights = Table();
+  rights->SetTableName("IDBANCHEDATI");
+  rights->FieldDefs().Add("ID", platform::ftInteger);
+  rights->FieldDefs().Add("IDSOGGETTO", platform::ftString, 20);
+  rights->FieldDefs().Add("LETTURA", platform::ftBoolean);
+  rights->CreateTable();
+  rights->Open();
+  for (const auto& [id, subject] :
+       std::vector<std::pair<int, std::string>>{{5, "1"}, {5, "2"}, {5, "9"}, {6, "3"}}) {
+    rights->Append();
+    rights->FieldByName("ID")->SetAsInteger(id);
+    rights->FieldByName("IDSOGGETTO")->SetAsString(subject);
+    rights->FieldByName("LETTURA")->SetAsBoolean(true);
+    rights->Post();
+  }
+  auto query = Query(
+      "SELECT SOGGETTI.RAGIONESOCIALE,IDBANCHEDATI.* INTO \"\\MEMORY\\TMPELENCO\" FROM "
+      "IDBANCHEDATI LEFT JOIN SOGGETTI ON CAST(SOGGETTI.IDUNICO AS VARCHAR(20))=IDSOGGETTO "
+      "WHERE IDBANCHEDATI.ID=5 ORDER BY RAGIONESOCIALE");
+  query->ExecSQL();
+  // The query shows the table it filled, record by record.
+  ASSERT_TRUE(query->Active());
+  std::vector<std::string> names;
+  for (query->First(); !query->Eof(); query->Next())
+    names.push_back(query->FieldByName("RAGIONESOCIALE")->AsString() + "/" +
+                    query->FieldByName("IDSOGGETTO")->AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"/9", "Bianchi/2", "Verdi/1"}));
+  query.reset();
+
+  TArcaTable list;
+  list.SetDatabaseName("Memory");
+  list.SetTableName("TMPELENCO");
+  list.Open();
+  EXPECT_EQ(list.RecordCount(), 3);
+  list.Close();
+  list.DeleteTable();
+  EXPECT_FALSE(list.Exists());
 }
 
 }  // namespace

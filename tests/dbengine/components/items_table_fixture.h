@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/components/arca_table.h"
 #include "platform/data/field.h"
@@ -44,6 +45,15 @@ class ItemsTableTest : public ComponentsTest {
     Table.FieldByName("ID")->SetAsInteger(Id);
     Table.FieldByName("NOME")->SetAsString(Name);
     Table.Post();
+  }
+
+  // "id:name" of every record the dataset shows.
+  static std::vector<std::string> Rows(TArcaDataSet& DataSet) {
+    std::vector<std::string> rows;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
+      rows.push_back(DataSet.FieldByName("ID")->AsString() + ":" +
+                     DataSet.FieldByName("NOME")->AsString());
+    return rows;
   }
 
   std::unique_ptr<TArcaTable> Items;
