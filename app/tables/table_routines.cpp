@@ -28,6 +28,13 @@ void ApriTabellaDB(arca::TArcaTable& table, arca::TArcaSession* session,
     if (field->DataType() == platform::ftBCD) field->OnGetText = TestoCampoNumerico;
 }
 
+void ImpostaQueryDB(arca::TArcaQuery& query, arca::TArcaSession* session,
+                    const std::string& databaseName, bool readOnly) {
+  query.SetDatabaseName(databaseName);
+  if (session != nullptr) query.SetSessionName(session->SessionName());
+  query.SetReadOnly(readOnly);
+}
+
 void SalvaTabella(platform::TDataSet& dataSet) {
   if (dataSet.Active() &&
       (dataSet.State() == platform::dsEdit || dataSet.State() == platform::dsInsert))

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "dbengine/components/arca_query.h"
 #include "dbengine/components/arca_session.h"
 #include "dbengine/components/arca_table.h"
 #include "platform/data/dataset.h"
@@ -17,6 +18,11 @@ namespace tessaro {
 void ApriTabellaDB(arca::TArcaTable& table, arca::TArcaSession* session,
                    const std::string& databaseName, const std::string& tableName,
                    const std::string& indexName, bool exclusive, bool upgrade);
+
+// Points a closed query at a database before it runs: the database name, the session's name when
+// a session is given, and the read-only flag.
+void ImpostaQueryDB(arca::TArcaQuery& query, arca::TArcaSession* session,
+                    const std::string& databaseName, bool readOnly);
 
 // Posts the dataset when it is open and being edited or inserted.
 void SalvaTabella(platform::TDataSet& dataSet);

@@ -10,8 +10,7 @@
 #include "platform/zip/zip_archive.h"
 #include "tests/app/main/main_form_fixture.h"
 #include "tests/app/main/table_practice.h"
-#include "tools/archive_seed/archive_sources.h"
-#include "tools/archive_seed/archive_writer.h"
+#include "tests/app/schema/archive_fixture.h"
 
 namespace tessaro {
 namespace {
@@ -20,8 +19,7 @@ class MainFormTablesTest : public MainFormTest {
  protected:
   MainFormTablesTest() {
     arca::InitializeEngineInstance();
-    archive_seed::WriteArchiveTables(archive_seed::ReadArchiveSources(TESSARO_ARCHIVE_SOURCES),
-                                     Path("archivio"));
+    CopiaArchivio(Path("archivio"));
   }
   ~MainFormTablesTest() override {
     Form.reset();
@@ -134,6 +132,24 @@ TEST_F(MainFormTablesTest, NewPracticeSavedAsAlfaClosedAndReopenedWithItsTables)
       (std::vector<std::string>{"REGISTRO BACKUP DEI DATI", "REGISTRO AGGIORNAMENTI PASSWORD"}));
   EXPECT_EQ(Attiva()->Tabella("RISCHI").FieldByName("ID")->FieldNo(), 5);
   EXPECT_TRUE(Dialogs.Messages.empty());
+}
+
+TEST_F(MainFormTablesTest, TheFirstStartUpgradesTheArchiveAndAFailedUpgradeIsShown) {
+  Start(ServiziSuTabelle());
+  auto destinatari = std::make_unique<arca::TArcaTable>();
+  destinatari->SetDatabaseName(Path("archivio"));
+  destinatari->SetTableName("DESTINATARI");
+  EXPECT_EQ(destinatari->UserMajorVersion(), 2);
+  EXPECT_EQ(destinatari->UserMinorVersion(), 2);
+  EXPECT_TRUE(Dialogs.Messages.empty());
+
+  // An archive without its recipients: the error box, and the start goes on.
+  Form.reset();
+  destinatari->DeleteTable();
+  Start(ServiziSuTabelle());
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Type, platform::TMsgDlgType::mtError);
+  EXPECT_EQ(Form->findChild<QLabel*>("dxStatusBar1Versione")->text(), "v. 2.01p");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Fixture of the tests on real tables: the engine instance initialised, a temporary folder with
 // the archive database built from the shipped sources in "archivio" (cSystemPath), the work root
-// "temp" (cTempPath) and a practice folder "pratica".
+// "temp" (cTempPath) and a practice folder "pratica". The archive is built once per test program
+// and copied into each test's folder.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -13,10 +15,26 @@
 #include "app/settings/settings_globals.h"
 #include "dbengine/components/arca_engine.h"
 #include "dbengine/components/arca_table.h"
+#include "platform/data/field.h"
 #include "tools/archive_seed/archive_sources.h"
 #include "tools/archive_seed/archive_writer.h"
 
 namespace tessaro {
+
+// Copies the archive built from the shipped sources into the folder (the engine must be active).
+inline void CopiaArchivio(const std::string& target) {
+  static QTemporaryDir built;
+  static const bool written = [] {
+    archive_seed::WriteArchiveTables(archive_seed::ReadArchiveSources(TESSARO_ARCHIVE_SOURCES),
+                                     built.path().toStdString());
+    return true;
+  }();
+  (void)written;
+  const QDir source(built.path());
+  for (const QString& name : source.entryList(QDir::Files))
+    if (!name.startsWith("arca."))
+      QFile::copy(source.filePath(name), QString::fromStdString(target) + "/" + name);
+}
 
 class ArchiveTest : public ::testing::Test {
  protected:
@@ -25,8 +43,7 @@ class ArchiveTest : public ::testing::Test {
     for (const char* folder : {"archivio", "temp", "pratica"}) QDir(FRoot.path()).mkpath(folder);
     cSystemPath = Path("archivio");
     cTempPath = Path("temp");
-    archive_seed::WriteArchiveTables(archive_seed::ReadArchiveSources(TESSARO_ARCHIVE_SOURCES),
-                                     cSystemPath);
+    CopiaArchivio(cSystemPath);
   }
   ~ArchiveTest() override {
     arca::FinalizeEngineInstance();
