@@ -25,6 +25,8 @@
 #include "app/settings/settings_globals.h"
 #include "app/settings/work_folders.h"
 #include "app/shared/file_routines.h"
+#include "online/auto_update_form.h"
+#include "online/update_settings.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/silent_abort.h"
 #include "platform/rtl/text_utils.h"
@@ -352,9 +354,13 @@ void TMainForm::TimerOpenTimer() {
     ApriPratica(&TimerOpen, std::exchange(cFileNameParametro, std::string()));
   else if (!argument.empty())
     platform::MostraInformazione(argument + "\r\nParametro non valido");
-  if (argument.empty() && FAvvio.Servizi.ControlloPeriodicoAggiornamenti &&
-      FAvvio.Servizi.ControlloPeriodicoAggiornamenti())
-    Termina();
+  if (argument.empty() && FAvvio.Servizi.ControlloPeriodicoAggiornamenti) {
+    const auto config =
+        LeggiConfigAggiornamento(*FAvvio.Registry, cHostSito, cTempPath + "/aggiornamenti");
+    const std::string installer = FAvvio.Servizi.ControlloPeriodicoAggiornamenti(
+        [&config](bool lAuto) { return EseguiAutoAggiornamento(lAuto, config); });
+    if (AvviaInstallatore(installer)) Termina();
+  }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

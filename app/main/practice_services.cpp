@@ -5,23 +5,18 @@
 #include "app/schema/practice_schema.h"
 #include "app/settings/settings_globals.h"
 #include "app/skin/skin_preference.h"
-#include "platform/win/shell.h"
 
 namespace tessaro {
 
-TServiziPratica ServiziPratica(TEseguiAutoAggiornamento eseguiAutoAggiornamento,
-                               TAzioniTestiBase azioniTestiBase) {
+TServiziPratica ServiziPratica(TAzioniTestiBase azioniTestiBase) {
   TServiziPratica servizi;
   servizi.CreaDatabasePratica = [](const std::string& folder) { CreaDatabasePratica(folder); };
   servizi.LeggiUseSkin = LeggiUseSkin;
   servizi.AggiornaArchivi = [azioni = std::move(azioniTestiBase)] {
     AggiornaArchivi(cSystemPath, CartellaBaseTesti(), azioni);
   };
-  servizi.ControlloPeriodicoAggiornamenti = [aggiorna = std::move(eseguiAutoAggiornamento)] {
-    const std::string installer = ControlloPeriodicoAggiornamenti(cSystemPath, aggiorna);
-    if (installer.empty()) return false;
-    platform::Shell().Open(installer);
-    return true;
+  servizi.ControlloPeriodicoAggiornamenti = [](const TEseguiAutoAggiornamento& aggiorna) {
+    return ControlloPeriodicoAggiornamenti(cSystemPath, aggiorna);
   };
   return servizi;
 }

@@ -21,18 +21,17 @@ struct TServiziPratica {
   std::function<bool(const std::string& systemPath)> LeggiUseSkin;
   // The version-gated upgrades of the archive tables and of the templates.
   std::function<void()> AggiornaArchivi;
-  // The periodic update check of the start-up (AUTOUPDATE); true when the program must end.
-  std::function<bool()> ControlloPeriodicoAggiornamenti;
+  // The periodic update check of the start-up (AUTOUPDATE) with the given update window; the
+  // installer to start, or an empty text.
+  std::function<std::string(const TEseguiAutoAggiornamento& eseguiAutoAggiornamento)>
+      ControlloPeriodicoAggiornamenti;
   // A new practice window as a child of the main window, not yet initialised.
   std::function<TPraticaFormBase*(TMainForm& mainForm)> CreaPraticaForm;
 };
 
 // The steps on the real tables: the practice database, the skin preference, the archive and
-// template upgrades (with the given template actions) and the periodic update check, which runs
-// the given update window (none: the check only keeps its dates) and, when that gives an
-// installer, starts it through the shell and ends the program. The practice window is left to its
-// module.
-TServiziPratica ServiziPratica(TEseguiAutoAggiornamento eseguiAutoAggiornamento = {},
-                               TAzioniTestiBase azioniTestiBase = {});
+// template upgrades (with the given template actions) and the periodic update check. The practice
+// window is left to its module.
+TServiziPratica ServiziPratica(TAzioniTestiBase azioniTestiBase = {});
 
 }  // namespace tessaro

@@ -152,5 +152,28 @@ TEST_F(MainFormTablesTest, TheFirstStartUpgradesTheArchiveAndAFailedUpgradeIsSho
   EXPECT_EQ(Form->findChild<QLabel*>("dxStatusBar1Versione")->text(), "v. 2.01p");
 }
 
+TEST_F(MainFormTablesTest, TheCorbenoStartChecksForUpdatesAndOpensTheLastPractice) {
+  Start(ServiziSuTabelle());
+  Trigger("btnNuovo");
+  const std::string alfa = Path("data") + "/Alfa.TQ5";
+  Dialogs.FileAnswer = alfa;
+  Trigger("btnSalva");
+  Form.reset();
+
+  QDir().mkpath(QString::fromStdString(Path("testi") + "CORBENO"));
+  TServiziPratica servizi = ServiziSuTabelle();
+  int checks = 0;
+  servizi.ControlloPeriodicoAggiornamenti = [&](const TEseguiAutoAggiornamento& window) {
+    ++checks;
+    EXPECT_TRUE(bool(window));
+    return std::string();  // no installer: the program goes on
+  };
+  TMainForm& form = Start(std::move(servizi));
+  EXPECT_EQ(checks, 1);
+  EXPECT_FALSE(form.Terminato());
+  ASSERT_NE(Attiva(), nullptr);
+  EXPECT_EQ(Attiva()->cNomeFileTQ5, alfa);
+}
+
 }  // namespace
 }  // namespace tessaro
