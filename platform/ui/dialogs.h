@@ -37,6 +37,14 @@ class IDialogs {
   virtual std::optional<std::string> SaveFileName(const TFileDialogOptions& options) = 0;
   virtual std::optional<std::string> BrowseFolder(const std::string& title,
                                                   const std::string& initialDir) = 0;
+  // An input box with a caption, a prompt and a proposed text; the typed text, or none when the
+  // user cancels (dialogs without input boxes always cancel).
+  virtual std::optional<std::string> InputQuery(const std::string& caption,
+                                                const std::string& prompt,
+                                                const std::string& value) {
+    (void)caption, (void)prompt, (void)value;
+    return std::nullopt;
+  }
 };
 
 // The process's dialogs: the ones installed with SetDialogs, else the widget dialogs.

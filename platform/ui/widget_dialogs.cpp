@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -112,6 +113,17 @@ std::optional<std::string> TWidgetDialogs::BrowseFolder(const std::string& title
   return Chosen(QFileDialog::getExistingDirectory(QApplication::activeWindow(),
                                                   QString::fromStdString(title),
                                                   QString::fromStdString(initialDir)));
+}
+
+std::optional<std::string> TWidgetDialogs::InputQuery(const std::string& caption,
+                                                      const std::string& prompt,
+                                                      const std::string& value) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(
+      QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(prompt),
+      QLineEdit::Normal, QString::fromStdString(value), &ok);
+  if (!ok) return std::nullopt;
+  return text.toStdString();
 }
 
 }  // namespace platform

@@ -16,6 +16,8 @@ class TWidgetDialogs : public IDialogs {
   std::optional<std::string> SaveFileName(const TFileDialogOptions& options) override;
   std::optional<std::string> BrowseFolder(const std::string& title,
                                           const std::string& initialDir) override;
+  std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
+                                        const std::string& value) override;
 };
 
 // "Tessaro|*.TQ5" as Qt's name filters ("Tessaro (*.TQ5 *.tq5)"): each mask also matches its

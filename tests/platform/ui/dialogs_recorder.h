@@ -39,7 +39,19 @@ class TDialogsRecorder : public IDialogs {
     return Chosen();
   }
 
+  // Records the prompt and answers with the queued texts (none: cancelled).
+  std::optional<std::string> InputQuery(const std::string&, const std::string& prompt,
+                                        const std::string& value) override {
+    Inputs.push_back({prompt, value});
+    if (InputAnswers.empty()) return std::nullopt;
+    std::optional<std::string> answer = InputAnswers.front();
+    InputAnswers.pop_front();
+    return answer;
+  }
+
   std::vector<TMessage> Messages;
+  std::vector<std::pair<std::string, std::string>> Inputs;  // prompt and proposed text
+  std::deque<std::optional<std::string>> InputAnswers;
   std::deque<TModalResult> Answers;
   std::optional<std::string> FileAnswer;
   int Beeps = 0;
