@@ -51,11 +51,6 @@ class TRipristinoStampa {
   std::string FWorkingFolder;
 };
 
-std::string TestoCampo(const platform::TDataSet& table, const std::string& name) {
-  const platform::TField* field = table.FindField(name);
-  return field != nullptr ? field->Text() : std::string();
-}
-
 std::string NomeVariabileTabella(const arca::TArcaTable& table) {
   return QString::fromStdString(table.TableName()).toUpper() == "BANCHEDATI" ? "REGISTROTRATTAMENTI"
                                                                              : table.TableName();

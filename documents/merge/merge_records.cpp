@@ -12,12 +12,17 @@ namespace {
 constexpr const char* kSelezioni[] = {"SELEZIONATOL", "SELEZIONATOM", "SELEZIONATOI",
                                       "SELEZIONATOC"};
 
-std::string TestoCampo(const platform::TDataSet& table, const std::string& name) {
-  const platform::TField* field = name.empty() ? nullptr : table.FindField(name);
+}  // namespace
+
+std::string TestoCampo(const platform::TDataSet& record, const std::string& name) {
+  const platform::TField* field = name.empty() ? nullptr : record.FindField(name);
   return field != nullptr ? field->Text() : std::string();
 }
 
-}  // namespace
+bool CampoVero(const platform::TDataSet& record, const std::string& name) {
+  const platform::TField* field = record.FindField(name);
+  return field != nullptr && !field->IsNull() && field->AsBoolean();
+}
 
 TChiaveStampa ChiaveStampa(const std::string& cCampoId) {
   const std::string prefix = std::string(kCampoIncarichi) + "_";
@@ -51,10 +56,8 @@ bool RecordDaStampare(const platform::TDataSet& table, const std::string& cCampo
     if (std::find(printedKeys.begin(), printedKeys.end(), key) != printedKeys.end()) return false;
   }
   if (table.FindField(kSelezioni[0]) == nullptr) return true;
-  return std::any_of(std::begin(kSelezioni), std::end(kSelezioni), [&](const char* name) {
-    const platform::TField* flag = table.FindField(name);
-    return flag != nullptr && !flag->IsNull() && flag->AsBoolean();
-  });
+  return std::any_of(std::begin(kSelezioni), std::end(kSelezioni),
+                     [&](const char* name) { return CampoVero(table, name); });
 }
 
 std::vector<std::string> ChiaviRecord(const platform::TDataSet& table,

@@ -23,6 +23,11 @@ struct TChiaveStampa {
 };
 TChiaveStampa ChiaveStampa(const std::string& cCampoId);
 
+// The text of the record's field; empty when the record has no such field.
+std::string TestoCampo(const platform::TDataSet& record, const std::string& name);
+// True when the record has the flag and it is set.
+bool CampoVero(const platform::TDataSet& record, const std::string& name);
+
 // The text as an integer; a text that is not one gives 0.
 int32_t InteroTollerante(const std::string& text);
 

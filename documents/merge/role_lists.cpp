@@ -11,11 +11,6 @@
 namespace tessaro {
 namespace {
 
-bool Vero(const platform::TDataSet& table, const char* name) {
-  const platform::TField* field = table.FindField(name);
-  return field != nullptr && !field->IsNull() && field->AsBoolean();
-}
-
 bool Uguale(const platform::TDataSet& table, const char* name, int32_t k) {
   const platform::TField* field = table.FindField(name);
   return field != nullptr && !field->IsNull() && field->AsInteger() == k;
@@ -52,8 +47,8 @@ std::string Trattamenti(const std::string& sessionName, const std::string& folde
   TElenco list;
   for (links.First(); !links.Eof(); links.Next()) {
     if (InteroTollerante(links.FieldByName("IDSOGGETTO")->Text()) != k) continue;
-    const bool l = Vero(links, "SELEZIONATOL"), m = Vero(links, "SELEZIONATOM"),
-               i = Vero(links, "SELEZIONATOI"), c = Vero(links, "SELEZIONATOC");
+    const bool l = CampoVero(links, "SELEZIONATOL"), m = CampoVero(links, "SELEZIONATOM"),
+               i = CampoVero(links, "SELEZIONATOI"), c = CampoVero(links, "SELEZIONATOC");
     if (!(l || m || i || c)) continue;
     if (!activities.Locate("IDUNICO", links.FieldByName("ID")->AsVariant(), {})) continue;
     list.Riga("- " + activities.FieldByName("DESCRIZIONE")->Text() + " (" +

@@ -39,11 +39,6 @@ constexpr TBlocco kBlocchi[] = {{"TITOLARE.DATICOMPLETI", "TITOLARE"},
                                 {"RBKUP.DATICOMPLETI", "RBKUP"},
                                 {"SOGGETTO.DATICOMPLETI", "SOGGETTO"}};
 
-std::string Campo(const platform::TDataSet& record, const char* name) {
-  const platform::TField* field = record.FindField(name);
-  return field != nullptr ? field->Text() : std::string();
-}
-
 std::string Maiuscolo(const std::string& text) {
   return QString::fromStdString(text).toUpper().toStdString();
 }
@@ -110,20 +105,21 @@ std::string TogliACapoFinali(std::string text) {
 }
 
 std::string DatiCompleti(const platform::TDataSet& record, int block) {
-  const std::string name = Maiuscolo(Campo(record, "RAGIONESOCIALE"));
-  const std::string tail = " (" + Campo(record, "PROVINCIA") + "), " + Campo(record, "INDIRIZZO") +
-                           ", codice fiscale " + Campo(record, "CODICEFISCALE");
+  const std::string name = Maiuscolo(TestoCampo(record, "RAGIONESOCIALE"));
+  const std::string tail = " (" + TestoCampo(record, "PROVINCIA") + "), " +
+                           TestoCampo(record, "INDIRIZZO") + ", codice fiscale " +
+                           TestoCampo(record, "CODICEFISCALE");
   if (Persona(record)) {
-    std::string text = name + ", residente in " + Campo(record, "COMUNE") + tail;
-    const std::string vat = Campo(record, "PARTITAIVA");
+    std::string text = name + ", residente in " + TestoCampo(record, "COMUNE") + tail;
+    const std::string vat = TestoCampo(record, "PARTITAIVA");
     if (!vat.empty()) text += ", partita IVA " + vat;
     return text;
   }
-  std::string text = name + ", con sede in " + Comune(Campo(record, "COMUNE")) + tail +
-                     ", partita IVA " + Campo(record, "PARTITAIVA");
+  std::string text = name + ", con sede in " + Comune(TestoCampo(record, "COMUNE")) + tail +
+                     ", partita IVA " + TestoCampo(record, "PARTITAIVA");
   if (block == kBloccoTitolareDati) return text;
   if (record.FindField("RAPPRESENTANTILEGALI") != nullptr) {
-    const std::string legali = TogliACapoFinali(Campo(record, "RAPPRESENTANTILEGALI"));
+    const std::string legali = TogliACapoFinali(TestoCampo(record, "RAPPRESENTANTILEGALI"));
     if (block == kBloccoTitolare) {
       text += ".";
       if (!legali.empty()) text += std::string(kCRLF) + kCRLF + "Legali rappresentanti: " + legali;
@@ -132,7 +128,7 @@ std::string DatiCompleti(const platform::TDataSet& record, int block) {
     }
   }
   if (block == kBloccoTitolare && record.FindField("NOTE") != nullptr) {
-    const std::string note = TogliACapoFinali(Campo(record, "NOTE"));
+    const std::string note = TogliACapoFinali(TestoCampo(record, "NOTE"));
     text += ".";
     if (!note.empty()) text += std::string(kCRLF) + kCRLF + note;
   }

@@ -173,6 +173,24 @@ TEST_F(StampaDocumentiTest, OutputFormatsAndMissingDataInRed) {
   EXPECT_EQ(FAmbiente.Control.Text(), "Manca: #DATI-MANCANTI#");
 }
 
+TEST_F(StampaDocumentiTest, ControllerNameIsOneFilePartAndVelmaroNamesAnAuthorisation) {
+  arca::TArcaTable& dati = Tabella("DATI");
+  dati.Edit();
+  dati.FieldByName("RAGIONESOCIALE")->SetAsString("Alfa/../Beta");
+  dati.Post();
+  const std::string affidamento =
+      Template("Affidamento di incarico al trattamento dei dati personali.nrv", "Testo");
+  EXPECT_EQ(EseguiStampaDocumenti(Pratica(), affidamento, "", dati, true, false),
+            Folder("stampe") +
+                "/Alfa-..-Beta - Affidamento di incarico al trattamento dei dati personali.RTF");
+  FAmbiente.Settings.lEdizioneVelmaro = true;
+  EXPECT_EQ(
+      EseguiStampaDocumenti(Pratica(), affidamento, "", dati, true, false),
+      Folder("stampe") + "/Alfa-..-Beta - Autorizzazione al trattamento dei dati personali.RTF");
+  // The appointment written before is not the authorisation's document: it stays.
+  EXPECT_EQ(QDir(QString::fromStdString(Folder("stampe"))).entryList(QDir::Files).size(), 2);
+}
+
 TEST_F(StampaDocumentiTest, AnUnreadableTemplateIsReportedAndProducesNothing) {
   arca::TArcaTable& dati = Tabella("DATI");
   const std::string buona = Template("Buona.nrv", "Contenuto della buona");
