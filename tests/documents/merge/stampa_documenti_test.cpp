@@ -207,6 +207,26 @@ TEST_F(StampaDocumentiTest, AnUnreadableTemplateIsReportedAndProducesNothing) {
   EXPECT_EQ(FShell.Opened.size(), 1u);
 }
 
+TEST_F(StampaDocumentiTest, AFailingMergeIsReportedAndRestoresTheDrivingTable) {
+  const std::string lettera = Template("Lettera.nrv", "$RMAN.HARDWARE$");
+  // The hardware table is gone.
+  FTables.clear();
+  const QDir pratica(QString::fromStdString(Folder("pratica")));
+  for (const QString& file : pratica.entryList({"hardware.*"}))
+    ASSERT_TRUE(QFile::remove(pratica.filePath(file)));
+  arca::TArcaTable& soggetti = Tabella("SOGGETTI");
+  soggetti.SetMasterFields("IDUNICO");
+  EXPECT_EQ(EseguiStampaDocumenti(Pratica(), lettera, "INCARICHI_1", soggetti, false, false), "");
+  ASSERT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_TRUE(
+      FDialogs.Messages[0].Text.starts_with("Errore durante la stampa del documento Lettera.nrv"))
+      << FDialogs.Messages[0].Text;
+  EXPECT_EQ(soggetti.MasterFields(), "IDUNICO");
+  EXPECT_TRUE(QDir(QString::fromStdString(Folder("temp"))).entryList({"TEMP*"}).isEmpty());
+  EXPECT_TRUE(QDir(QString::fromStdString(Folder("stampe"))).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(FShell.Opened.empty());
+}
+
 TEST_F(StampaDocumentiTest, TheDialogRunsTheMergeForItsSubjects) {
   const std::string lettera = Template("Informativa.nrv", "Gentile $SOGGETTO.NOMINATIVO$");
   arca::TArcaTable& dati = Tabella("DATI");
