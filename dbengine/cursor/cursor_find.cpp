@@ -9,6 +9,7 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/locale/locale_compare.h"
 #include "dbengine/storage/tablefiles/data_file.h"
 #include "dbengine/storage/tablefiles/index_page.h"
 #include "dbengine/storage/values/data_types.h"
@@ -248,7 +249,8 @@ bool TDataCursor::Locate(uint16_t NumberOfFields, const TKeyFields& Fields,
   uint8_t position = 0;
   if (!IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, position) ||
       (FRangeInEffect && position != FIndexPos))
-    throw std::logic_error("Locate: no index serves these fields, and filters are not available");
+    return LocateByFilter(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, partial,
+                          NewRecordBuffer);
   if (partial > 0)
     return LocateByIndex(position, RecordBuffer, NewRecordBuffer, partial, true,
                          NumberOfFields - 1);
@@ -307,6 +309,79 @@ bool TDataCursor::LocateByIndex(uint8_t IndexPos, std::span<const uint8_t> Recor
     FEOF = savedEOF;
     FCurRecordNumber = savedRecordNumber;
     RepositionCurrentRecord();
+  }
+  return found;
+}
+
+namespace {
+
+// The values a temporary filter of Locate looks for.
+struct TLocateValues {
+  const TDataCursor::TKeyFields* Fields;
+  uint16_t Count;
+  std::span<const uint8_t> Wanted;
+  bool CaseInsensitive;
+  uint16_t LastPartialLength;
+};
+
+// Every field equals the wanted value: NULL only NULL, texts by the locale (the last one on its
+// partial length), other types by their bytes.
+bool HoldsLocateValues(void* ClientData, TDataCursor& Cursor, int32_t /*RecordSize*/,
+                       const uint8_t* RecordBuffer, int32_t /*RecordNum*/) {
+  const auto& values = *static_cast<const TLocateValues*>(ClientData);
+  for (uint16_t i = 0; i < values.Count; ++i) {
+    const TFieldDefinition& field = *Cursor.GetPhysicalFieldDefinition((*values.Fields)[i]);
+    const uint8_t* wanted = values.Wanted.data() + field.Offset;
+    const uint8_t* have = RecordBuffer + field.Offset;
+    if ((wanted[0] == 0) != (have[0] == 0)) return false;
+    if (wanted[0] == 0) continue;
+    if (field.DataType == dtString) {
+      const int32_t partial = i + 1 == values.Count ? values.LastPartialLength : 0;
+      if (LocaleCompareStr(Cursor.LocaleID(), reinterpret_cast<const char*>(have + 1),
+                           reinterpret_cast<const char*>(wanted + 1), partial,
+                           values.CaseInsensitive) != 0)
+        return false;
+    } else if (std::memcmp(have + 1, wanted + 1, field.DataSize) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TDataCursor::LocateByFilter(uint16_t NumberOfFields, const TKeyFields& Fields,
+                                 std::span<const uint8_t> RecordBuffer, bool IsCaseInsensitive,
+                                 uint16_t LastPartialLength, std::span<uint8_t> NewRecordBuffer) {
+  std::vector<uint8_t> bookmark(BookmarkSize());
+  GetBookmark(bookmark);
+  const bool wasBOF = FBOF;
+  const bool wasEOF = FEOF;
+  TLocateValues values{&Fields, NumberOfFields, RecordBuffer, IsCaseInsensitive, LastPartialLength};
+  const int32_t handle = AddFilter(nullptr, &values, &HoldsLocateValues, true, false);
+  bool found = false;
+  try {
+    ActivateFilter(handle);
+    if (RecordCount() > 0) {
+      MoveToFirst();
+      RefreshCurrentRecord(kDirectionForward);
+      VerifyCurrentRecord(kDirectionForward);
+      found = RecordCount() > 0 && !FBOF && !FEOF;
+    }
+  } catch (...) {
+    DropFilter(handle);
+    throw;
+  }
+  DropFilter(handle);
+  if (found) {
+    CopyCurrentRecord(NewRecordBuffer);
+  } else if (wasBOF || wasEOF) {
+    if (wasBOF)
+      PositionAtBegin();
+    else
+      PositionAtEnd();
+  } else {
+    SetToBookmark(bookmark, true);
   }
   return found;
 }

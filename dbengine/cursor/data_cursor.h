@@ -1126,8 +1126,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // (IndexAvailableForFields without descending match), unless a range is in effect on another
   // index. Through an index other than the active one the cursor keeps its order and, when
   // nothing is found, its position; through the active one a miss leaves it on the nearest
-  // record. Without such an index std::logic_error: searching through a temporary filter needs
-  // the filters. NumberOfFields lies in 1 .. 128 (std::invalid_argument). No RecordBuffer: false.
+  // record. Without such an index a temporary filter finds the first record in the cursor's own
+  // order (LocateByFilter); a miss leaves the position as it was. NumberOfFields lies in
+  // 1 .. 128 (std::invalid_argument). No RecordBuffer: false.
   bool Locate(uint16_t NumberOfFields, const TKeyFields& Fields,
               std::span<const uint8_t> RecordBuffer, bool IsCaseInsensitive,
               uint16_t LastPartialLength, std::span<uint8_t> NewRecordBuffer);
@@ -1649,6 +1650,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool LocateByIndex(uint8_t IndexPos, std::span<const uint8_t> RecordBuffer,
                      std::span<uint8_t> NewRecordBuffer, uint16_t PartialLength, bool IsSoftSeek,
                      int32_t FieldCount);
+  bool LocateByFilter(uint16_t NumberOfFields, const TKeyFields& Fields,
+                      std::span<const uint8_t> RecordBuffer, bool IsCaseInsensitive,
+                      uint16_t LastPartialLength, std::span<uint8_t> NewRecordBuffer);
   // Reads record slot RecNumber into CurrentRecord (once more when the read found the table
   // changed); false, with a blank record numbered 0, when it is outside the slots in use.
   bool LoadCurrentRecord(int32_t RecNumber);

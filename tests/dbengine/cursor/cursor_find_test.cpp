@@ -377,7 +377,7 @@ TEST_F(CursorFindCasesTest, LocateThroughAnIndex) {
   EXPECT_EQ(Cursor->IndexPos(), kByName);
 }
 
-TEST_F(CursorFindCasesTest, LocateInPhysicalOrderAndWhatNeedsAFilter) {
+TEST_F(CursorFindCasesTest, LocateInPhysicalOrderAndThroughATemporaryFilter) {
   std::vector<uint8_t> found(Cursor->RecordSize());
   UseIndex(*Cursor, kPhysicalIndexPos);
   EXPECT_TRUE(Cursor->Locate(1, KeyFields({2}), Record("Bianchi"), false, 0, found));
@@ -388,15 +388,21 @@ TEST_F(CursorFindCasesTest, LocateInPhysicalOrderAndWhatNeedsAFilter) {
   ASSERT_EQ(Cursor->GetNextRecord(next), 0);
   EXPECT_EQ(IdOf(*Cursor, next), 4);
 
-  // No index serves ID alone, nor NAME case-insensitively under a range of another index: both
-  // need the temporary filter.
-  EXPECT_THROW(Cursor->Locate(1, KeyFields({1}), Record("", "", 3), false, 0, found),
-               std::logic_error);
+  // No index serves ID alone, nor NAME under a range of another index: a temporary filter finds
+  // the record in the cursor's own order, and a miss leaves the position as it was.
+  EXPECT_TRUE(Cursor->Locate(1, KeyFields({1}), Record("", "", 7), false, 0, found));
+  EXPECT_EQ(CurrentId(*Cursor), 7);
+  EXPECT_EQ(IdOf(*Cursor, found), 7);
+  EXPECT_TRUE(Cursor->Filters().empty());
   UseIndex(*Cursor, kByCityId);
   const auto x = Record("", "x");
   Cursor->SetRange(false, x, 1, x, 1);
-  EXPECT_THROW(Cursor->Locate(1, KeyFields({2}), Record("Rossi"), false, 0, found),
-               std::logic_error);
+  EXPECT_TRUE(Cursor->Locate(1, KeyFields({2}), Record("ROS"), true, 3, found));
+  EXPECT_EQ(CurrentId(*Cursor), 1);  // Rossi in x comes first by CITY, ID; Rossi in y is outside
+  ASSERT_EQ(Cursor->GetNextRecord(next), 0);
+  EXPECT_EQ(IdOf(*Cursor, next), 3);
+  EXPECT_FALSE(Cursor->Locate(1, KeyFields({2}), Record("Verdi"), false, 0, found));
+  EXPECT_EQ(CurrentId(*Cursor), 3);
   // With the range on the index used, the search stays inside it.
   EXPECT_TRUE(Cursor->Locate(1, KeyFields({3}), Record("", "x"), false, 0, found));
   EXPECT_EQ(CurrentId(*Cursor), 1);
