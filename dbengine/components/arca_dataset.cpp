@@ -57,6 +57,8 @@ void TArcaDataSet::CloseCursor() {
   TArcaBaseDataSet::CloseCursor();
   if (FHandle != nullptr) FreeCursorHandle();
   FHandle = nullptr;
+  // The cursor's filters went with it.
+  FExprFilter = 0;
 }
 
 void TArcaDataSet::FreeCursorHandle() {
@@ -121,6 +123,7 @@ void TArcaDataSet::InternalOpen() {
   FHandle->SetRecordsToRead(FRemoteReadSize);
   FHandle->SetReadAheadRecords(FLocalReadSize);
   AfterCursorOpened();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 

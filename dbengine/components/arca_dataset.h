@@ -100,12 +100,18 @@ class TArcaDataSet : public TArcaBaseDataSet {
   // The active index's description from the cursor (none for a query result).
   void GetIndexInfo();
 
-  // Filters and searches. OnFilterRecord filters the records the dataset shows while Filtered
-  // (and during FindFirst and its kin): a record it rejects is skipped. An exception raised by
-  // the handler rejects that record and is raised once, after the scroll that met it. Filter
-  // texts (expression filters) are not available yet: Filtered stays false with a text set.
+  // Filters and searches. While Filtered (and during FindFirst and its kin) the dataset shows
+  // the records that pass the Filter text, an expression filter of the cursor (case-insensitive
+  // with foCaseInsensitive, a trailing "*" an ordinary character with foNoPartialCompare), and
+  // OnFilterRecord. A filter text that does not parse or verify raises the engine's error when
+  // the filter is made, and the previous filter stays. A record the handler rejects is skipped;
+  // an exception raised by the handler rejects that record and is raised once, after the scroll
+  // that met it.
   void SetFiltered(bool Value) override;
+  void SetFilterOptions(platform::TFilterOptions Value) override;
   void SetOnFilterRecord(const platform::TFilterRecordEvent& Value) override;
+  // Seconds the cursor took to install the current filter text.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
   // Locate and Lookup search the fields' values through an index whose leading fields they are
   // (and whose case rule matches), else by a scan of the visible records in the current order.
   bool Locate(const std::string& KeyFields, const platform::TVariant& KeyValues,
@@ -187,6 +193,7 @@ class TArcaDataSet : public TArcaBaseDataSet {
   void InternalOpen() override;
   void InternalClose() override;
   bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void SetFilterText(const std::string& Value) override;
   platform::TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(platform::TRecordBuffer& Buffer) override;
   platform::TGetResult GetRecord(platform::TRecordBuffer Buffer, platform::TGetMode Mode,
@@ -242,6 +249,12 @@ class TArcaDataSet : public TArcaBaseDataSet {
   }
   bool FilterAccepts(platform::TRecordBuffer Buffer);
   void RaiseFilterError();
+  // The cursor's expression filter of a text (0 for an empty one), and its installation: while
+  // filtered the old one goes and the new one is activated, otherwise it is only kept.
+  int32_t MakeExpressionFilter(const std::string& Text, platform::TFilterOptions Options);
+  void InstallExpressionFilter(int32_t Handle);
+  void ActivateFilters();
+  void DeactivateFilters();
   // The common step of Locate and Lookup: the found record is the cursor's and is in the
   // temporary buffer.
   bool LocateRecord(const std::string& KeyFields, const platform::TVariant& KeyValues,
@@ -272,6 +285,9 @@ class TArcaDataSet : public TArcaBaseDataSet {
   // Between BeforeRefresh and InternalRefresh: positioning takes the nearest record.
   bool FRefreshing = false;
   bool FInternalFiltered = false;
+  // The cursor's filter of the Filter text (0: none).
+  int32_t FExprFilter = 0;
+  double FFilterExecutionTime = 0;
   // The record the filter handler or a locate examines in dsFilter.
   platform::TRecordBuffer FFilterBuffer = nullptr;
   std::exception_ptr FFilterError;

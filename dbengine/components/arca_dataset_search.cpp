@@ -1,9 +1,10 @@
-// TArcaDataSet: the callback filter, FindRecord, Locate and Lookup.
+// TArcaDataSet: the filter text, the callback filter, FindRecord, Locate and Lookup.
 #include <cstring>
 #include <utility>
 
 #include "dbengine/components/arca_dataset.h"
 #include "dbengine/components/engine_error.h"
+#include "dbengine/expr/filter_condition.h"
 #include "dbengine/storage/locale/locale_compare.h"
 #include "dbengine/storage/values/data_types.h"
 #include "platform/data/database_error.h"
@@ -48,15 +49,74 @@ void TArcaDataSet::DoAfterScroll() {
   RaiseFilterError();
 }
 
+// --- The filter text ---
+
+int32_t TArcaDataSet::MakeExpressionFilter(const std::string& Text, TFilterOptions Options) {
+  if (Text.empty()) return 0;
+  return AddExpressionFilter(*FHandle, Utf8ToAnsi(Text), false, true,
+                             (Options & foCaseInsensitive) != 0,
+                             (Options & foNoPartialCompare) != 0);
+}
+
+void TArcaDataSet::InstallExpressionFilter(int32_t Handle) {
+  const int32_t previous = std::exchange(FExprFilter, Handle);
+  if (Filtered() || FInternalFiltered) CursorPosChanged();
+  if (previous != 0) FHandle->DropFilter(previous);
+  if (Handle != 0 && (Filtered() || FInternalFiltered)) FHandle->ActivateFilter(Handle);
+}
+
+void TArcaDataSet::ActivateFilters() {
+  FFilterExecutionTime = 0;
+  if (FHandle == nullptr) return;
+  InstallExpressionFilter(MakeExpressionFilter(Filter(), FilterOptions()));
+  FFilterExecutionTime += FHandle->FilterExecutionTime();
+}
+
+void TArcaDataSet::DeactivateFilters() {
+  if (FHandle != nullptr && FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
+}
+
 void TArcaDataSet::SetFiltered(bool Value) {
-  if (Value && !Filter().empty())
-    DatabaseError("Filter expressions are not available; only OnFilterRecord filters", this);
   if (!Active()) {
     TArcaBaseDataSet::SetFiltered(Value);
     return;
   }
   CheckBrowseMode();
-  TArcaBaseDataSet::SetFiltered(Value);
+  if (Value != Filtered()) {
+    TArcaBaseDataSet::SetFiltered(Value);
+    if (Value)
+      ActivateFilters();
+    else
+      DeactivateFilters();
+  }
+  First();
+}
+
+void TArcaDataSet::SetFilterText(const std::string& Value) {
+  if (!Active() || !Filtered()) {
+    TArcaBaseDataSet::SetFilterText(Value);
+    return;
+  }
+  CheckBrowseMode();
+  if (Value != Filter()) {
+    InstallExpressionFilter(MakeExpressionFilter(Value, FilterOptions()));
+    FFilterExecutionTime = FHandle->FilterExecutionTime();
+  }
+  TArcaBaseDataSet::SetFilterText(Value);
+  First();
+}
+
+void TArcaDataSet::SetFilterOptions(TFilterOptions Value) {
+  if (!Active() || !Filtered()) {
+    TArcaBaseDataSet::SetFilterOptions(Value);
+    return;
+  }
+  CheckBrowseMode();
+  if (Value != FilterOptions()) {
+    InstallExpressionFilter(MakeExpressionFilter(Filter(), Value));
+    FFilterExecutionTime = FHandle->FilterExecutionTime();
+  }
+  TArcaBaseDataSet::SetFilterOptions(Value);
   First();
 }
 
@@ -89,6 +149,7 @@ bool TArcaDataSet::FindRecord(bool Restart, bool GoForward) {
   const bool internal = !Filtered();
   FInternalFiltered = internal;
   try {
+    if (internal) ActivateFilters();
     const std::span<uint8_t> record = RecordImage(TempBuffer());
     uint16_t code = 0;
     if (GoForward) {
@@ -103,9 +164,11 @@ bool TArcaDataSet::FindRecord(bool Restart, bool GoForward) {
     if (code == 0) SetFound(Resynchronised());
   } catch (...) {
     FInternalFiltered = false;
+    if (internal) DeactivateFilters();
     throw;
   }
   FInternalFiltered = false;
+  if (internal) DeactivateFilters();
   if (Found()) DoAfterScroll();
   return Found();
 }

@@ -93,11 +93,46 @@ TEST_F(FilterTest, AFailingHandlerRejectsItsRecordAndIsRaisedOnce) {
   EXPECT_TRUE(FTable->Filtered());
 }
 
-TEST_F(FilterTest, FilteredStaysFalseWhenTheFilterCannotBeActivated) {
-  FTable->SetFilter("NOME = 'Alfa'");
-  EXPECT_THROW(FTable->SetFiltered(true), EDatabaseError);
-  EXPECT_FALSE(FTable->Filtered());
+TEST_F(FilterTest, TheFilterTextFiltersThroughTheCursor) {
+  FTable->SetFilter("NOME = 'Alfa' OR NOME = 'Delta'");
+  EXPECT_EQ(Names().size(), 5u);  // not filtered yet
+  FTable->SetFiltered(true);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alfa", "Delta"}));
+  EXPECT_EQ(FTable->RecordCount(), 2);
+  FTable->SetFilter("NOME > 'D'");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Gamma", "Delta", "Epsilon"}));
+  // A text that does not parse leaves the filter as it was.
+  EXPECT_THROW(FTable->SetFilter("NOME >"), std::exception);
+  EXPECT_EQ(FTable->Filter(), "NOME > 'D'");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Gamma", "Delta", "Epsilon"}));
+  FTable->SetFilter("NOME = 'alfa'");
+  EXPECT_TRUE(Names().empty());
+  FTable->SetFilterOptions(platform::foCaseInsensitive);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alfa"}));
+  // The text and the event together.
+  FTable->SetFilter("NOME <> 'Beta'");
+  FTable->SetOnFilterRecord([](platform::TDataSet* dataSet, bool& accept) {
+    accept = dataSet->FieldByName("NOME")->AsString().find('l') != std::string::npos;
+  });
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alfa", "Delta", "Epsilon"}));
+  FTable->SetOnFilterRecord({});
+  FTable->SetFilter("NOME = 'Ga*'");  // a trailing star matches a prefix
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Gamma"}));
+
+  // An unfiltered dataset's finds honour the text.
+  FTable->SetFiltered(false);
   EXPECT_EQ(Names().size(), 5u);
+  EXPECT_TRUE(FTable->FindFirst());
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Gamma");
+  EXPECT_FALSE(FTable->FindNext());
+  EXPECT_EQ(Names().size(), 5u);
+
+  // Set before opening, the filter applies at open.
+  FTable->Close();
+  FTable->SetFilter("NOME = 'Beta'");
+  FTable->SetFiltered(true);
+  FTable->Open();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Beta"}));
 }
 
 }  // namespace
