@@ -70,6 +70,7 @@ void RegisterIndexBuildComparisons(TComparisonReport& Report);
 void RegisterCommitComparisons(TComparisonReport& Report);
 void RegisterMaintenanceComparisons(TComparisonReport& Report);
 void RegisterConditionComparisons(TComparisonReport& Report);
+void RegisterFilterComparisons(TComparisonReport& Report);
 void RegisterProcessComparisons(TComparisonReport& Report);
 // Runs a writer process of the process comparisons when the arguments ask for one (its exit
 // code), else -1.
