@@ -10,15 +10,6 @@
 
 namespace arca {
 
-namespace {
-
-// A constant in record-buffer form for the key bounds; null for NULL.
-const uint8_t* KeyValue(const TExpToken* Value) {
-  return Value->IsNull ? nullptr : reinterpret_cast<const uint8_t*>(Value->Value());
-}
-
-}  // namespace
-
 void TExpressionFilterCondition::BuildBitmap(TDataCursor& /*Cursor*/, TDataBitmap& Bitmap,
                                              bool Restricted) {
   if (!Restricted) Bitmap.SetBits();

@@ -76,9 +76,20 @@ class TExpressionFilterCondition final : public TFilterCondition, public TSource
   // TEXTSEARCH of a constant text in a full-text indexed field, compared = TRUE.
   bool IndexedTextSearch(const TExpToken& Node) const;
 
-  // The grades (filter_optimizer.cpp), stored in every node.
+  // A constant in record-buffer form for the key bounds; null for NULL.
+  static const uint8_t* KeyValue(const TExpToken* Value);
+
+  // The grades (filter_optimizer.cpp), stored in every node, with costs its estimated count of
+  // records and the bytes read to find them. Inside an AND the dearer side is demoted to a
+  // record check of the cheaper side's records when reading those costs less than its own walk.
   TOptimizeLevel Grade(TExpToken* Node, int32_t Depth);
-  TOptimizeLevel GradeComparison(const TExpToken& Node);
+  TOptimizeLevel GradeComparison(TExpToken& Node);
+  TOptimizeLevel CombineAnd(TExpToken& Node) const;
+  TOptimizeLevel CombineOr(TExpToken& Node) const;
+  // Every record read: the table's slots and their bytes.
+  void SetScanCost(TExpToken& Node) const;
+  // The keys of the comparison's index that satisfy it (0 without key counts).
+  int64_t ComparisonCount(const TExpToken& Node, const TIndexedComparison& Comparison);
   // Bitmap keeps the bits of the records that pass Node (filter_bitmap.cpp): only the records
   // whose bit is set are decided.
   void Build(TExpToken* Node, TDataBitmap& Bitmap);
@@ -88,6 +99,7 @@ class TExpressionFilterCondition final : public TFilterCondition, public TSource
   TDataCursor& FCursor;
   TExpTokenTreePtr FTree;
   std::span<const uint8_t> FRecord;
+  bool FCosts = false;
 };
 
 // The filter text's condition as an inactive filter of the cursor; its handle. Parse and

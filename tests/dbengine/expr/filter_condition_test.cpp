@@ -147,8 +147,8 @@ class FilterConditionTest : public DataCursorTest {
   }
 
   // The records of the filter text: optimised, and by evaluating each record.
-  std::set<int32_t> Optimised(const std::string& Text) {
-    return Selected(AddExpressionFilter(*FCursor, Text, false, false, false, false));
+  std::set<int32_t> Optimised(const std::string& Text, bool Costs) {
+    return Selected(AddExpressionFilter(*FCursor, Text, false, Costs, false, false));
   }
   std::set<int32_t> Scanned(const std::string& Text) {
     const int32_t expression = AddExpressionFilter(*FCursor, Text, false, false, false, false);
@@ -257,7 +257,8 @@ TEST_F(FilterConditionTest, EveryConditionSelectsTheSameRecordsOptimisedScannedA
     SCOPED_TRACE(c.Text);
     const std::set<int32_t> expected = Expected(c.Predicate);
     EXPECT_EQ(Scanned(c.Text), expected);
-    EXPECT_EQ(Optimised(c.Text), expected);
+    EXPECT_EQ(Optimised(c.Text, false), expected);
+    EXPECT_EQ(Optimised(c.Text, true), expected);
   }
 }
 
@@ -278,8 +279,16 @@ TEST_F(FilterConditionTest, GradesFollowTheIndexes) {
     EXPECT_EQ(FCursor->IndexPos(), kPrimaryIndexPos) << text;
     FCursor->DropFilter(handle);
   }
+  // With costs the dear side of an AND reads only the records of the cheap one.
+  int32_t handle =
+      AddExpressionFilter(*FCursor, "QTY = 1 AND QTY > -50", false, true, false, false);
+  EXPECT_EQ(FCursor->FindFilter(handle).OptimizeLevel(), olPartial);
+  FCursor->DropFilter(handle);
+  handle = AddExpressionFilter(*FCursor, "QTY = 1 AND QTY > -50", false, false, false, false);
+  EXPECT_EQ(FCursor->FindFilter(handle).OptimizeLevel(), olFull);
+  FCursor->DropFilter(handle);
   // Case-insensitive equalities use the case-insensitive index.
-  const int32_t handle = AddExpressionFilter(*FCursor, "NAME = 'cafe'", false, false, true, false);
+  handle = AddExpressionFilter(*FCursor, "NAME = 'cafe'", false, false, true, false);
   EXPECT_EQ(FCursor->FindFilter(handle).OptimizeLevel(), olFull);
   FCursor->ActivateFilter(handle);
   EXPECT_EQ(
