@@ -297,6 +297,11 @@ void TDataCursor::TTableRepair::CheckRecordKeys(const uint8_t* Buffer, int32_t N
       if (!TIndexTree(FCursor.IndexPages(), FCursor.FIndexKeys).KeyExistsForRecord(key.data(), N))
         FIndexValid = false;
     }
+    if (FIndexValid && FCursor.HasTextIndex()) {
+      FCursor.SelectIndex(kTextIndexPos);
+      FIndexValid = FCursor.VerifyTextIndexKeys(
+          std::span<const uint8_t>(Buffer, size_t(FCursor.FRecordSize)), N);
+    }
   } catch (const std::exception&) {
     FIndexValid = false;
   }
@@ -399,6 +404,11 @@ void TDataCursor::TTableRepair::RebuildSlot(int32_t N) {
       FCursor.SelectIndex(position);
       FCursor.FIndexKeys.GetKeyValues(record->Buffer(), key.data());
       TIndexTree(FCursor.IndexPages(), FCursor.FIndexKeys).AddIndexKey(key.data(), N);
+    }
+    if (FCursor.HasTextIndex()) {
+      FCursor.SelectIndex(kTextIndexPos);
+      FCursor.AddTextIndexKeys(std::span<const uint8_t>(record->Buffer(), size_t(record->Size())),
+                               N, FCursor.IndexPages());
     }
   } catch (const EEngineError& e) {
     FResult = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dbengine/cursor/index_tree.h"
 #include "dbengine/storage/tablefiles/blob_file.h"
 #include "tests/dbengine/support/data_cursor_fixture.h"
 #include "tests/dbengine/support/legacy_table_writer.h"
@@ -159,6 +160,53 @@ TEST_F(CursorRepairTest, DuplicateUniqueKeyRemovesTheRecordDuringTheRebuild) {
   auto cursor = OpenCursor(Folder(), "keys", true);
   EXPECT_EQ(cursor->TotalRecordCount(), 2);
   cursor->CloseCursor(true);
+}
+
+TEST_F(CursorRepairTest, AMissingWordKeyIsFoundAndTheWordsAreRebuilt) {
+  const std::vector<TFieldDefinition> fields = IdNameFields();
+  std::array<TIndexDefinition, kMaxIndexDefinitions> indexes = TestIndexes();
+  indexes[kTextIndexPos].KeyFields[0] = 2;
+  indexes[kTextIndexPos].KeyFieldCount = 1;
+  Folder().CloseDataTable(Folder().CreateDataTable("words", 0, 1, 2, false, "", "", 1024, 512, -1,
+                                                   uint16_t(fields.size()), fields.data(), 0,
+                                                   indexes, false, false, false),
+                          true, false, false, false);
+  const std::vector<std::string> names = {"pear plum", "plum", "fig pear"};
+  {
+    auto cursor = OpenCursor(Folder(), "words", true);
+    std::vector<uint8_t> buffer(cursor->RecordSize());
+    for (const std::string& name : names) {
+      cursor->InitRecord(buffer);
+      cursor->PutField(
+          2, buffer,
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1),
+          false, false);
+      cursor->AppendRecord(buffer, false, true, false, false, false);
+    }
+    // The word PLUM of the second record goes missing.
+    cursor->SelectIndex(kTextIndexPos);
+    TRecord* record = nullptr;
+    ASSERT_TRUE(cursor->GetRecord(2, false, kDirectionNone, record, true));
+    const int32_t id = record->ID();
+    cursor->PutRecord(record);
+    TKeyBuffer key{};
+    cursor->MakeWordKey(key.data(), 2, "PLUM", id);
+    TIndexTree(cursor->IndexPages(), cursor->IndexKeys()).DeleteIndexKey(key.data());
+    cursor->CloseCursor(true);
+  }
+  EXPECT_FALSE(Run("words", true));
+  EXPECT_EQ(CountLines(FNotices.Log, "Indexes do not match record data"), 1);
+  EXPECT_FALSE(Run("words", false));
+  ExpectClean("words");
+  auto cursor = OpenCursor(Folder(), "words", true);
+  cursor->SelectIndex(kTextIndexPos);
+  for (int32_t slot = 1; slot <= 3; ++slot) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(cursor->GetRecord(slot, false, kDirectionNone, record, true));
+    std::vector<uint8_t> copy(record->Buffer(), record->Buffer() + cursor->RecordSize());
+    cursor->PutRecord(record);
+    EXPECT_TRUE(cursor->VerifyTextIndexKeys(copy, slot)) << slot;
+  }
 }
 
 TEST_F(CursorRepairTest, RecoverDeletedRecordsRevivesEverySlot) {
