@@ -113,6 +113,24 @@ bool UsesEarlierTables(const TDataQuery& query, TExpToken* tree, const TSourceTa
   return true;
 }
 
+// Some field of the condition belongs to a table of the query other than the target.
+bool NamesOtherTables(const TDataQuery& query, TExpToken* tree, const TSourceTable* target) {
+  std::vector<TExpToken*> pending{tree};
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->TokenType == etFIELD && node->DataSource != nullptr && node->DataSource != target &&
+        (node->SourceObject == nullptr ||
+         TDataQuery::FromObjectContext(node->SourceObject) == &query))
+      return true;
+    pending.push_back(node->LeftExpToken);
+    pending.push_back(node->RightExpToken);
+    for (TExpToken* argument : node->ArgumentExpTokens) pending.push_back(argument);
+  }
+  return false;
+}
+
 // Source reaches Target through real joins.
 bool JoinReaches(const TSourceTable* source, const TSourceTable* target) {
   for (const auto& join : source->FJoins) {
@@ -300,6 +318,9 @@ void TDataQuery::AddJoinConditions() {
     TSourceTable* target = expression->FTargetTable;
     VerifyJoinCondition(condition, true);
     TSourceTable* source = FindJoinSource(condition, target);
+    // A condition on the target alone joins it to the table before it.
+    if (source == nullptr && !NamesOtherTables(*this, condition, target) && target->FJoinOrder > 1)
+      source = FSourceTables[target->FJoinOrder - 2u].get();
     if (source == nullptr)
       Verifier().GeneralError(
           *condition, "JOIN clause expression for table " + target->FAliasName + " is invalid");

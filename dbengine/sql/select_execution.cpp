@@ -3,6 +3,7 @@
 // DISTINCT row loops with TOP and the row limit, and the result rows filled from the source rows.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "dbengine/expr/expression_evaluator.h"
@@ -13,6 +14,7 @@
 #include "dbengine/sql/statement_model.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/values/bcd.h"
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
 #include "dbengine/storage/values/value_convert.h"
@@ -69,11 +71,27 @@ void PutBlobValue(TDataCursor& Result, uint16_t Number, std::span<uint8_t> Row, 
   if (Size > 0) Result.PutBlob(Number, Row, 0, Bytes, Size, false);
 }
 
-double AsFloat(uint8_t Type, uint16_t Size, uint8_t Decimals, const uint8_t* Value) {
-  uint8_t buffer[64] = {};
-  std::memcpy(buffer, Value, std::min<size_t>(Size, sizeof(buffer)));
-  if (Type != dtFloat) ConvertFieldValue(Type, Size, Decimals, dtFloat, 8, 0, buffer);
-  return LoadFieldValue<double>(buffer);
+// A numeric, date or time value by its number (a date its day, a time its milliseconds).
+double AsFloat(uint8_t Type, const uint8_t* Value) {
+  switch (Type) {
+    case dtSmallInt:
+      return LoadFieldValue<int16_t>(Value);
+    case dtWord:
+      return LoadFieldValue<uint16_t>(Value);
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+      return LoadFieldValue<int32_t>(Value);
+    case dtLargeInt:
+      return static_cast<double>(LoadFieldValue<int64_t>(Value));
+    case dtFloat:
+    case dtTimeStamp:
+      return LoadFieldValue<double>(Value);
+    case dtBCD:
+      return static_cast<double>(BcdFieldToCurrency(Value)) / 10000.0;
+    default:
+      return 0;
+  }
 }
 
 // The helper columns of AVG and STDDEV for a row's first value.
@@ -82,12 +100,10 @@ void StartHelperColumns(TDataCursor& Result, const TResultField& Column, std::sp
   if (Column.FCalculationType == rcAvg) {
     PutInteger(Result, Column.FCountNum, Row, 1);
     if (Column.FSumNum != 0)
-      PutFloat(Result, Column.FSumNum, Row,
-               AsFloat(Column.FDataType, Column.FDataSize, Column.FDataDecimals, Value));
+      PutFloat(Result, Column.FSumNum, Row, AsFloat(Column.FDataType, Value));
   } else if (Column.FCalculationType == rcStdDev) {
     PutInteger(Result, Column.FCountNum, Row, 1);
-    PutFloat(Result, Column.FSumNum, Row,
-             AsFloat(Column.FDataType, Column.FDataSize, Column.FDataDecimals, Value));
+    PutFloat(Result, Column.FSumNum, Row, AsFloat(Column.FDataType, Value));
   }
 }
 
@@ -242,7 +258,7 @@ void TrimResultRows(TDataQuery& Query, int32_t Count) {
   while (result.RecordCount() > Count) {
     result.SetToEnd();
     if (result.GetPriorRecord(row) != 0) break;
-    result.DeleteRecord(row, false);
+    result.DeleteRecord(row, true);
   }
   result.SetIndexPos(active);
 }
@@ -250,15 +266,17 @@ void TrimResultRows(TDataQuery& Query, int32_t Count) {
 void DeleteResultRows(TDataCursor& Result, const std::function<bool(std::span<uint8_t>)>& Delete) {
   Result.ForceRefresh();
   std::vector<uint8_t> row(Result.RecordSize());
-  std::vector<int32_t> doomed;
+  const size_t size = Result.BookmarkSize();
+  std::vector<uint8_t> doomed;
   Result.SetToBegin();
-  while (Result.GetNextRecord(row) == 0)
-    if (Delete(row)) doomed.push_back(RecordSlotID(row.data()));
-  Result.SetToBegin();
-  for (size_t next = 0; next < doomed.size() && Result.GetNextRecord(row) == 0;) {
-    if (RecordSlotID(row.data()) != doomed[next]) continue;
-    Result.DeleteRecord(row, false);
-    ++next;
+  while (Result.GetNextRecord(row) == 0) {
+    if (!Delete(row)) continue;
+    doomed.resize(doomed.size() + size);
+    Result.GetBookmark(std::span<uint8_t>(doomed.data() + doomed.size() - size, size));
+  }
+  for (size_t at = 0; at < doomed.size(); at += size) {
+    if (!Result.SetToBookmark(std::span<const uint8_t>(doomed.data() + at, size), false)) continue;
+    if (Result.GetCurrentRecord(row, false) == 0) Result.DeleteRecord(row, true);
   }
 }
 

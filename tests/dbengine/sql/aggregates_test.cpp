@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbengine/storage/values/data_types.h"
+#include "tests/dbengine/sql/select_test_support.h"
+
+namespace arca::test_support {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class Aggregates : public SelectTest {
+ protected:
+  void SetUp() override {
+    SelectTest::SetUp();
+    MakeTable("Misure",
+              {{"GRUPPO", dtString, 10},
+               {"N", dtInteger},
+               {"PICCOLO", dtSmallInt},
+               {"X", dtFloat},
+               {"GIORNO", dtDate},
+               {"NOME", dtString, 20}},
+              {{"a", "1", "1", "2", "2020-01-01", "uno"},
+               {"a", "2", "2", "4", "2020-01-03", "due"},
+               {"b", "3", std::nullopt, "4", "2020-01-05", "tre"},
+               {"b", std::nullopt, std::nullopt, "4", std::nullopt, std::nullopt},
+               {"c", std::nullopt, std::nullopt, "5", "2020-01-09", "cinque"},
+               {"c", std::nullopt, std::nullopt, "5", std::nullopt, "sei"},
+               {"d", "7", "7", "7", "2021-06-30", "sette"},
+               {"d", "9", "9", "9", "2021-07-02", "nove"}});
+    MakeTable("Vuota", {{"N", dtInteger}, {"X", dtFloat}}, {});
+  }
+};
+
+// A group whose argument is NULL in every row counts 0, also with one row.
+TEST_F(Aggregates, CountOfNullsIsZero) {
+  EXPECT_EQ(Select("SELECT GRUPPO, COUNT(N), COUNT(*) FROM Misure GROUP BY GRUPPO"),
+            (Rows{"a|2|2", "b|1|2", "c|0|2", "d|2|2"}));
+  EXPECT_EQ(Select("SELECT COUNT(N) FROM Misure WHERE GRUPPO = 'c'"), (Rows{"0"}));
+  EXPECT_EQ(Select("SELECT GRUPPO, COUNT(N) FROM Misure WHERE NOME = 'sei' GROUP BY GRUPPO"),
+            (Rows{"c|0"}));
+}
+
+TEST_F(Aggregates, SumsAveragesAndTypes) {
+  TQueryStatement& sums =
+      PrepareSql("SELECT SUM(PICCOLO), SUM(N), AVG(N), AVG(X), MIN(N), MAX(N) FROM Misure");
+  EXPECT_EQ(Execute(sums), (Rows{"19|22|4|5|1|9"}));
+  const TDataQuery& query = *sums.DataQuery();
+  EXPECT_EQ(query.FResultFields[0]->FResultDataType, dtInteger);
+  EXPECT_EQ(query.FResultFields[1]->FResultDataType, dtLargeInt);
+  // AVG of INTEGER truncates; of FLOAT divides.
+  EXPECT_EQ(Select("SELECT GRUPPO, AVG(N), AVG(X) FROM Misure WHERE GRUPPO = 'a' GROUP BY GRUPPO"),
+            (Rows{"a|1|3"}));
+  EXPECT_EQ(Select("SELECT COUNT(*), SUM(N), MAX(X) FROM Vuota"), (Rows{"0|NULL|NULL"}));
+}
+
+// The sample deviation, 0 for one value and for equal values, never NaN.
+TEST_F(Aggregates, StdDevIsStable) {
+  MakeTable("Serie", {{"G", dtInteger}, {"V", dtFloat}},
+            {{"1", "2"},
+             {"1", "4"},
+             {"1", "4"},
+             {"1", "4"},
+             {"1", "5"},
+             {"1", "5"},
+             {"1", "7"},
+             {"1", "9"},
+             {"2", "1000000000.1"},
+             {"2", "1000000000.1"},
+             {"2", "1000000000.1"},
+             {"3", "42"}});
+  EXPECT_EQ(Select("SELECT G, STDDEV(V) FROM Serie GROUP BY G"),
+            (Rows{"1|2.138089935", "2|0", "3|0"}));
+  EXPECT_EQ(Select("SELECT STDDEV(V) FROM Serie WHERE G = 2"), (Rows{"0"}));
+}
+
+// The average of dates is a date, also where the sum of the day numbers passes 32 bits.
+TEST_F(Aggregates, AverageOfDatesDoesNotOverflow) {
+  std::vector<TRow> rows;
+  for (int i = 0; i < 4000; ++i) rows.push_back({i % 2 == 0 ? "2020-01-01" : "2020-01-03"});
+  MakeTable("Date", {{"D", dtDate}}, rows);
+  EXPECT_EQ(Select("SELECT AVG(D) FROM Date"), (Rows{"2020-01-02"}));
+  EXPECT_EQ(Select("SELECT GRUPPO, AVG(GIORNO) FROM Misure GROUP BY GRUPPO"),
+            (Rows{"a|2020-01-02", "b|2020-01-05", "c|2020-01-09", "d|2021-07-01"}));
+}
+
+TEST_F(Aggregates, ListRunningSumsAndExpressions) {
+  EXPECT_EQ(Select("SELECT GRUPPO, LIST(NOME, '; ') FROM Misure WHERE GRUPPO = 'a' GROUP BY "
+                   "GRUPPO"),
+            (Rows{"a|uno; due"}));
+  EXPECT_EQ(Select("SELECT LIST(NOME) FROM Misure WHERE GRUPPO = 'd'"), (Rows{"sette,nove"}));
+  EXPECT_EQ(Select("SELECT GRUPPO, RUNSUM(X) FROM Misure GROUP BY GRUPPO"),
+            (Rows{"a|6", "b|14", "c|24", "d|40"}));
+  EXPECT_EQ(Select("SELECT GRUPPO, SUM(X) * 2 + COUNT(*) FROM Misure GROUP BY GRUPPO"),
+            (Rows{"a|14", "b|18", "c|22", "d|34"}));
+  EXPECT_EQ(Select("SELECT GRUPPO, SUM(X) FROM Misure GROUP BY GRUPPO HAVING SUM(X) >= 10"),
+            (Rows{"c|10", "d|16"}));
+  EXPECT_EQ(Select("SELECT MAX(N) FROM Misure WHERE N < 0"), (Rows{"NULL"}));
+}
+
+// MIN and MAX of a field that leads an index read the table through it.
+TEST_F(Aggregates, SimpleFunctionsThroughAnIndex) {
+  MakeTable("Indicizzata", {{"K", dtInteger}, {"V", dtInteger}},
+            {{"5", "-5"}, {"3", std::nullopt}, {"9", "-3"}, {std::nullopt, "1"}}, {},
+            {{{1}}, {{2}, false, false, true}});
+  TQueryStatement& maximum = PrepareSql("SELECT MAX(K) FROM Indicizzata");
+  EXPECT_TRUE(maximum.DataQuery()->FSimpleFunctionResult);
+  EXPECT_EQ(Execute(maximum), (Rows{"9"}));
+  EXPECT_EQ(Select("SELECT MIN(K) FROM Indicizzata"), (Rows{"3"}));
+  EXPECT_EQ(Select("SELECT MAX(V) FROM Indicizzata"), (Rows{"1"}));
+  EXPECT_EQ(Select("SELECT MIN(V) FROM Indicizzata"), (Rows{"-5"}));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM Indicizzata WHERE K > 4"), (Rows{"2"}));
+  EXPECT_FALSE(PrepareSql("SELECT MAX(K + 1) FROM Indicizzata").DataQuery()->FSimpleFunctionResult);
+}
+
+TEST_F(Aggregates, HavingErrors) {
+  const TErrorReport without = PrepareSqlError("SELECT COUNT(*) FROM Misure HAVING COUNT(*) > 1");
+  EXPECT_NE(without.Message.find("A GROUP BY clause must exist in order to use the HAVING clause"),
+            std::string::npos)
+      << without.Message;
+  const TErrorReport missing =
+      PrepareSqlError("SELECT GRUPPO, COUNT(*) FROM Misure GROUP BY GRUPPO HAVING SUM(X) > 10");
+  EXPECT_NE(missing.Message.find("Expression in HAVING clause not found in source columns"),
+            std::string::npos)
+      << missing.Message;
+}
+
+}  // namespace
+}  // namespace arca::test_support
