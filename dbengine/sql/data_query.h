@@ -234,6 +234,11 @@ class TDataQuery : public TSubSelectLink {
   static bool MergeCorrelationNames(const std::string& First, const std::string& Second,
                                     std::string& Merged);
   bool ComparesTwoTables(TExpToken* Expression) const;
+  // Test holds for the table of some field of the tree that belongs to this query.
+  bool AnyOwnField(const TExpToken* Tree,
+                   const std::function<bool(const TSourceTable&)>& Test) const;
+  // Every field of the condition belongs to Target or to a table of smaller join order.
+  bool JoinConditionUsesEarlierTables(const TExpToken* Condition, const TSourceTable* Target) const;
   // AND the condition into the WHERE tree, the scan conditions, or the per-execution scan
   // conditions (each takes ownership).
   void AddWhereCondition(TExpToken* Condition);

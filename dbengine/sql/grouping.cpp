@@ -80,31 +80,21 @@ bool ExecuteGroupedRows(TDataQuery& Query) {
   const std::span<uint8_t> group = rows.ScratchSpan();
   TRowProgress progress(Query);
   int32_t groups = 0;
-  try {
-    for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
-      if (!progress.Step()) break;
-      if (!Query.ScanConditionHolds() || !Query.TempScanConditionHolds()) {
-        Query.ReleaseRowBlobs();
-        continue;
-      }
-      FillRow(Query, row);
-      if (result.ExactFind(row, group)) {
-        AccumulateRow(Query, row, group);
-        result.ModifyRecord(group, false, false, false);
-        result.CancelAllBlobs(row);
-      } else if (!RowLimitReached(Query, groups)) {
-        result.AppendRecord(row, false, true, false, true, false);
-        ++groups;
-      } else {
-        result.CancelAllBlobs(row);
-      }
-      Query.ReleaseRowBlobs();
+  const bool completed = ForEachCandidateRow(Query, progress, [&] {
+    FillRow(Query, row);
+    if (result.ExactFind(row, group)) {
+      AccumulateRow(Query, row, group);
+      result.ModifyRecord(group, false, false, false);
+      result.CancelAllBlobs(row);
+    } else if (!RowLimitReached(Query, groups)) {
+      result.AppendRecord(row, false, true, false, true, false);
+      ++groups;
+    } else {
+      result.CancelAllBlobs(row);
     }
-  } catch (...) {
-    Query.ReleaseRowBlobs();
-    throw;
-  }
-  if (progress.Aborted()) return false;
+    return true;
+  });
+  if (!completed) return false;
   if (Query.FHasRunSums) ApplyRunningSums(Query);
   if (Query.FHasAvgs || Query.FHasStdDevs || Query.FHasAggregateCalcs)
     RewriteRows(result, 1, [&](std::span<uint8_t> changed) {
@@ -112,9 +102,8 @@ bool ExecuteGroupedRows(TDataQuery& Query) {
       if (Query.FHasAggregateCalcs) FillAggregateExpressions(Query, changed);
     });
   if (Query.FHavingExpressionTokens != nullptr)
-    DeleteResultRows(result, [&](std::span<uint8_t> group) { return !HavingHolds(Query, group); });
+    DeleteResultRows(result, [&](std::span<uint8_t> found) { return !HavingHolds(Query, found); });
   if (Query.FTopRows >= 0 && Query.FMergeQueries.empty()) TrimResultRows(Query, Query.FTopRows);
-  progress.Finish();
   return true;
 }
 
@@ -127,35 +116,23 @@ bool ExecuteSingleRow(TDataQuery& Query) {
   if (Query.FSimpleFunctionResult && Query.FScanExpressionTokens == nullptr &&
       Query.FTempScanExpressionTokens == nullptr) {
     SimpleFunctionRow(Query, row);
+    progress.Finish();
   } else {
     result.InitRecord(row);
-    bool first = true;
     int32_t count = 0;
-    try {
-      for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
-        if (!progress.Step()) break;
-        if (!Query.ScanConditionHolds() || !Query.TempScanConditionHolds()) {
-          Query.ReleaseRowBlobs();
-          continue;
-        }
-        if (RowLimitReached(Query, count)) break;
-        if (first) {
-          FillRow(Query, row);
-          first = false;
-        } else {
-          FillRow(Query, next);
-          AccumulateRow(Query, next, row);
-          result.CancelAllBlobs(next);
-        }
-        ++count;
-        Query.ReleaseRowBlobs();
+    const bool completed = ForEachCandidateRow(Query, progress, [&] {
+      if (RowLimitReached(Query, count)) return false;
+      if (count++ == 0) {
+        FillRow(Query, row);
+        return true;
       }
-    } catch (...) {
-      Query.ReleaseRowBlobs();
-      throw;
-    }
-    if (progress.Aborted()) return false;
-    if (first) {
+      FillRow(Query, next);
+      AccumulateRow(Query, next, row);
+      result.CancelAllBlobs(next);
+      return true;
+    });
+    if (!completed) return false;
+    if (count == 0) {
       // No row: every COUNT is 0, every other aggregate NULL.
       for (const auto& column : Query.FResultFields)
         if (column->FCalculationType == rcCount) {
@@ -168,7 +145,6 @@ bool ExecuteSingleRow(TDataQuery& Query) {
   if (Query.FHasAvgs || Query.FHasStdDevs) FinishAverages(Query, row);
   if (Query.FHasAggregateCalcs) FillAggregateExpressions(Query, row);
   result.AppendRecord(row, false, true, false, true, false);
-  progress.Finish();
   return true;
 }
 

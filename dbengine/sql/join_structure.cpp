@@ -2,6 +2,7 @@
 // and the WHERE comparisons that join two tables: every table but the driver is the target of
 // exactly one join whose source comes before it.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,43 +94,34 @@ TSourceTable* FindJoinSource(TExpToken* node, const TSourceTable* target) {
   return nullptr;
 }
 
-// Every field of the condition belongs to the target or to an earlier table.
-bool UsesEarlierTables(const TDataQuery& query, TExpToken* tree, const TSourceTable* target) {
-  std::vector<TExpToken*> pending{tree};
+}  // namespace
+
+bool TDataQuery::AnyOwnField(const TExpToken* Tree,
+                             const std::function<bool(const TSourceTable&)>& Test) const {
+  std::vector<const TExpToken*> pending{Tree};
   while (!pending.empty()) {
-    TExpToken* node = pending.back();
+    const TExpToken* node = pending.back();
     pending.pop_back();
     if (node == nullptr) continue;
     if (node->TokenType == etFIELD && node->DataSource != nullptr &&
-        (node->SourceObject == nullptr ||
-         TDataQuery::FromObjectContext(node->SourceObject) == &query)) {
-      const auto* table = static_cast<const TSourceTable*>(node->DataSource);
-      if (table != target && table->FJoinOrder >= target->FJoinOrder) return false;
-    }
-    pending.push_back(node->LeftExpToken);
-    pending.push_back(node->RightExpToken);
-    for (TExpToken* argument : node->ArgumentExpTokens) pending.push_back(argument);
-  }
-  return true;
-}
-
-// Some field of the condition belongs to a table of the query other than the target.
-bool NamesOtherTables(const TDataQuery& query, TExpToken* tree, const TSourceTable* target) {
-  std::vector<TExpToken*> pending{tree};
-  while (!pending.empty()) {
-    TExpToken* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) continue;
-    if (node->TokenType == etFIELD && node->DataSource != nullptr && node->DataSource != target &&
-        (node->SourceObject == nullptr ||
-         TDataQuery::FromObjectContext(node->SourceObject) == &query))
+        (node->SourceObject == nullptr || FromObjectContext(node->SourceObject) == this) &&
+        Test(*static_cast<const TSourceTable*>(node->DataSource)))
       return true;
     pending.push_back(node->LeftExpToken);
     pending.push_back(node->RightExpToken);
-    for (TExpToken* argument : node->ArgumentExpTokens) pending.push_back(argument);
+    for (const TExpToken* argument : node->ArgumentExpTokens) pending.push_back(argument);
   }
   return false;
 }
+
+bool TDataQuery::JoinConditionUsesEarlierTables(const TExpToken* Condition,
+                                                const TSourceTable* Target) const {
+  return !AnyOwnField(Condition, [&](const TSourceTable& table) {
+    return &table != Target && table.FJoinOrder >= Target->FJoinOrder;
+  });
+}
+
+namespace {
 
 // Source reaches Target through real joins.
 bool JoinReaches(const TSourceTable* source, const TSourceTable* target) {
@@ -319,12 +311,15 @@ void TDataQuery::AddJoinConditions() {
     VerifyJoinCondition(condition, true);
     TSourceTable* source = FindJoinSource(condition, target);
     // A condition on the target alone joins it to the table before it.
-    if (source == nullptr && !NamesOtherTables(*this, condition, target) && target->FJoinOrder > 1)
+    if (source == nullptr &&
+        !AnyOwnField(condition, [&](const TSourceTable& table) { return &table != target; }) &&
+        target->FJoinOrder > 1)
       source = FSourceTables[target->FJoinOrder - 2u].get();
     if (source == nullptr)
       Verifier().GeneralError(
           *condition, "JOIN clause expression for table " + target->FAliasName + " is invalid");
-    if (source->FJoinOrder >= target->FJoinOrder || !UsesEarlierTables(*this, condition, target))
+    if (source->FJoinOrder >= target->FJoinOrder ||
+        !JoinConditionUsesEarlierTables(condition, target))
       Verifier().GeneralError(*condition, "Table correlation name " + source->FAliasName +
                                               " in JOIN clause expression is invalid");
     expression->FJoinTokens = nullptr;

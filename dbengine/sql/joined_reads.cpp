@@ -47,53 +47,44 @@ bool StartJoin(TJoin& Join, bool Forward) {
   return Forward ? Join.InitializeJoin() : Join.InitializeJoinBackward();
 }
 
+// Moves the table to its first (last) record, or on by one; false, with the tables below read
+// as NULL, when none is left.
+bool MoveTable(TSourceTable& Table, bool Forward, bool Restart) {
+  if (Restart)
+    Forward ? Table.FirstRecord() : Table.LastRecord();
+  else
+    Forward ? Table.NextRecord() : Table.PriorRecord();
+  if (!Outside(Table, Forward)) return true;
+  MarkJoinedTablesOutside(Table);
+  return false;
+}
+
+// Starts the joins in order: every one of them (AllJoins), or up to the first that fails.
+bool StartJoins(TSourceTable& Table, bool Forward, bool AllJoins) {
+  bool all = true;
+  for (auto& join : Table.FJoins) {
+    if (StartJoin(*join, Forward)) continue;
+    all = false;
+    if (!AllJoins) break;
+  }
+  return all;
+}
+
 // FirstRecordRead and LastRecordRead.
 bool StartRead(TSourceTable& Table, bool Forward) {
-  if (Forward)
-    Table.FirstRecord();
-  else
-    Table.LastRecord();
-  if (Outside(Table, Forward)) {
-    MarkJoinedTablesOutside(Table);
-    return false;
-  }
+  if (!MoveTable(Table, Forward, true)) return false;
   if (Table.FJoins.empty()) return true;
-  for (;;) {
-    bool all = true;
-    for (auto& join : Table.FJoins)
-      if (!StartJoin(*join, Forward)) all = false;
-    if (all) return true;
-    if (Forward)
-      Table.NextRecord();
-    else
-      Table.PriorRecord();
-    if (Outside(Table, Forward)) {
-      MarkJoinedTablesOutside(Table);
-      return false;
-    }
-  }
+  while (!StartJoins(Table, Forward, true))
+    if (!MoveTable(Table, Forward, false)) return false;
+  return true;
 }
 
 // Moves the source record on until every join starts.
 bool AdvanceSource(TSourceTable& Table, bool Forward) {
-  for (;;) {
-    if (Forward)
-      Table.NextRecord();
-    else
-      Table.PriorRecord();
-    if (Outside(Table, Forward)) {
-      MarkJoinedTablesOutside(Table);
-      return false;
-    }
-    bool all = true;
-    for (auto& join : Table.FJoins) {
-      if (!StartJoin(*join, Forward)) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
-  }
+  do {
+    if (!MoveTable(Table, Forward, false)) return false;
+  } while (!StartJoins(Table, Forward, false));
+  return true;
 }
 
 bool StepRead(TSourceTable& Table, bool Forward);
@@ -111,13 +102,7 @@ bool PriorJoinStep(TSourceTable& Table, int32_t Position, bool Forward) {
 
 // NextRecordRead and PriorRecordRead.
 bool StepRead(TSourceTable& Table, bool Forward) {
-  if (Table.FJoins.empty()) {
-    if (Forward)
-      Table.NextRecord();
-    else
-      Table.PriorRecord();
-    return !Outside(Table, Forward);
-  }
+  if (Table.FJoins.empty()) return MoveTable(Table, Forward, false);
   if (PriorJoinStep(Table, static_cast<int32_t>(Table.FJoins.size()) - 1, Forward)) return true;
   return AdvanceSource(Table, Forward);
 }
@@ -183,21 +168,9 @@ bool TSourceTable::RefreshRecordRead() {
     return false;
   }
   if (FJoins.empty()) return true;
-  for (;;) {
-    bool all = true;
-    for (auto& join : FJoins) {
-      if (!join->InitializeJoin()) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
-    NextRecord();
-    if (FEndOfTable) {
-      MarkJoinedTablesOutside(*this);
-      return false;
-    }
-  }
+  while (!StartJoins(*this, true, false))
+    if (!MoveTable(*this, true, false)) return false;
+  return true;
 }
 
 bool TSourceTable::ScanConditionMatches() {

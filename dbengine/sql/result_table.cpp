@@ -8,6 +8,7 @@
 #include "dbengine/cursor/table_definition_checks.h"
 #include "dbengine/expr/expression_verifier.h"
 #include "dbengine/sql/data_query.h"
+#include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/statement_model.h"
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/values/data_types.h"
@@ -77,6 +78,12 @@ TFieldDefinition ColumnField(const TResultField& column) {
 void AddKeyField(TIndexDefinition& index, uint16_t number, bool descending) {
   index.KeyDescendingFields[index.KeyFieldCount] = descending;
   index.KeyFields[index.KeyFieldCount++] = number;
+}
+
+// The copy's progress goes to the statement.
+bool RelayProgress(void* ClientData, uint16_t PercentDone) {
+  static_cast<const TQueryStatement*>(ClientData)->DoProgress(PercentDone);
+  return true;
 }
 
 }  // namespace
@@ -199,7 +206,14 @@ void TDataQuery::SaveResultToTable(std::string_view NewDataDirectoryName,
                             ? FSourceTables.front()->FDataCursor.get()
                             : FResultTable.get();
   if (source == nullptr || !source->IsOpen()) ExecuteError("The statement has no result");
-  source->CopyTable(NewDataDirectoryName, NewTableName, true, SendProgress, true);
+  source->SetProgressCallback(FQueryStatement, &RelayProgress);
+  try {
+    source->CopyTable(NewDataDirectoryName, NewTableName, true, SendProgress, true);
+  } catch (...) {
+    source->SetProgressCallback(nullptr, nullptr);
+    throw;
+  }
+  source->SetProgressCallback(nullptr, nullptr);
 }
 
 }  // namespace arca

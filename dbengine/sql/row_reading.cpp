@@ -133,24 +133,9 @@ TSourceTable* FindSmallerDriver(TDataQuery& query) {
 // Every join condition names only fields of its target or of earlier tables.
 bool JoinConditionsUseEarlierTables(const TDataQuery& query) {
   for (const auto& source : query.FSourceTables)
-    for (const auto& join : source->FJoins) {
-      std::vector<const TExpToken*> pending{join->FJoinTokens};
-      while (!pending.empty()) {
-        const TExpToken* node = pending.back();
-        pending.pop_back();
-        if (node == nullptr) continue;
-        if (node->TokenType == etFIELD && node->DataSource != nullptr &&
-            (node->SourceObject == nullptr ||
-             TDataQuery::FromObjectContext(node->SourceObject) == &query)) {
-          const auto* table = static_cast<const TSourceTable*>(node->DataSource);
-          if (table != join->FTargetTable && table->FJoinOrder >= join->FTargetTable->FJoinOrder)
-            return false;
-        }
-        pending.push_back(node->LeftExpToken);
-        pending.push_back(node->RightExpToken);
-        for (const TExpToken* argument : node->ArgumentExpTokens) pending.push_back(argument);
-      }
-    }
+    for (const auto& join : source->FJoins)
+      if (!query.JoinConditionUsesEarlierTables(join->FJoinTokens, join->FTargetTable))
+        return false;
   return true;
 }
 

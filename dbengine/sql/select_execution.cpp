@@ -347,6 +347,25 @@ void FillExpressionColumns(TDataQuery& Query, std::span<uint8_t> Row) {
   }
 }
 
+bool ForEachCandidateRow(TDataQuery& Query, TRowProgress& Progress,
+                         const std::function<bool()>& Row) {
+  try {
+    for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
+      if (!Progress.Step()) break;
+      const bool passes = Query.ScanConditionHolds() && Query.TempScanConditionHolds();
+      const bool goOn = !passes || Row();
+      Query.ReleaseRowBlobs();
+      if (!goOn) break;
+    }
+  } catch (...) {
+    Query.ReleaseRowBlobs();
+    throw;
+  }
+  if (Progress.Aborted()) return false;
+  Progress.Finish();
+  return true;
+}
+
 bool ExecuteRows(TDataQuery& Query, bool Distinct) {
   TDataCursor& result = *Query.FResultTable;
   TSourceTable& driver = *Query.FSourceTables.front();
@@ -358,41 +377,26 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
                        !Query.FOrderByFields.empty() && !Query.FOrderByExistingIndex;
   TRowProgress progress(Query);
   int32_t count = 0;
-  try {
-    for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
-      if (!progress.Step()) break;
-      if (!Query.ScanConditionHolds() || !Query.TempScanConditionHolds()) {
-        Query.ReleaseRowBlobs();
-        continue;
-      }
-      result.InitRecord(row);
-      FillResultRow(Query, row);
-      if (Query.FHasExpressions) FillExpressionColumns(Query, row);
-      if (ids.Keep())
-        std::memcpy(row.data() + kRecordIDOffset, driver.FCurRecordBuffer.get() + kRecordIDOffset,
-                    sizeof(int32_t));
-      if (RowLimitReached(Query, count)) break;
-      if (Distinct) {
-        const TMD5Digest digest = result.CalcRecordHash(row);
-        SetRecordSlotHash(row.data(), digest);
-        if (result.ExactFind(row, rows.ScratchSpan())) {
-          Query.ReleaseRowBlobs();
-          continue;
-        }
-      }
-      if (topSort)
-        InsertTopRow(Query, row, rows.ScratchSpan());
-      else
-        result.AppendRecord(row, false, !Distinct, false, true, false);
-      ++count;
-      Query.ReleaseRowBlobs();
+  const bool completed = ForEachCandidateRow(Query, progress, [&] {
+    result.InitRecord(row);
+    FillResultRow(Query, row);
+    if (Query.FHasExpressions) FillExpressionColumns(Query, row);
+    if (ids.Keep())
+      std::memcpy(row.data() + kRecordIDOffset, driver.FCurRecordBuffer.get() + kRecordIDOffset,
+                  sizeof(int32_t));
+    if (RowLimitReached(Query, count)) return false;
+    if (Distinct) {
+      SetRecordSlotHash(row.data(), result.CalcRecordHash(row));
+      if (result.ExactFind(row, rows.ScratchSpan())) return true;
     }
-  } catch (...) {
-    Query.ReleaseRowBlobs();
-    throw;
-  }
-  progress.Finish();
-  if (progress.Aborted()) return false;
+    if (topSort)
+      InsertTopRow(Query, row, rows.ScratchSpan());
+    else
+      result.AppendRecord(row, false, !Distinct, false, true, false);
+    ++count;
+    return true;
+  });
+  if (!completed) return false;
   if (Distinct && Query.FTopRows >= 0 && Query.FMergeQueries.empty())
     TrimResultRows(Query, Query.FTopRows);
   return true;

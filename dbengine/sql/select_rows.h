@@ -44,6 +44,11 @@ class TRowProgress {
 };
 
 // --- select_execution.cpp ---
+// Reads the candidate rows with progress, skipping those the scan conditions refuse, and hands
+// each to Row (false stops the loop); the source BLOBs are released after every row. False when
+// the user aborted.
+bool ForEachCandidateRow(TDataQuery& Query, TRowProgress& Progress,
+                         const std::function<bool()>& Row);
 // The plain and the DISTINCT row loops; false when aborted.
 bool ExecuteRows(TDataQuery& Query, bool Distinct);
 // The columns that are not computed, from the current source records, as start values.

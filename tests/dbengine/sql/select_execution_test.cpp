@@ -77,5 +77,20 @@ TEST_F(SelectExecution, DistinctTopAndSetOperations) {
             (Rows{"Anna", "Bruno"}));
 }
 
+// A result with INTO stays as a table of its folder, replaced by the next execution; any result
+// can be saved into a table of the caller's choice.
+TEST_F(SelectExecution, IntoANamedTableAndSaving) {
+  TQueryStatement& into = PrepareSql("SELECT ID, NOME INTO Copia FROM Clienti WHERE ID > 2");
+  EXPECT_EQ(Execute(into), (Rows{"3|Carla", "4|Dario"}));
+  EXPECT_EQ(Execute(into), (Rows{"3|Carla", "4|Dario"}));
+  Statements.clear();
+  EXPECT_EQ(ResultRows(*OpenCursor(*Folder, "Copia")), (Rows{"3|Carla", "4|Dario"}));
+
+  TQueryStatement& grouped = PrepareSql("SELECT CITTA, COUNT(*) FROM Clienti GROUP BY CITTA");
+  EXPECT_EQ(Execute(grouped), (Rows{"NULL|1", "Milano|1", "Roma|2"}));
+  grouped.DataQuery()->SaveResultToTable(FolderPath(), "Riassunto", false);
+  EXPECT_EQ(ResultRows(*OpenCursor(*Folder, "Riassunto")), (Rows{"NULL|1", "Milano|1", "Roma|2"}));
+}
+
 }  // namespace
 }  // namespace arca::test_support

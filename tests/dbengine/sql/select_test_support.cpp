@@ -38,10 +38,11 @@ void PutCell(TDataCursor& Cursor, uint16_t Number, std::span<uint8_t> Record, co
   }
   std::vector<uint8_t> value(std::max<size_t>(Cell->size() + 1, 600), 0);
   std::memcpy(value.data(), Cell->data(), Cell->size());
-  if (field.DataType != dtString)
+  if (field.DataType != dtString) {
     ASSERT_TRUE(ConvertFieldValue(dtString, static_cast<uint16_t>(Cell->size() + 1), 0,
                                   field.DataType, field.DataSize, field.DataDecimals, value.data()))
         << *Cell;
+  }
   Cursor.PutField(Number, Record, std::span<const uint8_t>(value.data(), field.DataSize), false,
                   false);
 }
