@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   arca_bench::RegisterMaintenanceComparisons(report);
   arca_bench::RegisterConditionComparisons(report);
   arca_bench::RegisterFilterComparisons(report);
+  arca_bench::RegisterSelectComparisons(report);
   arca_bench::RegisterProcessComparisons(report);
   benchmark::RunSpecifiedBenchmarks();
   report.Print(std::cout);

@@ -71,6 +71,7 @@ void RegisterCommitComparisons(TComparisonReport& Report);
 void RegisterMaintenanceComparisons(TComparisonReport& Report);
 void RegisterConditionComparisons(TComparisonReport& Report);
 void RegisterFilterComparisons(TComparisonReport& Report);
+void RegisterSelectComparisons(TComparisonReport& Report);
 void RegisterProcessComparisons(TComparisonReport& Report);
 // Runs a writer process of the process comparisons when the arguments ask for one (its exit
 // code), else -1.

@@ -202,6 +202,12 @@ bool TDataQuery::TempScanConditionHolds() {
 }
 
 bool TDataQuery::ReadFirstRow() {
+  // Joined tables are read through their filters, which physical order walks bit by bit; an index
+  // order would visit every key for every source record.
+  for (size_t i = 1; i < FSourceTables.size(); ++i) {
+    TDataCursor& cursor = *FSourceTables[i]->FDataCursor;
+    if (!cursor.IsPhysicalNavigation()) cursor.SetIndexPos(kPhysicalIndexPos);
+  }
   if (FScanExpressionTokens != nullptr && !ContainsFieldReference(FScanExpressionTokens) &&
       !ScanConditionHolds())
     return false;

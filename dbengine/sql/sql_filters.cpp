@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "dbengine/expr/exp_tree_helpers.h"
@@ -30,35 +31,39 @@ bool OwnField(const TExpToken& Field, const TSourceTable* Table) {
   return Table == nullptr || Field.DataSource == Table;
 }
 
-// The field of a comparison that an index of the cursor serves; 0 when none does.
-uint16_t IndexedField(TDataCursor& Cursor, const TExpToken& Node, const TSourceTable* Table) {
-  if (!IsComparison(Node)) return 0;
+// The index position that serves a comparison of a field with a constant; kNoIndexPos when none
+// does. The cursor's active index is the same afterwards.
+uint8_t ServingIndex(TDataCursor& Cursor, const TExpToken& Node, const TSourceTable* Table) {
+  if (!IsComparison(Node)) return kNoIndexPos;
   const TExpToken* field = Node.LeftExpToken;
   const TExpToken* value = Node.RightExpToken;
   if (field == nullptr || value == nullptr || field->TokenType != etFIELD ||
       value->TokenType != etCONST || !OwnField(*field, Table) || field->FieldNumber == 0 ||
       field->FieldNumber > Cursor.FieldCount())
-    return 0;
+    return kNoIndexPos;
   const TFieldDefinition& definition = *Cursor.GetFieldDefinition(field->FieldNumber);
-  if (definition.DataType == dtBlob || definition.DataType != value->DataType) return 0;
+  if (definition.DataType == dtBlob || definition.DataType != value->DataType) return kNoIndexPos;
   const uint8_t active = Cursor.IndexPos();
-  const bool served =
-      Cursor.ChangeToIndexForFields(field->FieldNumber, Node.CaseInsensitive, false);
-  if (served) Cursor.SelectIndex(active);
-  return served ? field->FieldNumber : 0;
+  if (!Cursor.ChangeToIndexForFields(field->FieldNumber, Node.CaseInsensitive, false))
+    return kNoIndexPos;
+  const uint8_t serving = Cursor.IndexPos();
+  Cursor.SelectIndex(active);
+  return serving;
 }
 
-TOptimizeLevel Grade(TDataCursor& Cursor, const TExpToken* Node, const TSourceTable* Table) {
+// The grade of a tree whose comparisons Serving answers with their index positions.
+template <typename TServing>
+TOptimizeLevel Grade(const TExpToken* Node, TServing&& Serving) {
   if (Node == nullptr) return olNone;
   if (Node->TokenType == etBINARY && Node->TokenOperator == eoAND)
-    return EvaluateAndOptimizeLevels(Grade(Cursor, Node->LeftExpToken, Table),
-                                     Grade(Cursor, Node->RightExpToken, Table));
+    return EvaluateAndOptimizeLevels(Grade(Node->LeftExpToken, Serving),
+                                     Grade(Node->RightExpToken, Serving));
   if (Node->TokenType == etBINARY && Node->TokenOperator == eoOR) {
-    const TOptimizeLevel left = Grade(Cursor, Node->LeftExpToken, Table);
-    const TOptimizeLevel right = Grade(Cursor, Node->RightExpToken, Table);
+    const TOptimizeLevel left = Grade(Node->LeftExpToken, Serving);
+    const TOptimizeLevel right = Grade(Node->RightExpToken, Serving);
     return left == olFull && right == olFull ? olFull : olNone;
   }
-  return IndexedField(Cursor, *Node, Table) != 0 ? olFull : olNone;
+  return Serving(*Node) != kNoIndexPos ? olFull : olNone;
 }
 
 class TSqlFilterCondition final : public TFilterCondition {
@@ -68,8 +73,23 @@ class TSqlFilterCondition final : public TFilterCondition {
 
   TExpToken* Tree() const { return FTree.get(); }
 
+  // The serving indexes are found once; the tree keeps its shape and types when its constants
+  // are computed again.
   TOptimizeLevel Optimize(TDataCursor& Cursor, bool) override {
-    return Grade(Cursor, FTree.get(), FTable);
+    FServing.clear();
+    std::vector<const TExpToken*> pending{FTree.get()};
+    while (!pending.empty()) {
+      const TExpToken* node = pending.back();
+      pending.pop_back();
+      if (node == nullptr) continue;
+      FServing[node] = ServingIndex(Cursor, *node, FTable);
+      if (node->TokenType == etBINARY &&
+          (node->TokenOperator == eoAND || node->TokenOperator == eoOR)) {
+        pending.push_back(node->LeftExpToken);
+        pending.push_back(node->RightExpToken);
+      }
+    }
+    return Grade(FTree.get(), [&](const TExpToken& node) { return Serving(node); });
   }
 
   void BuildBitmap(TDataCursor& Cursor, TDataBitmap& Bitmap, bool Restricted) override {
@@ -118,9 +138,10 @@ class TSqlFilterCondition final : public TFilterCondition {
   }
 
   void Build(TDataCursor& Cursor, TExpToken* Node, TDataBitmap& Bitmap, bool Restricted) {
+    const auto serving = [&](const TExpToken& node) { return Serving(node); };
     if (Node->TokenType == etBINARY && Node->TokenOperator == eoAND) {
-      if (Grade(Cursor, Node->RightExpToken, FTable) == olFull &&
-          Grade(Cursor, Node->LeftExpToken, FTable) != olFull) {
+      if (Grade(Node->RightExpToken, serving) == olFull &&
+          Grade(Node->LeftExpToken, serving) != olFull) {
         Build(Cursor, Node->RightExpToken, Bitmap, Restricted);
         Build(Cursor, Node->LeftExpToken, Bitmap, true);
         return;
@@ -130,7 +151,7 @@ class TSqlFilterCondition final : public TFilterCondition {
       return;
     }
     if (Node->TokenType == etBINARY && Node->TokenOperator == eoOR &&
-        Grade(Cursor, Node, FTable) == olFull) {
+        Grade(Node, serving) == olFull) {
       TDataBitmap right;
       right.SetBitCount(Bitmap.BitCount());
       right.Assign(Bitmap);
@@ -139,12 +160,13 @@ class TSqlFilterCondition final : public TFilterCondition {
       Bitmap.OrBits(right);
       return;
     }
-    const uint16_t field = IndexedField(Cursor, *Node, FTable);
-    if (field == 0) {
+    const uint8_t index = Serving(*Node);
+    if (index == kNoIndexPos) {
       Scan(Cursor, Node, Bitmap, Restricted);
       return;
     }
-    const TFieldDefinition& definition = *Cursor.GetFieldDefinition(field);
+    const TFieldDefinition& definition =
+        *Cursor.GetFieldDefinition(Node->LeftExpToken->FieldNumber);
     const TExpToken& constant = *Node->RightExpToken;
     std::vector<uint8_t> value(std::max<size_t>(definition.DataSize, 1), 0);
     if (!constant.IsNull)
@@ -152,7 +174,7 @@ class TSqlFilterCondition final : public TFilterCondition {
                   std::min<size_t>(definition.DataSize,
                                    static_cast<size_t>(std::max(constant.DataSize(), 0))));
     const uint8_t active = Cursor.IndexPos();
-    Cursor.ChangeToIndexForFields(field, Node->CaseInsensitive, false);
+    Cursor.SelectIndex(index);
     TDataBitmap answer;
     answer.SetBitCount(Bitmap.BitCount());
     try {
@@ -170,9 +192,15 @@ class TSqlFilterCondition final : public TFilterCondition {
       Bitmap.Assign(answer);
   }
 
+  uint8_t Serving(const TExpToken& Node) const {
+    const auto found = FServing.find(&Node);
+    return found != FServing.end() ? found->second : kNoIndexPos;
+  }
+
   TExpTokenTreePtr FTree;
   TDataQuery& FQuery;
   const TSourceTable* FTable;
+  std::unordered_map<const TExpToken*, uint8_t> FServing;
   TDataCursor* FCursor = nullptr;
   std::span<const uint8_t> FRecord;
 };
@@ -220,7 +248,7 @@ TOptimizeLevel ConditionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree,
                                       const TSourceTable* Table) {
   if (Tree == nullptr) return olNone;
   TDataCursor::TReadScope read(Cursor);
-  return Grade(Cursor, Tree, Table);
+  return Grade(Tree, [&](const TExpToken& node) { return ServingIndex(Cursor, node, Table); });
 }
 
 TExpToken* ConditionFilterTree(TDataCursor& Cursor, int32_t FilterHandle) {
