@@ -24,11 +24,4 @@ bool TDataQuery::ExecuteDelete() {
   NotYet(*this);
 }
 
-bool TSourceTable::SearchText(const TExpToken&, const char*) {
-  NotYet(*FDataQuery);
-}
-int32_t TSourceTable::CountTextOccurrences(const TExpToken&, const char*) {
-  NotYet(*FDataQuery);
-}
-
 }  // namespace arca

@@ -1,5 +1,6 @@
 // Source tables: their names and folders, opening, record buffers, the list of their joins and the
 // table functions the evaluator asks of them.
+#include <algorithm>
 #include <cstring>
 
 #include "dbengine/expr/exp_tree_helpers.h"
@@ -110,6 +111,28 @@ bool TSourceTable::IsJoinedTo(TJoinType JoinType, const TSourceTable* Target) co
   for (const auto& join : FJoins)
     if (join->FJoinType == JoinType && join->FTargetTable == Target) return true;
   return false;
+}
+
+namespace {
+
+std::string_view FieldText(const TExpToken& Field) {
+  if (Field.IsNull || Field.Value() == nullptr) return {};
+  return {Field.Value(),
+          strnlen(Field.Value(), static_cast<size_t>(std::max(Field.DataSize(), 0)))};
+}
+
+}  // namespace
+
+bool TSourceTable::SearchText(const TExpToken& Field, const char* SearchText) {
+  const TFieldDefinition* field = FieldDefinition(Field.FieldNumber);
+  if (field == nullptr) return false;
+  return FDataCursor->TextSearch(field->FieldName, SearchText, FieldText(Field));
+}
+
+int32_t TSourceTable::CountTextOccurrences(const TExpToken& Field, const char* SearchText) {
+  const TFieldDefinition* field = FieldDefinition(Field.FieldNumber);
+  if (field == nullptr) return 0;
+  return FDataCursor->TextOccurs(field->FieldName, SearchText, FieldText(Field));
 }
 
 int32_t TSourceTable::LastAutoIncID() {

@@ -11,6 +11,7 @@
 
 #include "dbengine/expr/exp_tree_helpers.h"
 #include "dbengine/expr/expression_evaluator.h"
+#include "dbengine/expr/filter_condition.h"
 #include "dbengine/expr/filter_preparation.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/field_values.h"
@@ -205,8 +206,30 @@ class TSqlFilterCondition final : public TFilterCondition {
   std::span<const uint8_t> FRecord;
 };
 
-TSqlFilterCondition& ConditionOf(TDataCursor& Cursor, int32_t FilterHandle) {
-  return *static_cast<TSqlFilterCondition*>(Cursor.FindFilter(FilterHandle).Condition());
+// The tree of either kind of condition.
+TExpToken* TreeOf(TDataCursor& Cursor, int32_t FilterHandle) {
+  TFilterCondition* condition = Cursor.FindFilter(FilterHandle).Condition();
+  if (auto* own = dynamic_cast<TExpressionFilterCondition*>(condition)) return own->Tree();
+  return static_cast<TSqlFilterCondition*>(condition)->Tree();
+}
+
+// Every field of the tree is a field of the cursor's records and no node asks a sub-query: the
+// cursor's own expression filter can read and grade it.
+bool OnlyOwnFields(const TExpToken* Tree, const TSourceTable* Table) {
+  std::vector<const TExpToken*> pending{Tree};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->TokenOperator == eoSUBIN || node->TokenOperator == eoNOTSUBIN ||
+        node->TokenOperator == eoSUBEXISTS || node->TokenOperator == eoNOTSUBEXISTS)
+      return false;
+    if (node->TokenType == etFIELD && Table != nullptr && node->DataSource != Table) return false;
+    pending.push_back(node->LeftExpToken);
+    pending.push_back(node->RightExpToken);
+    for (const TExpToken* argument : node->ArgumentExpTokens) pending.push_back(argument);
+  }
+  return true;
 }
 
 // Constants that stand for other tables' values: their source holds a field.
@@ -235,12 +258,15 @@ void RecomputeConstants(TExpToken* Node, TDataQuery& Query) {
 
 int32_t AddConditionFilter(TDataCursor& Cursor, TExpTokenTreePtr Tree, TDataQuery& Query,
                            const TSourceTable* Table, bool CalculateCosts) {
+  if (OnlyOwnFields(Tree.get(), Table))
+    return Cursor.AddFilter(std::make_unique<TExpressionFilterCondition>(Cursor, std::move(Tree)),
+                            nullptr, nullptr, false, CalculateCosts);
   auto condition = std::make_unique<TSqlFilterCondition>(std::move(Tree), Query, Table);
   return Cursor.AddFilter(std::move(condition), nullptr, nullptr, false, CalculateCosts);
 }
 
 void ResetConditionFilter(TDataCursor& Cursor, int32_t FilterHandle, TDataQuery& Query) {
-  RecomputeConstants(ConditionOf(Cursor, FilterHandle).Tree(), Query);
+  RecomputeConstants(TreeOf(Cursor, FilterHandle), Query);
   Cursor.ResetFilter(FilterHandle);
 }
 
@@ -248,15 +274,19 @@ TOptimizeLevel ConditionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree,
                                       const TSourceTable* Table) {
   if (Tree == nullptr) return olNone;
   TDataCursor::TReadScope read(Cursor);
+  if (OnlyOwnFields(Tree, Table)) {
+    TExpressionFilterCondition grading(Cursor, TExpTokenTreePtr(CopyExpTokenTree(Tree)));
+    return grading.Optimize(Cursor, false);
+  }
   return Grade(Tree, [&](const TExpToken& node) { return ServingIndex(Cursor, node, Table); });
 }
 
 TExpToken* ConditionFilterTree(TDataCursor& Cursor, int32_t FilterHandle) {
-  return ConditionOf(Cursor, FilterHandle).Tree();
+  return TreeOf(Cursor, FilterHandle);
 }
 
 int64_t ConditionFilterCost(TDataCursor& Cursor, int32_t FilterHandle) {
-  const TExpToken* tree = ConditionOf(Cursor, FilterHandle).Tree();
+  const TExpToken* tree = TreeOf(Cursor, FilterHandle);
   return tree != nullptr ? tree->OptimizeCost : 0;
 }
 
