@@ -77,6 +77,16 @@ TEST_F(SelectExecution, DistinctTopAndSetOperations) {
             (Rows{"Anna", "Bruno"}));
 }
 
+// The text functions read a source table's value through the table's full-text settings, per
+// row in a column and through the table's filter in WHERE.
+TEST_F(SelectExecution, TextSearchAndOccurrences) {
+  EXPECT_EQ(Select("SELECT ID, TEXTSEARCH('roma' IN CITTA), TEXTOCCURS('anna' IN NOME) FROM "
+                   "Clienti WHERE ID < 3"),
+            (Rows{"1|True|1", "2|False|0"}));
+  EXPECT_EQ(Select("SELECT NOME FROM Clienti WHERE TEXTSEARCH('roma' IN CITTA)"),
+            (Rows{"Anna", "Dario"}));
+}
+
 // A result with INTO stays as a table of its folder, replaced by the next execution; any result
 // can be saved into a table of the caller's choice.
 TEST_F(SelectExecution, IntoANamedTableAndSaving) {
