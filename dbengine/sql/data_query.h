@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,6 +34,8 @@ class TExpressionParser;
 class TExpressionVerifier;
 class TDataDirectory;
 class TQueryStatement;
+class TChangeTransaction;
+struct TStoredChangeValue;
 
 // Statement kind codes (FQueryType).
 enum TStatementKind : uint8_t {
@@ -66,6 +69,17 @@ inline constexpr size_t kMaxResultColumns = 1024;
 // IN sub-selects nest at most this deep; deeper statements are refused, so no statement text
 // exhausts the stack of the parsers.
 inline constexpr int32_t kMaxSubQueryDepth = 32;
+
+// A value to store into a column of the target record: its type, NULL flag, value bytes (as the
+// evaluator left them) and the literal that errors name.
+struct TChangeValue {
+  uint8_t DataType = 0;
+  uint8_t SubType = 0;
+  uint8_t DataDecimals = 0;
+  bool IsNull = true;
+  std::string_view Bytes;
+  std::string_view Literal;
+};
 
 class TDataQuery : public TSubSelectLink {
  public:
@@ -314,6 +328,21 @@ class TDataQuery : public TSubSelectLink {
                             TOptimizeLevel Level);
   // "Scan Expression Execution" for the scan conditions, when there are any.
   void DescribeScanExecution();
+  // "Result Set Generation" of a SELECT: live or canned, its rows, grouping and order.
+  void DescribeResultSetGeneration();
+  // "Join Ordering": the declared joins and whether they will be re-ordered; then the order
+  // found (Optimized null: already optimal), or, with NOJOINOPTIMIZE, that none was tried.
+  void DescribeJoinOrdering();
+  void DescribeOptimizedJoinOrder(const std::string* Optimized);
+  // "Join Execution" with the cost setting; each join filter when first built, and the per-row
+  // join conditions of a table once.
+  void DescribeJoinExecution();
+  void DescribeJoinFilter(const TExpToken* Condition, TOptimizeLevel Level, bool Rewritten,
+                          int64_t Cost);
+  void DescribeJoinScanConditions(const TExpToken* Conditions);
+  // "Sub-Query Execution" for the filter that answers an IN sub-query.
+  void DescribeSubQueryFilter(const TExpToken* Condition, TOptimizeLevel Level, bool Rewritten,
+                              int64_t Cost);
 
   // --- Parsed statement ---
   TQueryStatement* FQueryStatement;
@@ -518,6 +547,42 @@ class TDataQuery : public TSubSelectLink {
                         std::unordered_set<std::string>& TakenNames);
   void CheckMergedColumns();
   void CheckItemColumns(std::vector<TGroupByField*> Items, std::string_view Clause);
+
+  // INSERT, UPDATE and DELETE (change_execution.cpp).
+  // Stores the value into the column of the target record: NULL, a BLOB's bytes (for UPDATE the
+  // BLOB emptied first), or the value converted to the column's type (the type-mismatch error
+  // when it does not convert).
+  void StoreChangeValue(const TUpdateField& Field, const TChangeValue& Value,
+                        std::span<uint8_t> Record, bool Update);
+  static TChangeValue ChangeValueOf(const TExpToken& Token, std::string_view Literal);
+  // The BLOB buffers that storing opened in the record, freed once it is written.
+  void FreeChangedBlobs(std::span<uint8_t> Record);
+  bool ExecuteInsertValues();
+  bool ExecuteInsertSelect();
+  // Every source and extra table's cursor brought up to date (an extra table that is not open is
+  // an error).
+  void RefreshSourceTables();
+  // The start of UPDATE and DELETE: a clean execution state, the conditions checked again once
+  // parameters have given them types, the tables refreshed, the WHERE conditions placed and the
+  // joins ordered, with their plan sections.
+  void BeginChangeExecution();
+  void CollectUpdateTargets(std::vector<uint8_t>& Bookmarks,
+                            std::vector<TStoredChangeValue>& Values);
+  // False when the user aborted.
+  bool WriteUpdateTargets(const std::vector<uint8_t>& Bookmarks,
+                          const std::vector<TStoredChangeValue>& Values,
+                          TChangeTransaction& Transaction);
+  // The row loop of UPDATE or DELETE (false when aborted) inside the automatic transaction, with
+  // the change detection of the target's own table suspended.
+  bool RunTargetLoop(const std::function<bool(TChangeTransaction&)>& Loop);
+  // Every target table cursor of the statement's FROM list (the same folder and table as the
+  // target) detects changes of other cursors, or not.
+  void SuspendSameTableChangeDetection(bool Suspend);
+
+  // Plan pieces (plan_text.cpp): "The expression:" with the condition's text, and the notes on
+  // TEXTSEARCH and NOT in a condition.
+  void DescribeExpression(const TExpToken* Condition);
+  void DescribeConditionNotes(const TExpToken* Condition);
 
   // Table statements (table_preparation.cpp, table_execution.cpp, transaction_execution.cpp).
   void ClearTableDefinitions();

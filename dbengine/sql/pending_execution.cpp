@@ -14,14 +14,5 @@ namespace {
 
 }  // namespace
 
-bool TDataQuery::ExecuteInsert() {
-  NotYet(*this);
-}
-bool TDataQuery::ExecuteUpdate() {
-  NotYet(*this);
-}
-bool TDataQuery::ExecuteDelete() {
-  NotYet(*this);
-}
 
 }  // namespace arca

@@ -10,6 +10,9 @@ namespace arca::test_support {
 void SqlRunTest::AppendRows(const std::string& name, int32_t From, int32_t Count) {
   std::unique_ptr<TDataCursor> cursor = Table(name);
   std::vector<uint8_t> buffer(cursor->RecordSize());
+  // One transaction for all the rows, unless the caller runs one.
+  const bool own = !Folder->InTransaction();
+  if (own) Folder->StartTransaction(nullptr);
   const bool text =
       cursor->FieldCount() >= 2 && cursor->GetFieldDefinitionByPos(2)->DataType == dtString;
   for (int32_t number = From; number < From + Count; ++number) {
@@ -26,6 +29,7 @@ void SqlRunTest::AppendRows(const std::string& name, int32_t From, int32_t Count
     }
     cursor->AppendRecord(buffer, false, true, false, false, false);
   }
+  if (own) Folder->CommitTransaction(false, true);
   cursor->CloseCursor(false);
 }
 

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dbengine/storage/data_directory.h"
+#include "dbengine/storage/data_session.h"
+#include "dbengine/storage/errors/engine_error_codes.h"
+#include "tests/dbengine/sql/sql_run_support.h"
+
+namespace arca::test_support {
+namespace {
+
+using ChangeStatementsTest = SqlRunTest;
+
+TEST_F(ChangeStatementsTest, InsertUpdateDeleteChangeTheirRows) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10), D DATE, PRIMARY KEY (A))");
+  EXPECT_EQ(Run("INSERT INTO T VALUES (3, 'c', '2026-12-27')"), 1);
+  EXPECT_EQ(Run("INSERT INTO T (A, B) VALUES (1, 'a')"), 1);
+  EXPECT_EQ(Run("INSERT INTO T (B, A) VALUES ('b', 2)"), 1);
+  EXPECT_EQ(FirstFieldValues("T"), "1,2,3");
+  EXPECT_EQ(Run("UPDATE T SET B = 'x' WHERE A >= 2"), 2);
+  EXPECT_EQ(Run("DELETE FROM T WHERE B = 'x'"), 2);
+  EXPECT_EQ(FirstFieldValues("T"), "1");
+  EXPECT_EQ(Run("DELETE FROM T"), 1);
+  EXPECT_EQ(FirstFieldValues("T"), "");
+}
+
+TEST_F(ChangeStatementsTest, InsertSelectCopiesTheRows) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  Run("CREATE TABLE U (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  AppendRows("T", 1, 5);
+  EXPECT_EQ(Run("INSERT INTO U SELECT * FROM T WHERE A > 2 COMMIT INTERVAL 2"), 3);
+  EXPECT_EQ(FirstFieldValues("U"), "3,4,5");
+  EXPECT_EQ(Run("INSERT INTO U (B, A) SELECT B, A + 10 FROM T ORDER BY B"), 5);
+  EXPECT_EQ(FirstFieldValues("U"), "3,4,5,11,12,13,14,15");
+  EXPECT_FALSE(Folder->InTransaction());
+  // A key violation stops the copy and the automatic transaction takes its rows back.
+  EXPECT_EQ(RunError("INSERT INTO U SELECT * FROM T").Code, ARCA_KEYVIOL);
+  EXPECT_EQ(FirstFieldValues("U"), "3,4,5,11,12,13,14,15");
+}
+
+TEST_F(ChangeStatementsTest, PlanOfAnUpdate) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  AppendRows("T", 1, 5);
+  TQueryStatement& statement = PrepareRun("UPDATE T SET B = 'x' WHERE A > 2");
+  std::string plan;
+  EXPECT_EQ(Execute(statement, &plan), 3);
+  const std::string expected =
+      "Tables Involved\r\n---------------\r\n\r\nT (T) table opened shared, has 5 rows\r\n\r\n"
+      "WHERE Clause Execution\r\n----------------------\r\n\r\n";
+  EXPECT_NE(plan.find(expected), std::string::npos) << plan;
+  EXPECT_NE(plan.find(">>>>> 3 rows affected in "), std::string::npos) << plan;
+}
+
+// A text value for a DATE column is stored as the date it names.
+TEST_F(ChangeStatementsTest, TextValuesConvertToTheColumnType) {
+  Run("CREATE TABLE T (A INTEGER, D DATE)");
+  Run("INSERT INTO T (A, D) VALUES (1, '2026-12-27')");
+  EXPECT_EQ(Run("UPDATE T SET A = 2 WHERE D = CAST('2026-12-27' AS DATE)"), 1);
+  EXPECT_EQ(Run("UPDATE T SET D = '2027-01-02'"), 1);
+  EXPECT_EQ(Run("DELETE FROM T WHERE D > CAST('2027-01-01' AS DATE)"), 1);
+}
+
+// An UPDATE that moves every record along the index it reads through changes each one once.
+TEST_F(ChangeStatementsTest, UpdateOfTheReadKeyChangesEveryRowOnce) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  AppendRows("T", 1, 50);
+  EXPECT_EQ(Run("UPDATE T SET A = A + 100"), 50);
+  std::string expected;
+  for (int32_t n = 101; n <= 150; ++n) expected += (n > 101 ? "," : "") + std::to_string(n);
+  EXPECT_EQ(FirstFieldValues("T"), expected);
+}
+
+TEST_F(ChangeStatementsTest, ChangesInsideAScriptTransactionRollBack) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  AppendRows("T", 1, 5);
+  Run("START TRANSACTION");
+  Run("INSERT INTO T VALUES (9, 'z')");
+  Run("UPDATE T SET B = 'u'");
+  Run("DELETE FROM T WHERE A < 3");
+  EXPECT_EQ(FirstFieldValues("T"), "3,4,5,9");
+  EXPECT_TRUE(Folder->InTransaction());
+  Run("ROLLBACK");
+  EXPECT_EQ(FirstFieldValues("T"), "1,2,3,4,5");
+}
+
+// Progress aborts the statement: with a commit interval of 100 the rows of the intermediate
+// commits stay, and the abort is reported with their count.
+TEST_F(ChangeStatementsTest, AbortAfterIntermediateCommitsKeepsTheCommittedRows) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  AppendRows("T", 1, 10000);
+  FSession->SetProgress(100);
+  TQueryStatement& statement = PrepareRun("UPDATE T SET B = 'done' COMMIT INTERVAL 100");
+  statement.SetAbortProgressCallback(nullptr, [](void*, uint16_t percent, bool& abort) {
+    // The report of 3% comes before the 300th row.
+    abort = percent >= 3;
+  });
+  const TErrorReport error = CatchEngineError([&] { Execute(statement); });
+  EXPECT_EQ(error.Message, "UPDATE statement aborted after 200 rows were committed");
+  EXPECT_FALSE(Folder->InTransaction());
+  std::unique_ptr<TDataCursor> table = Table("T");
+  std::vector<uint8_t> record(table->RecordSize());
+  int32_t done = 0;
+  table->SetToBegin();
+  while (table->GetNextRecord(record) == 0) {
+    char text[11] = {};
+    bool blank = true;
+    table->GetField(2, record, std::span<uint8_t>(reinterpret_cast<uint8_t*>(text), 11), blank);
+    if (std::string(text) == "done") ++done;
+  }
+  EXPECT_EQ(done, 200);
+}
+
+TEST_F(ChangeStatementsTest, FailureAfterIntermediateCommitsNamesTheCommittedRows) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  AppendRows("T", 1, 300);
+  // The 250th row takes the key of row 300, which is not written yet: a key violation after
+  // two intermediate commits.
+  const TErrorReport error =
+      RunError("UPDATE T SET A = IF(A = 250 THEN 300 ELSE A + 1000) COMMIT INTERVAL 100");
+  EXPECT_EQ(error.Code, ARCA_SQLEXEC);
+  EXPECT_EQ(error.Message.rfind("UPDATE statement failed after 200 rows were committed - ", 0), 0u)
+      << error.Message;
+  EXPECT_FALSE(Folder->InTransaction());
+  std::unique_ptr<TDataCursor> table = Table("T");
+  EXPECT_EQ(table->TotalRecordCount(), 300);
+  table->CloseCursor(false);
+  const std::string values = FirstFieldValues("T");
+  EXPECT_EQ(values.substr(0, 8), "201,202,") << values;
+}
+
+TEST_F(ChangeStatementsTest, UpdateToNullEmptiesAMemo) {
+  Run("CREATE TABLE T (A INTEGER, M MEMO)");
+  Run("INSERT INTO T VALUES (1, CAST('text' AS MEMO))");
+  auto memoSize = [&] {
+    std::unique_ptr<TDataCursor> table = Table("T");
+    std::vector<uint8_t> record(table->RecordSize());
+    table->SetToBegin();
+    EXPECT_EQ(table->GetNextRecord(record), 0);
+    int32_t size = -1;
+    table->OpenBlob(2, record, TDataCursor::kBlobOpenRead, false, false, size);
+    table->FreeBlob(2, record, false);
+    return size;
+  };
+  EXPECT_EQ(memoSize(), 4);
+  EXPECT_EQ(Run("UPDATE T SET M = NULL"), 1);
+  EXPECT_EQ(memoSize(), 0);
+}
+
+}  // namespace
+}  // namespace arca::test_support
