@@ -265,8 +265,10 @@ class TDataQuery : public TSubSelectLink {
   void ResetJoinFilters();
   // Places the WHERE conditions: pass 1 those an index serves, pass 0 the rest.
   void ApplyWhereConditions(int32_t Pass);
-  // Tries smaller tables as driver, keeping an order that serves the joins as well.
+  // Tries smaller tables as driver, keeping an order that serves the joins as well; the plan's
+  // join ordering section around it.
   void OptimizeJoinOrder();
+  void OrderJoins();
   TOptimizeLevel GetJoinsOptimizeLevel();
   // The driver table's first (next ...) joined row; false when there is none.
   bool ReadFirstRow();

@@ -270,17 +270,27 @@ void TJoin::BuildJoinFilter() {
   FJoinFilterHandle =
       AddConditionFilter(cursor, std::move(tree), query, FTargetTable, query.FJoinOptimizeCosts);
   FJoinOptimizeLevel = cursor.FindFilter(FJoinFilterHandle).OptimizeLevel();
+  query.DescribeJoinFilter(FJoinTokens, FJoinOptimizeLevel, false,
+                           ConditionFilterCost(cursor, FJoinFilterHandle));
   cursor.ActivateFilter(FJoinFilterHandle);
+}
+
+void TJoin::DescribeScanConditions() {
+  if (FScanTokensGenerated || FTargetTable->FJoinScanTokens == nullptr) return;
+  FScanTokensGenerated = true;
+  FSourceTable->FDataQuery->DescribeJoinScanConditions(FTargetTable->FJoinScanTokens);
 }
 
 bool TJoin::InitializeJoin() {
   BuildJoinFilter();
+  DescribeScanConditions();
   if (FTargetTable->FirstRecordRead(FJoinType)) return true;
   return FJoinType == jtLeftOuter;
 }
 
 bool TJoin::InitializeJoinBackward() {
   BuildJoinFilter();
+  DescribeScanConditions();
   if (FTargetTable->LastRecordRead(FJoinType)) return true;
   if (FJoinType != jtLeftOuter) return false;
   FTargetTable->FEndOfTable = true;

@@ -36,10 +36,16 @@ void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
     cursor.ActivateFilter(handle);
     return handle;
   };
+  auto describeFilter = [&](int32_t handle, int64_t cost) {
+    query.DescribeWhereFilter(condition, table, cursor.FindFilter(handle).OptimizeLevel(), false,
+                              cursor.RecordCount(), cost);
+  };
   if (placeAll) {
     const int32_t handle = addFilter(std::move(tree));
-    query.FTotalWhereCost += ConditionFilterCost(cursor, handle);
+    const int64_t cost = ConditionFilterCost(cursor, handle);
+    query.FTotalWhereCost += cost;
     query.FWhereCostSet = true;
+    describeFilter(handle, cost);
     return;
   }
   const TOptimizeLevel level = ConditionOptimizeLevel(cursor, tree.get(), &table);
@@ -49,16 +55,23 @@ void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
     if (pass != 1) return;
     if (outerTarget) {
       query.AddTempScanCondition(tree.release());
+      query.DescribeOuterJoinCondition(condition, table);
       return;
     }
     const int32_t handle = addFilter(std::move(tree));
-    query.FTotalWhereCost += ConditionFilterCost(cursor, handle);
+    const int64_t cost = ConditionFilterCost(cursor, handle);
+    query.FTotalWhereCost += cost;
     query.FWhereCostSet = true;
+    describeFilter(handle, cost);
     return;
   }
   if (pass != 0) return;
   if (!query.FJoinedResult || outerTarget) {
     query.AddTempScanCondition(tree.release());
+    if (outerTarget)
+      query.DescribeOuterJoinCondition(condition, table);
+    else
+      query.DescribeRowCondition(condition, table, level);
     return;
   }
   const int32_t handle = addFilter(std::move(tree));
@@ -68,9 +81,11 @@ void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
                                                true, false, query.FLocaleID);
     cursor.DropFilter(handle);
     query.AddTempScanCondition(again.release());
+    query.DescribeRowCondition(condition, table, level);
     return;
   }
   query.FTotalWhereCost += cost;
+  describeFilter(handle, cost);
 }
 
 void ApplyWhereNode(TDataQuery& query, int32_t pass, TExpToken* node) {
@@ -175,6 +190,18 @@ TOptimizeLevel TDataQuery::GetJoinsOptimizeLevel() {
 
 void TDataQuery::OptimizeJoinOrder() {
   if (!FJoinedResult || FSourceTables.size() < 2) return;
+  DescribeJoinOrdering();
+  const TSourceTable* declared = FSourceTables.front().get();
+  OrderJoins();
+  if (FSourceTables.front().get() == declared) {
+    DescribeOptimizedJoinOrder(nullptr);
+  } else {
+    const std::string optimized = DescribeJoins();
+    DescribeOptimizedJoinOrder(&optimized);
+  }
+}
+
+void TDataQuery::OrderJoins() {
   const TOptimizeLevel before = GetJoinsOptimizeLevel();
   FLastSmallestTable.clear();
   for (size_t round = 0; round < FSourceTables.size(); ++round) {

@@ -411,6 +411,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
     if (FScanExpressionTokens != nullptr) VerifyScanExpression(true);
     for (auto& table : FSourceTables) table->VerifyJoins(true);
   }
+  DescribeTablesInvolved();
   for (auto& table : FSourceTables) table->FDataCursor->Refresh();
   for (auto& table : FExtraTables) {
     if (table->FDataCursor == nullptr || !table->FDataCursor->IsOpen())
@@ -426,9 +427,15 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
   if (FIdentityOnly) {
     ExecuteIdentityRow(*this);
   } else {
-    if (FWhereExpressionTokens != nullptr) ApplyWhereConditions(1);
+    DescribeResultSetGeneration();
+    if (FWhereExpressionTokens != nullptr) {
+      DescribeWhereExecution();
+      ApplyWhereConditions(1);
+    }
     if (FJoinedResult && !FOrderByExistingIndex) OptimizeJoinOrder();
     if (FWhereExpressionTokens != nullptr) ApplyWhereConditions(0);
+    DescribeScanExecution();
+    if (FJoinedResult) DescribeJoinExecution();
     if (FSingleRowResult)
       completed = ExecuteSingleRow(*this);
     else if (FGroupedResult)

@@ -356,6 +356,8 @@ class TJoin {
   // As InitializeJoin, reading the target backwards from its last record.
   bool InitializeJoinBackward();
   void DropJoinFilter();
+  // The plan's lines for the target's per-row join conditions, the first time only.
+  void DescribeScanConditions();
 
   TSourceTable* FSourceTable;
   TJoinType FJoinType;
