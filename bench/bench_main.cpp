@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   arca_bench::RegisterFilterComparisons(report);
   arca_bench::RegisterSelectComparisons(report);
   arca_bench::RegisterProcessComparisons(report);
+  arca_bench::RegisterChangeComparisons(report);
   benchmark::RunSpecifiedBenchmarks();
   report.Print(std::cout);
   benchmark::Shutdown();

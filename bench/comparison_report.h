@@ -73,6 +73,7 @@ void RegisterConditionComparisons(TComparisonReport& Report);
 void RegisterFilterComparisons(TComparisonReport& Report);
 void RegisterSelectComparisons(TComparisonReport& Report);
 void RegisterProcessComparisons(TComparisonReport& Report);
+void RegisterChangeComparisons(TComparisonReport& Report);
 // Runs a writer process of the process comparisons when the arguments ask for one (its exit
 // code), else -1.
 int RunProcessWriter(int argc, char** argv);
