@@ -342,7 +342,8 @@ class TDataQuery : public TSubSelectLink {
   void DescribeJoinFilter(const TExpToken* Condition, TOptimizeLevel Level, bool Rewritten,
                           int64_t Cost);
   void DescribeJoinScanConditions(const TExpToken* Conditions);
-  // "Sub-Query Execution" for the filter that answers an IN sub-query.
+  // "Sub-Query Execution" for the filter that answers an IN sub-query (its equality of the
+  // sub-query's column and the outer value).
   void DescribeSubQueryFilter(const TExpToken* Condition, TOptimizeLevel Level, bool Rewritten,
                               int64_t Cost);
 

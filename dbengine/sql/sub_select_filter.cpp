@@ -50,6 +50,9 @@ void TDataQuery::ApplySubSelectFilter(const TExpToken& Value) {
   constant->TokenOperator = eoCONST;
   SetOuterValue(*constant, *field, Value);
   FSubSelectFilterHandle = AddConditionFilter(result, std::move(equality), *this, nullptr, false);
+  DescribeSubQueryFilter(ConditionFilterTree(result, FSubSelectFilterHandle),
+                         result.FindFilter(FSubSelectFilterHandle).OptimizeLevel(), false,
+                         ConditionFilterCost(result, FSubSelectFilterHandle));
   result.ActivateFilter(FSubSelectFilterHandle);
 }
 

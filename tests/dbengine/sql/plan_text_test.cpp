@@ -12,7 +12,8 @@ using PlanTextTest = SqlRunTest;
 
 // The plan of ThreeTableJoinWithALeftOuterJoin: one entry per line, "~" ending the part of an
 // entry before each of its line breaks.
-const char* const kThreeTablePlan = R"(================================================================================
+const char* const kThreeTablePlan =
+    R"(================================================================================
 SQL statement (Executed with 4.44 Build 3)
 ================================================================================
 
@@ -143,6 +144,38 @@ TEST_F(PlanTextTest, LongLinesWrapAtEightyColumns) {
             "'a b c d e f g h i j k l m n o p q r s t u v w x y z a b c d e f g h i j k l m n o p "
             "q r s t',\r\n"
             "Note MEMO)");
+}
+
+// A sub-query writes its whole plan between lines of "-" before the main query's sections, and
+// its filter once, the first time the outer query asks it.
+TEST_F(PlanTextTest, SubQueryPlanComesFirst) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+  Run("CREATE TABLE U (A INTEGER, B VARCHAR(10))");
+  AppendRows("T", 1, 3);
+  AppendRows("U", 2, 3);
+  TQueryStatement& statement = PrepareRun("SELECT A FROM T WHERE A IN (SELECT A FROM U)");
+  std::string plan;
+  EXPECT_EQ(Execute(statement, &plan), 2);
+  const std::vector<std::string> entries = Entries(statement);
+  const std::string sub(80, '-');
+  ASSERT_GT(entries.size(), 10u);
+  EXPECT_EQ(entries[6], sub);
+  EXPECT_EQ(entries[7], "Sub-query");
+  EXPECT_EQ(entries[8], sub);
+  EXPECT_EQ(entries[10], "SELECT A FROM U");
+  size_t subFooter = 0;
+  size_t mainTables = 0;
+  size_t subFilter = 0;
+  for (size_t i = 11; i < entries.size(); ++i) {
+    if (entries[i] == sub && subFooter == 0) subFooter = i;
+    if (entries[i] == "Tables Involved" && subFooter != 0 && mainTables == 0) mainTables = i;
+    if (entries[i] == "Sub-Query Execution") {
+      EXPECT_EQ(subFilter, 0u) << "written twice";
+      subFilter = i;
+    }
+  }
+  EXPECT_GT(mainTables, subFooter);
+  EXPECT_GT(subFilter, mainTables);
 }
 
 // The whole plan of a SELECT over three tables joined INNER and LEFT OUTER, with a WHERE

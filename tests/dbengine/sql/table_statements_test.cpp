@@ -97,6 +97,26 @@ TEST_F(TableStatementsTest, IndexColumnsMustNameFields) {
   EXPECT_EQ(RunError("CREATE INDEX I ON T (Q)").Code, ARCA_SQLPARSE);
 }
 
+// More index clauses or index columns than a table's slots hold are refused before any file is
+// made.
+TEST_F(TableStatementsTest, IndexLimits) {
+  std::string text = "CREATE TABLE T (K INTEGER PRIMARY KEY";
+  for (int32_t i = 1; i <= 31; ++i) text += ", C" + std::to_string(i) + " INTEGER UNIQUE";
+  const TErrorReport indexes = RunError(text + ")");
+  EXPECT_EQ(indexes.Message,
+            "Maximum number of secondary indexes (30) exceeded in CREATE TABLE SQL statement");
+  std::string columns;
+  text = "CREATE TABLE T (";
+  for (int32_t i = 1; i <= 129; ++i) {
+    text += (i > 1 ? ", C" : "C") + std::to_string(i) + " INTEGER";
+    columns += (i > 1 ? ", C" : "C") + std::to_string(i);
+  }
+  const TErrorReport keys = RunError(text + ", PRIMARY KEY (" + columns + "))");
+  EXPECT_EQ(keys.Message,
+            "Maximum number of index columns (128) exceeded in CREATE TABLE SQL statement");
+  EXPECT_FALSE(TableExists("T"));
+}
+
 TEST_F(TableStatementsTest, CreateAndDropIndex) {
   Run("CREATE TABLE T (A INTEGER, B VARCHAR(10))");
   AppendRows("T", 1, 5);
