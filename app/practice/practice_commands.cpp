@@ -12,6 +12,7 @@
 #include "app/practice/subjects.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
+#include "app/tables/table_routines.h"
 #include "platform/data/field.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/win/shell.h"
@@ -39,7 +40,7 @@ void TPraticaForm::Trafficator(int code) {
 void TPraticaForm::dxNavBarMAINLinkClick(int item) {
   cxDBTreeListREGISTRO->setCurrentIndex({});
   cxDBTreeListREGISTRO->clearSelection();
-  SalvaTabelle(false);
+  SalvaTabelleForm(*this, false);
   if (item == kPaginaRegistro) {
     ArcaTableHARDWARE->SetRange({platform::TVariant(int32_t(1))}, {platform::TVariant(int32_t(1))});
   } else if (ArcaTableHARDWARE->Ranged()) {
@@ -146,7 +147,7 @@ void TPraticaForm::ImportaDatiDaVexoStudioTecnico() {}
 
 void TPraticaForm::ActionStampaDocumentiExecute(QAction* sender) {
   if (sender == nullptr) return;
-  SalvaTabelle(true);
+  SalvaTabelleForm(*this, true);
   lStampaDocumentiFormAperta = true;
   struct TFine {
     TPraticaForm& Form;

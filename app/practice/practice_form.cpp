@@ -14,8 +14,10 @@
 #include <QWheelEvent>
 
 #include "app/main/main_form.h"
+#include "app/schema/practice_upgrades.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
+#include "app/tables/table_routines.h"
 #include "platform/ui/message_boxes.h"
 
 namespace tessaro {
@@ -52,7 +54,7 @@ bool TPraticaForm::AreaIntatta() const {
 TPraticaForm::~TPraticaForm() {
   bool eliminaCartella = true;
   try {
-    SalvaTabelle(true);
+    SalvaTabelleForm(*this, true);
     if (lPraticaModificata && ArcaSessionPRATICA->Active()) {
       // Without the main window the practice cannot be saved: its work folder stays.
       eliminaCartella =
@@ -99,6 +101,7 @@ void TPraticaForm::InizializzaDocumento() {
   ArcaSessionPRATICA->SetSessionName("Session_" + Name());
   ArcaSessionPRATICA->SetPrivateDir(cTempPath);
   ArcaSessionPRATICA->Open();
+  AggiornaPratica(cArchivioPath, *ArcaSessionPRATICA);
   ApriTutto();
   PageControlMAIN->setCurrentIndex(pgTitolare);
   dxNavBarMAIN->SetSelected(pgTitolare);
@@ -125,7 +128,7 @@ bool TPraticaForm::Salva() {
 
 bool TPraticaForm::PuoChiudere() {
   try {
-    SalvaTabelle(true);
+    SalvaTabelleForm(*this, true);
     if (!lPraticaModificata) return true;
     const platform::TModalResult answer = platform::ConfermaSiNoAnnulla(
         "Salvare le modifiche a " + NomePratica() + "?", platform::mbYes);

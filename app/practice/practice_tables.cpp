@@ -5,17 +5,10 @@
 #include "app/practice/link_names.h"
 #include "app/settings/settings_globals.h"
 #include "app/tables/field_hooks.h"
+#include "app/tables/table_routines.h"
 #include "platform/data/field.h"
 
 namespace tessaro {
-namespace {
-
-bool Editing(const platform::TDataSet* table) {
-  return table->State() == platform::dsEdit || table->State() == platform::dsInsert;
-}
-
-}  // namespace
-
 TTabellePratica::TTabellePratica(const std::string& name) : TComponent(nullptr) {
   SetName(name);
   ArcaSessionPRATICA = new arca::TArcaSession(this);
@@ -86,15 +79,7 @@ void TTabellePratica::BindEvents(arca::TArcaTable* table) {
 }
 
 void TTabellePratica::ApriTabella(arca::TArcaTable* table, const std::string& folder, int slot) {
-  table->SetFiltered(false);
-  table->SetFilter("");
-  if (!table->Active()) {
-    table->SetSessionName(ArcaSessionPRATICA->SessionName());
-    table->SetDatabaseName(folder);
-    table->SetExclusive(false);
-    table->Open();
-  }
-  table->SetIndexName("");
+  ApriTabellaDB(*table, ArcaSessionPRATICA, folder, table->TableName(), "", false, false);
   if (!aTbPos.empty() && !table->IsEmpty() && !aTbPos[size_t(slot)].empty()) {
     table->GotoBookmark(aTbPos[size_t(slot)]);
     aTbPos[size_t(slot)].clear();
@@ -115,13 +100,8 @@ void TTabellePratica::ApriTabella(arca::TArcaTable* table, const std::string& fo
 
 void TTabellePratica::ApriTabellaCollegamenti(arca::TArcaTable* table, const std::string& folder,
                                               platform::TDataSource* master) {
-  table->SetFiltered(false);
-  table->SetFilter("");
+  ApriTabellaDB(*table, ArcaSessionPRATICA, folder, table->TableName(), "", false, false);
   table->Close();
-  table->SetSessionName(ArcaSessionPRATICA->SessionName());
-  table->SetDatabaseName(folder);
-  table->SetExclusive(false);
-  table->SetIndexName("");
   table->SetMasterSource(master);
   table->SetMasterFields("IDUNICO");
   table->Open();
@@ -148,17 +128,8 @@ void TTabellePratica::ApriTutto(const std::string& folder) {
     FMainSources[size_t(slot)]->SetDataSet(FMain[size_t(slot)]);
 }
 
-void TTabellePratica::SalvaTabelle(bool flush) {
-  for (int32_t i = 0; i < ComponentCount(); ++i) {
-    auto* table = dynamic_cast<arca::TArcaTable*>(Components(i));
-    if (table == nullptr || !table->Active()) continue;
-    if (Editing(table)) table->Post();
-    if (flush) table->FlushBuffers();
-  }
-}
-
 void TTabellePratica::ChiudiTutto() {
-  SalvaTabelle(true);
+  SalvaTabelleForm(*this, true);
   aTbPos.assign(kSlotCount, {});
   for (arca::TArcaTable* table : FLinks) table->Close();
   for (int slot = 0; slot < kSlotCount; ++slot) {

@@ -56,8 +56,6 @@ class TTabellePratica : public platform::TComponent {
   void ApriTutto(const std::string& folder);
   // Posts pending edits and flushes every table, remembers the rows, closes tables and session.
   void ChiudiTutto();
-  // Posts every table in edit or insert state; with flush, writes each table's buffers to disk.
-  void SalvaTabelle(bool flush);
 
  private:
   arca::TArcaTable* NuovaTabella(const char* table, platform::TDataSource*& source);

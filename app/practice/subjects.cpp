@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/practice/link_routines.h"
+#include "app/tables/table_routines.h"
 #include "platform/data/field.h"
 #include "platform/ui/message_boxes.h"
 
@@ -131,7 +132,7 @@ void EliminaSoggetto(TTabellePratica& tabelle) {
 }
 
 void RiallineaSoggettiFormazioneBancheDati(TTabellePratica& tabelle) {
-  tabelle.SalvaTabelle(true);
+  SalvaTabelleForm(tabelle, true);
   auto subjects = TabellaSeparata(tabelle, "SOGGETTI");
   CompletaCollegamenti(tabelle, *subjects, "FORMAZIONE", "IDFORMAZIONE");
   CompletaCollegamenti(tabelle, *subjects, "BANCHEDATI", "IDBANCHEDATI");

@@ -1,6 +1,6 @@
-// A main window whose practices open in the real practice window, over practice tables created in
-// the test (the fields and indexes the window and its commands use), with recorded dialogs and
-// shell; the engine is started and stopped around each test.
+// A main window on the real tables (the archive database written from the shipped sources) whose
+// practices open in the practice window, with recorded dialogs and shell; the engine is started
+// and stopped around each test.
 #pragma once
 
 #include <QApplication>
@@ -9,28 +9,30 @@
 #include <string>
 #include <vector>
 
+#include "app/main/practice_services.h"
 #include "app/practice/practice_form.h"
 #include "dbengine/components/arca_engine.h"
 #include "platform/data/field.h"
 #include "tests/app/main/main_form_fixture.h"
+#include "tools/archive_seed/archive_sources.h"
+#include "tools/archive_seed/archive_writer.h"
 
 namespace tessaro {
 
-// Creates the sixteen tables that the practice window opens, with the starting rows of SOFTWARE,
-// HARDWARE and SCADENZARIO.
-void CreaPraticaDiProva(const std::string& folder);
-
 class PracticeFormTest : public MainFormTest {
  protected:
-  PracticeFormTest() { arca::InitializeEngineInstance(); }
+  PracticeFormTest() {
+    arca::InitializeEngineInstance();
+    archive_seed::WriteArchiveTables(archive_seed::ReadArchiveSources(TESSARO_ARCHIVE_SOURCES),
+                                     Path("archivio"));
+  }
   ~PracticeFormTest() override {
     Form.reset();
     arca::FinalizeEngineInstance();
   }
 
   static TServiziPratica ServiziReali() {
-    TServiziPratica servizi;
-    servizi.CreaDatabasePratica = CreaPraticaDiProva;
+    TServiziPratica servizi = ServiziPratica();
     servizi.CreaPraticaForm = [](TMainForm& main) { return new TPraticaForm(main); };
     return servizi;
   }
