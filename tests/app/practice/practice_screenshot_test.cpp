@@ -1,6 +1,6 @@
-// The practice window on the subjects page as a person sees it, saved as a test artefact
-// (practice_window_subjects.png in the build's artefacts folder; scripts/screenshot_practice.sh
-// runs it on a virtual X display).
+// The practice window on the controller's page and on the subjects page as a person sees it, saved
+// as test artefacts (practice_window_controller.png and practice_window_subjects.png in the
+// build's artefacts folder; scripts/screenshot_practice.sh runs it on a virtual X display).
 #include <QDir>
 #include <QMdiSubWindow>
 #include <QPixmap>
@@ -17,6 +17,12 @@ TEST_F(PracticeFormTest, ScreenshotOfTheSubjectsPage) {
   Form->resize(1280, 800);
   qobject_cast<QMdiSubWindow*>(form.parentWidget())->showMaximized();
   Scrivi(form, "cxDBTextEditRAGIONESOCIALE", "Alfa S.r.l.");
+  Scrivi(form, "cxDBTextEditINDIRIZZO", "Via Garibaldi 8");
+  Scrivi(form, "cxDBTextEditCOMUNE", "Padova");
+  ASSERT_TRUE(QDir().mkpath(TESSARO_ARTEFACTS_DIR));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(
+      Form->grab().save(QString(TESSARO_ARTEFACTS_DIR) + "/practice_window_controller.png", "PNG"));
   form.dxNavBarMAIN->Item(pgSoggetti)->click();
   struct TSoggetto {
     const char* Nome;
@@ -44,7 +50,6 @@ TEST_F(PracticeFormTest, ScreenshotOfTheSubjectsPage) {
   QCoreApplication::processEvents();
   const QPixmap shot = Form->grab();
   ASSERT_FALSE(shot.isNull());
-  ASSERT_TRUE(QDir().mkpath(TESSARO_ARTEFACTS_DIR));
   EXPECT_TRUE(shot.save(QString(TESSARO_ARTEFACTS_DIR) + "/practice_window_subjects.png", "PNG"));
 }
 
