@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableView>
@@ -329,6 +330,46 @@ TEST_F(PracticeFormTest, AWindowDestroyedModifiedAsksAndDeletesItsFolderOnlyWhen
   Form.reset();  // the main window goes first: nobody can save the practice, its folder stays
   EXPECT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_TRUE(Esiste(folder));
+}
+
+}  // namespace
+}  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+TEST_F(PracticeFormTest, ClosingTheMainWindowSavesEachPracticeItNames) {
+  std::vector<TPraticaForm*> forms;
+  for (const char* name : {"Alfa", "Beta"}) {
+    TPraticaForm& form = NuovaPratica();
+    Dialogs.FileAnswer = Path("data") + "/" + name + ".TQ5";
+    Trigger("btnSalva");
+    forms.push_back(&form);
+  }
+  Dialogs.FileAnswer.reset();
+  for (TPraticaForm* form : forms) {
+    form->ArcaTableDATI->Append();
+    form->ArcaTableDATI->FieldByName("RAGIONESOCIALE")
+        ->SetAsString(form->windowTitle().toStdString() + " S.p.A.");
+    form->ArcaTableDATI->Post();
+  }
+  Form->findChild<QMdiArea*>()->setActiveSubWindow(
+      qobject_cast<QMdiSubWindow*>(forms[0]->parentWidget()));
+  ASSERT_EQ(Pratica(), forms[0]);
+  Dialogs.Answers = {platform::TModalResult::mrYes, platform::TModalResult::mrYes};
+  EXPECT_TRUE(Form->close());
+  ASSERT_EQ(Dialogs.Messages.size(), 2u);
+  EXPECT_EQ(Dialogs.Messages[0].Text, "Salvare le modifiche a Beta?");
+  EXPECT_EQ(Dialogs.Messages[1].Text, "Salvare le modifiche a Alfa?");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(Form->nMdiChilds, 0);
+  for (const char* name : {"Alfa", "Beta"}) {
+    Form->ApriPratica(nullptr, Path("data") + "/" + name + ".TQ5");
+    ASSERT_FALSE(Form->Pratiche().empty());
+    auto* reopened = dynamic_cast<TPraticaForm*>(Form->Pratiche().back());
+    EXPECT_EQ(reopened->ArcaTableDATI->FieldByName("RAGIONESOCIALE")->AsString(),
+              std::string(name) + " S.p.A.");
+  }
 }
 
 }  // namespace
