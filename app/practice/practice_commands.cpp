@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <QTreeView>
 
+#include "app/documents/ambiente_stampa_programma.h"
 #include "app/main/main_form.h"
 #include "app/practice/practice_form.h"
 #include "app/practice/record_moves.h"
@@ -13,6 +14,7 @@
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
 #include "app/tables/table_routines.h"
+#include "documents/merge/stampa_documenti.h"
 #include "platform/data/field.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/win/shell.h"
@@ -21,6 +23,48 @@ namespace tessaro {
 namespace {
 
 constexpr int kPaginaRegistro = 5;
+
+// A document command: its main-window button, template, key field, flags and driving table.
+struct TDocumento {
+  const char* Button;
+  const char* Template;
+  const char* CampoId;
+  bool FormShow;
+  bool PadreZero;
+  const char* Table = "DATI";
+};
+
+const TDocumento kDocumenti[] = {
+    {"btnStampaRegistroAttivitaTrattamento", "Registro delle attività di trattamento.nrv", "",
+     false, true},
+    {"btnStampaCorsi", "Pianificazione degli interventi formativi previsti.nrv", "", false, true},
+    {"btnStampaIncaricoRTDP", "Conferimento di incarico al responsabile del trattamento dati.nrv",
+     "IDRESPONSABILITRATTAMENTO", false, true, "BANCHEDATI"},
+    {"btnStampaIncaricoRMAN", "Nomina dell'amministratore di sistema.nrv", "INCARICHI_1", false,
+     false, "SOGGETTI"},
+    {"btnStampaIncaricoRBKUP", "Nomina dell'incaricato al backup dei dati.nrv", "INCARICHI_4",
+     false, true, "SOGGETTI"},
+    {"btnStampaIncaricoRAL", "Nomina dell'incaricato al controllo e all'accesso ai locali.nrv",
+     "INCARICHI_3", false, true, "SOGGETTI"},
+    {"btnStampaIncaricoRC",
+     "Nomina dell'incaricato alla custodia delle copie delle credenziali.nrv", "INCARICHI_2", false,
+     false, "SOGGETTI"},
+    {"btnStampaIncaricoTrattamento",
+     "Affidamento di incarico al trattamento dei dati personali.nrv", "IDSOGGETTO", false, false,
+     "IDBANCHEDATI"},
+    {"btnStampaInformativaClienti", "Informativa sul trattamento dei dati personali (clienti).nrv",
+     "", true, true},
+    {"btnStampaInformativaFornitori",
+     "Informativa sul trattamento dei dati personali (fornitori).nrv", "", true, true},
+    {"btnStampaInformativaDipendenti",
+     "Informativa sul trattamento dei dati personali (dipendenti e collaboratori).nrv", "", true,
+     true},
+    {"btnStampaConsensoInformato", "Consenso informato al trattamento dei dati personali.nrv", "",
+     true, true},
+    {"btnPrivacyPolicy", "Privacy policy.nrv", "", false, true},
+    {"btnStampaElencoDiritti", "Elenco integrale dei diritti dell'interessato.nrv", "", false,
+     true},
+    {"btnPrivacyPolicySito", "Privacy policy sito.nrv", "", false, true}};
 
 std::string TestoCampo(platform::TDataSet* table, const std::string& field) {
   if (table->State() == platform::dsEdit || table->State() == platform::dsInsert) table->Post();
@@ -154,15 +198,43 @@ void TPraticaForm::ActionStampaDocumentiExecute(QAction* sender) {
     ~TFine() { Form.lStampaDocumentiFormAperta = false; }
   } fine{*this};
   const std::string name = sender->objectName().toStdString();
-  if (name == "btnNotificaViolazione") {
-    ApriFile(cTestiPath + "/Modello segnalazione data breach.pdf");
-  } else if (name == "btnStampaRegistroAttivitaTrattamento" && ArcaTableBANCHEDATI->IsEmpty()) {
+  if (name == "btnNotificaViolazione")
+    return ApriFile(cTestiPath + "/Modello segnalazione data breach.pdf");
+  if (name == "btnStampaRegistroAttivitaTrattamento" && ArcaTableBANCHEDATI->IsEmpty()) {
     platform::MostraInformazione(
         "Per stampare il registro delle attività di trattamento è necessario inserire almeno un "
         "trattamento dati");
+    return;
   }
-  // The other documents are merged by the document production, which is not part of the program
-  // yet: their commands do nothing.
+  const TDocumento* documento = nullptr;
+  for (const TDocumento& entry : kDocumenti)
+    if (name == entry.Button) documento = &entry;
+  TDocumento personale{nullptr, nullptr, "", false, true};
+  std::string testo;
+  if (documento != nullptr) {
+    testo = cTestiPath + "/" + documento->Template;
+  } else if (name.find("dxBarSubItemTESTIPERSONALIZZATI_") != std::string::npos) {
+    testo = cTestiPath + "/UTENTE/" + sender->text().replace("&&", "&").toStdString() + ".nrv";
+    personale.FormShow = FileContieneTesto("$SOGGETTO.NOMINATIVO$", testo);
+    documento = &personale;
+  } else {
+    return;  // the lists of software and hardware and the organisation chart are never shown
+  }
+  arca::TArcaTable* tables[] = {ArcaTableDATI, ArcaTableSOGGETTI, ArcaTableBANCHEDATI,
+                                ArcaTableIDBANCHEDATI};
+  arca::TArcaTable* table = ArcaTableDATI;
+  for (arca::TArcaTable* candidate : tables)
+    if (candidate->TableName() == documento->Table) table = candidate;
+  // The mail merge works in the program's environment: the main window's hidden text control.
+  IAmbienteStampa* installed = ImpostaAmbienteStampa(nullptr);
+  TAmbienteStampaProgramma own(FMainForm.TX, &FMainForm);
+  ImpostaAmbienteStampa(installed != nullptr ? installed : &own);
+  struct TRipristina {
+    IAmbienteStampa* Previous;
+    ~TRipristina() { ImpostaAmbienteStampa(Previous); }
+  } ripristina{installed};
+  EseguiStampaDocumenti({cArchivioPath, ArcaSessionPRATICA->SessionName()}, testo,
+                        documento->CampoId, *table, documento->PadreZero, documento->FormShow);
 }
 
 }  // namespace tessaro

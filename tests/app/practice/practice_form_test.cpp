@@ -258,7 +258,7 @@ TEST_F(PracticeFormTest, RegisterTreeShowsTheActivitiesUnderTheirParents) {
   EXPECT_EQ(register_.FieldByName("DESCRIZIONE")->AsString(), "Paghe");
 }
 
-TEST_F(PracticeFormTest, DocumentCommandsWithoutTheMergeOpenTheBreachFormOrExplain) {
+TEST_F(PracticeFormTest, TheBreachFormOpensAndTheRegisterNeedsAnActivity) {
   TPraticaForm& form = NuovaPratica();
   Trigger("btnStampaRegistroAttivitaTrattamento");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
@@ -268,8 +268,6 @@ TEST_F(PracticeFormTest, DocumentCommandsWithoutTheMergeOpenTheBreachFormOrExpla
   Trigger("btnNotificaViolazione");
   EXPECT_EQ(Shell.Opened,
             std::vector<std::string>{Path("testi") + "/Modello segnalazione data breach.pdf"});
-  Trigger("btnStampaIncaricoRMAN");  // the merge is not there yet: nothing happens
-  EXPECT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_FALSE(form.lStampaDocumentiFormAperta);
 }
 
