@@ -14,6 +14,7 @@
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
 #include "app/tables/table_routines.h"
+#include "documents/editor/norvel_editor_form.h"
 #include "documents/merge/stampa_documenti.h"
 #include "platform/data/field.h"
 #include "platform/ui/message_boxes.h"
@@ -181,6 +182,16 @@ void TPraticaForm::ApriSito(platform::TDataSet* table, const std::string& field)
 void TPraticaForm::ApriPosta(platform::TDataSet* table, const std::string& field) {
   if (platform::Shell().Open("mailto: " + TestoCampo(table, field)) <= 32)
     platform::MostraErrore("Impossibile avviare il gestore di e-mail");
+}
+
+void TPraticaForm::ApriEditorCampo(platform::TDataSet* table, const std::string& field,
+                                   const std::string& title) {
+  const std::string text = TestoCampo(table, field);
+  const std::string edited = ApriEditorEsteso(title, text, true);
+  if (edited == text) return;
+  table->Edit();
+  table->FieldByName(field)->SetAsString(edited);
+  table->Post();
 }
 
 void TPraticaForm::ImportaSoggetti(bool) {

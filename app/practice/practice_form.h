@@ -94,6 +94,9 @@ class TPraticaForm : public TTabellePratica, public TPraticaFormBase {
   void Sposta(bool up);
   void ApriSito(platform::TDataSet* table, const std::string& field);
   void ApriPosta(platform::TDataSet* table, const std::string& field);
+  // Posts the table and edits the memo in the extended editor; a changed text is stored and posted.
+  void ApriEditorCampo(platform::TDataSet* table, const std::string& field,
+                       const std::string& title);
   void AggiornaDettaglioSoggetti();
   void ImportaSoggetti(bool excel);
   // Saves through the main window's save command; true when the file was written.

@@ -296,7 +296,9 @@ void TPraticaForm::CreaPaginaTitolare(QWidget* page) {
   auto* legali = new platform::TDBMemo(DataSourceDATI, "RAPPRESENTANTILEGALI");
   legali->setObjectName("cxDBBlobEditRAPPRESENTANTILEGALI");
   legali->setMaximumHeight(60);
-  form->addRow("Rappresentanti legali:", legali);
+  form->addRow("Rappresentanti legali:", ConPulsante(legali, "Editor esteso", [this] {
+                 ApriEditorCampo(ArcaTableDATI, "RAPPRESENTANTILEGALI", "Rappresentanti legali");
+               }));
   layout->addWidget(dxLayoutGroupTITOLARE);
 
   auto* recapiti = NuovoGruppo("Recapiti", body);

@@ -8,12 +8,15 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWheelEvent>
 
+#include "documents/editor/norvel_editor_form.h"
 #include "platform/ui/db_controls.h"
 #include "tests/app/practice/practice_fixture.h"
 
@@ -368,6 +371,31 @@ TEST_F(PracticeFormTest, ClosingTheMainWindowSavesEachPracticeItNames) {
     EXPECT_EQ(reopened->ArcaTableDATI->FieldByName("RAGIONESOCIALE")->AsString(),
               std::string(name) + " S.p.A.");
   }
+}
+
+}  // namespace
+}  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+TEST_F(PracticeFormTest, TheLegalRepresentativesAreEditedInTheExtendedEditor) {
+  TPraticaForm& form = NuovaPratica();
+  Scrivi(form, "cxDBTextEditRAGIONESOCIALE", "Alfa");
+  std::string title;
+  QTimer::singleShot(0, [&title] {
+    auto* editor = dynamic_cast<TNorvelEditorForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(editor, nullptr);
+    title = editor->windowTitle().toStdString();
+    editor->cxRichEditDESCRIZIONE->setPlainText("Mario Rossi, amministratore unico");
+    editor->cxButtonOK->click();
+  });
+  form.findChild<QToolButton*>("cxDBBlobEditRAPPRESENTANTILEGALIPulsante")->click();
+  EXPECT_EQ(title, "Rappresentanti legali");
+  EXPECT_EQ(form.ArcaTableDATI->State(), platform::dsBrowse);
+  EXPECT_EQ(form.ArcaTableDATI->FieldByName("RAPPRESENTANTILEGALI")->AsString(),
+            "Mario Rossi, amministratore unico");
+  EXPECT_EQ(form.ArcaTableDATI->FieldByName("RAGIONESOCIALE")->AsString(), "Alfa");
 }
 
 }  // namespace
