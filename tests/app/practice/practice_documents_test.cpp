@@ -58,3 +58,47 @@ TEST_F(PracticeDocumentsTest, TheSystemAdministratorsAppointmentInEveryFormat) {
 
 }  // namespace
 }  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+TEST_F(PracticeDocumentsTest, EveryCommandWithoutTheSubjectsDialogWritesItsTemplatesDocument) {
+  TPraticaForm& form = NuovaPratica();
+  Scrivi(form, "cxDBTextEditRAGIONESOCIALE", "Alfa");
+  form.ArcaTableBANCHEDATI->Append();
+  form.ArcaTableBANCHEDATI->FieldByName("PADRE")->SetAsInteger(0);
+  form.ArcaTableBANCHEDATI->FieldByName("DESCRIZIONE")->SetAsString("Gestione del personale");
+  form.ArcaTableBANCHEDATI->Post();
+  form.ArcaTableFORMAZIONE->Append();
+  form.ArcaTableFORMAZIONE->FieldByName("PADRE")->SetAsInteger(0);
+  form.ArcaTableFORMAZIONE->FieldByName("DESCRIZIONE")->SetAsString("Privacy di base");
+  form.ArcaTableFORMAZIONE->Post();
+  AppendiSoggetto(form);
+  form.ArcaTableSOGGETTI->Edit();
+  form.ArcaTableSOGGETTI->FieldByName("RAGIONESOCIALE")->SetAsString("Rossi Mario");
+  form.ArcaTableSOGGETTI->FieldByName("INCARICHI")->SetAsInteger(15);
+  form.ArcaTableSOGGETTI->Post();
+  nTipoWP = 2;
+  const std::pair<const char*, const char*> commands[] = {
+      {"btnStampaIncaricoRMAN", "Nomina dell'amministratore di sistema"},
+      {"btnStampaIncaricoRBKUP", "Nomina dell'incaricato al backup dei dati"},
+      {"btnStampaIncaricoRAL", "Nomina dell'incaricato al controllo e all'accesso ai locali"},
+      {"btnStampaIncaricoRC", "Nomina dell'incaricato alla custodia delle copie delle credenziali"},
+      {"btnPrivacyPolicy", "Privacy policy"},
+      {"btnStampaElencoDiritti", "Elenco integrale dei diritti dell'interessato"},
+      {"btnPrivacyPolicySito", "Privacy policy sito"},
+      {"btnStampaCorsi", "Pianificazione degli interventi formativi previsti"},
+      {"btnStampaRegistroAttivitaTrattamento", "Registro delle attività di trattamento"},
+      {"btnStampaIncaricoTrattamento", "Affidamento di incarico al trattamento dei dati personali"},
+      {"btnStampaIncaricoRTDP", "Conferimento di incarico al responsabile del trattamento dati"}};
+  for (const auto& [button, document] : commands) {
+    Trigger(button);
+    EXPECT_TRUE(
+        QFileInfo::exists(QString::fromStdString(Path("stampe") + "/Alfa - " + document + ".RTF")))
+        << button;
+  }
+  for (const auto& message : Dialogs.Messages) ADD_FAILURE() << message.Text;
+}
+
+}  // namespace
+}  // namespace tessaro
