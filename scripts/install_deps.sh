@@ -9,8 +9,9 @@ common=(g++ cmake ninja-build pkg-config zlib1g-dev python3)
 # signature check.
 application=(qt6-base-dev libzip-dev libreoffice-writer-nogui libhunspell-dev hunspell-it libssl-dev)
 case "${1:-test}" in
-  # openssl makes the online tests' certificates and signatures.
-  test) wanted=("${common[@]}" "${application[@]}" libgtest-dev libgmock-dev openssl) ;;
+  # openssl makes the online tests' certificates and signatures; poppler-utils reads the PDF
+  # reports back and turns their pages into PNG files.
+  test) wanted=("${common[@]}" "${application[@]}" libgtest-dev libgmock-dev openssl poppler-utils) ;;
   run) wanted=("${common[@]}" "${application[@]}") ;;
   # The virtual X display under which scripts/screenshot.sh starts the program.
   screenshot) wanted=("${common[@]}" "${application[@]}" xvfb xauth) ;;
