@@ -8,13 +8,17 @@
 #include <span>
 
 #include "app/about/about_form.h"
+#include "app/archive_editors/archive_list_form.h"
+#include "app/archive_editors/risk_archive_form.h"
 #include "app/browser/db_browser_form.h"
 #include "app/main/main_form.h"
 #include "app/practice/practice_window.h"
 #include "app/settings/settings_globals.h"
+#include "app/settings_window/settings_form.h"
 #include "app/shared/file_routines.h"
+#include "app/support/ticket_settings.h"
+#include "app/support/update_command.h"
 #include "online/system_info_form.h"
-#include "online/update_settings.h"
 
 namespace tessaro {
 namespace {
@@ -94,17 +98,19 @@ const TComando kStampeNascoste[] = {
 struct TListaArchivio {
   const char* Name;
   const char* Caption;
+  const char* Table;
 };
 const TListaArchivio kListe[] = {
-    {"btnCategorieDati", "Categorie di dati"},
-    {"btnFinalitaTrattamento", "Finalità del trattamento"},
-    {"btnSoggettiInteressati", "Soggetti interessati"},
+    {"btnCategorieDati", "Categorie di dati", "CATDATI"},
+    {"btnFinalitaTrattamento", "Finalità del trattamento", "FINALITA"},
+    {"btnSoggettiInteressati", "Soggetti interessati", "INTERESSATI"},
 };
 
 // Commands whose windows the program does not have yet: disabled.
 const char* const kNonDisponibili[] = {
-    "btnImporta196", "btnImpostazioni",        "btnCreaNuovoTestoBase", "btnAssistenzaRemota",
-    "btnAssistenza", "btnSoggettiDestinatari", "btnArchivioRischi",
+    "btnImporta196",
+    "btnCreaNuovoTestoBase",
+    "btnAssistenzaRemota",
 };
 
 // Adds the named commands to a menu or toolbar; "-" adds a separator.
@@ -167,7 +173,13 @@ void TMainForm::CreaComandi() {
       Collega(action, [this, action] { btnStampaDPSClick(action); });
     }
 
-  NuovaAzione("btnImpostazioni", "Impostazioni generali ...");
+  Collega(NuovaAzione("btnImpostazioni", "Impostazioni generali ..."), [this] {
+    MostraImpostazioni(*FAvvio.Registry, {[] { ApplicaStile(); },
+                                          [this](const std::string& folder) {
+                                            OpenDialogMAIN.InitialDir = folder;
+                                            SaveDialogMAIN.InitialDir = folder;
+                                          }});
+  });
   Collega(NuovaAzione("btnModificaTestiBase", "Modifica testi base ..."),
           [this] { btnModificaTestiBaseClick(); });
   NuovaAzione("btnCreaNuovoTestoBase", "Crea nuovo testo base ...");
@@ -179,20 +191,25 @@ void TMainForm::CreaComandi() {
           [] { MostraInfoSistema(); });
   Collega(NuovaAzione("btnRicercaAggiornamentiInternet", "Ricerca aggiornamenti su internet ..."),
           [this] {
-            const std::string folder = cTempPath + "/aggiornamenti";
-            const auto config = LeggiConfigAggiornamento(*FAvvio.Registry, cHostSito, folder);
-            if (AvviaInstallatore(EseguiAutoAggiornamento(false, config))) close();
+            if (RicercaAggiornamenti(*FAvvio.Registry, !Pratiche().empty())) close();
           });
   for (const TListaArchivio& list : kListe) {
-    NuovaAzione(list.Name, QString(list.Caption) + " ...");
-    NuovaAzione((std::string(list.Name) + "Zentra").c_str(), QString(list.Caption) + " ...")
-        ->setVisible(false);
-    for (int table = 1; table <= 8; ++table)
-      NuovaAzione((std::string(list.Name) + "Tabella" + std::to_string(table)).c_str(),
-                  "Tabella " + QString::number(table));
+    const std::string table = list.Table;
+    Collega(NuovaAzione(list.Name, QString(list.Caption) + " ..."),
+            [table] { ApriArchivioLista(table, 1); });
+    QAction* zentra =
+        NuovaAzione((std::string(list.Name) + "Zentra").c_str(), QString(list.Caption) + " ...");
+    zentra->setVisible(false);
+    Collega(zentra, [table] { ApriArchivioLista(table, 1); });
+    for (int number = 1; number <= 8; ++number)
+      Collega(NuovaAzione((std::string(list.Name) + "Tabella" + std::to_string(number)).c_str(),
+                          "Tabella " + QString::number(number)),
+              [table, number] { ApriArchivioLista(table, number + 1); });
   }
-  NuovaAzione("btnSoggettiDestinatari", "Soggetti destinatari ...");
-  NuovaAzione("btnArchivioRischi", "Archivio dei rischi ...");
+  Collega(NuovaAzione("btnSoggettiDestinatari", "Soggetti destinatari ..."),
+          [] { ApriArchivioLista("DESTINATARI", 0); });
+  Collega(NuovaAzione("btnArchivioRischi", "Archivio dei rischi ..."),
+          [] { ApriArchivioRischi(); });
 
   QStyle* style = QApplication::style();
   Collega(NuovaAzione("BtnFinestreOrizzontali", "Finestre affiancate orizzontalmente"),
@@ -205,7 +222,8 @@ void TMainForm::CreaComandi() {
   Collega(NuovaAzione("btnHELP", "Help", QKeySequence(Qt::Key_F1)),
           [] { ApriFile(cBinPath + "/help.chm"); });
   NuovaAzione("btnAssistenzaRemota", "Avvia assistenza remota ...");
-  NuovaAzione("btnAssistenza", "Apri ticket di assistenza tecnica ...");
+  Collega(NuovaAzione("btnAssistenza", "Apri ticket di assistenza tecnica ..."),
+          [this] { ApriTicketAssistenza(ConfigTicket(*FAvvio.Registry)); });
   Collega(NuovaAzione("btnConsultaFAQ", "Consulta le F.A.Q."),
           [this] { ApriSitoWeb(cHostSito, "/tessaro/faq/"); });
   Collega(NuovaAzione("btnUltimeNovita", "Ultime novità introdotte ..."),
@@ -319,17 +337,12 @@ void TMainForm::CreaBarre() {
 
 void TMainForm::DisabilitaNonDisponibili() {
   for (const char* name : kNonDisponibili) Azione(name)->setEnabled(false);
-  for (const TListaArchivio& list : kListe) {
-    Azione(list.Name)->setEnabled(false);
-    Azione(std::string(list.Name) + "Zentra")->setEnabled(false);
-    for (int table = 1; table <= 8; ++table)
-      Azione(std::string(list.Name) + "Tabella" + std::to_string(table))->setEnabled(false);
-  }
   const TServiziPratica& servizi = FAvvio.Servizi;
   const bool pratiche = bool(servizi.CreaPraticaForm);
   Azione("btnApri")->setEnabled(pratiche);
   Azione("btnNuovo")->setEnabled(pratiche && bool(servizi.CreaDatabasePratica));
-  for (const char* name : {"btnConsultaFAQ", "btnUltimeNovita", "btnRicercaAggiornamentiInternet"})
+  for (const char* name :
+       {"btnConsultaFAQ", "btnUltimeNovita", "btnRicercaAggiornamentiInternet", "btnAssistenza"})
     Azione(name)->setEnabled(!cHostSito.empty());
   Azione("btnNormativa")->setEnabled(!cHostGarante.empty());
 }

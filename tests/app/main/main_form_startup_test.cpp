@@ -103,15 +103,14 @@ TEST_F(MainFormTest, WithoutAPracticeWindowTheCommandLinesFileIsNotOpened) {
 
 TEST_F(MainFormTest, CommandsWithoutTheirWindowsOrLayersAreDisabled) {
   Start(TServiziPratica{});
-  for (const char* name :
-       {"btnNuovo", "btnApri", "btnImporta196", "btnImpostazioni", "btnCreaNuovoTestoBase",
-        "btnRicercaAggiornamentiInternet", "btnAssistenzaRemota", "btnAssistenza",
-        "btnArchivioRischi", "btnSoggettiDestinatari", "btnCategorieDati",
-        "btnCategorieDatiTabella3", "btnConsultaFAQ", "btnUltimeNovita"})
+  for (const char* name : {"btnNuovo", "btnApri", "btnImporta196", "btnCreaNuovoTestoBase",
+                           "btnRicercaAggiornamentiInternet", "btnAssistenzaRemota",
+                           "btnAssistenza", "btnConsultaFAQ", "btnUltimeNovita"})
     EXPECT_FALSE(Form->Azione(name)->isEnabled()) << name;
-  for (const char* name :
-       {"btnEsci", "btnHELP", "btnModificaTestiBase", "btnNormativa", "btnFinestreCascata",
-        "btnDatabaseBrowser", "btnInfoSistema", "btnAbout"})
+  for (const char* name : {"btnEsci", "btnHELP", "btnModificaTestiBase", "btnNormativa",
+                           "btnFinestreCascata", "btnDatabaseBrowser", "btnInfoSistema", "btnAbout",
+                           "btnImpostazioni", "btnSoggettiDestinatari", "btnCategorieDati",
+                           "btnCategorieDatiTabella3", "btnArchivioRischi"})
     EXPECT_TRUE(Form->Azione(name)->isEnabled()) << name;
   Trigger("btnNormativa");
   Trigger("btnHELP");
