@@ -6,10 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/about/web_links.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
-#include "platform/ui/message_boxes.h"
-#include "platform/win/shell.h"
 
 namespace tessaro {
 namespace {
@@ -59,7 +58,7 @@ QLabel* TAboutBase::NuovaEtichettaEmail(const std::string& address) {
   QLabel* label =
       NuovaEtichetta(QString("<a href=\"mailto:%1\">%1</a>").arg(Testo(address).toHtmlEscaped()));
   label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  connect(label, &QLabel::linkActivated, this, [address] { ApriEmail(address); });
+  connect(label, &QLabel::linkActivated, this, [address] { ApriIndirizzoEmail(address); });
   return label;
 }
 
@@ -67,7 +66,7 @@ QLabel* TAboutBase::NuovaEtichettaWeb(const std::string& address) {
   QLabel* label =
       NuovaEtichetta(QString("<a href=\"web\">%1</a>").arg(Testo(address).toHtmlEscaped()));
   label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  connect(label, &QLabel::linkActivated, this, [address] { ApriWeb(address); });
+  connect(label, &QLabel::linkActivated, this, [address] { ApriIndirizzoWeb(address); });
   return label;
 }
 
@@ -78,17 +77,6 @@ void TAboutBase::AggiungiOK() {
   cxButtonOK->setDefault(true);
   connect(cxButtonOK, &QPushButton::clicked, this, &QDialog::accept);
   layout()->addWidget(cxButtonOK);
-}
-
-void TAboutBase::ApriEmail(const std::string& address) {
-  if (platform::Shell().Open("mailto:" + address) <= 32)
-    platform::MostraErrore("Impossibile avviare il gestore e-mail");
-}
-
-void TAboutBase::ApriWeb(const std::string& address) {
-  const bool scheme = address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
-  if (platform::Shell().Open(scheme ? address : "http://" + address) <= 32)
-    platform::MostraErrore("Impossibile avviare il browser");
 }
 
 TAboutForm::TAboutForm(const TContattiNorvel& contatti) : TAboutBase("AboutForm", "Tessaro") {

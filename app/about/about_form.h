@@ -21,11 +21,6 @@ class TAboutBase : public QDialog {
   QLabel* JvLabelWEB = nullptr;
   QPushButton* cxButtonOK = nullptr;
 
-  // Opens "mailto:" + the label's address; a failure shows "Impossibile avviare il gestore e-mail".
-  static void ApriEmail(const std::string& address);
-  // Opens the web address in the browser ("http://" in front when it names no scheme).
-  static void ApriWeb(const std::string& address);
-
  protected:
   TAboutBase(const char* objectName, const QString& title);
   // A label that carries the address as its link.

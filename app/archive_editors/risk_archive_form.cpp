@@ -3,6 +3,8 @@
 
 #include "app/archive_editors/risk_archive_form.h"
 
+#include "app/archive_editors/archive_tree.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QFormLayout>
@@ -15,10 +17,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <map>
+#include <algorithm>
 #include <vector>
 
-#include "app/settings/settings_globals.h"
 #include "platform/data/field.h"
 #include "platform/ui/message_boxes.h"
 
@@ -29,18 +30,6 @@ constexpr int kSoftware = 3;
 const char* const kProbabilita[] = {"Improbabile", "Poco probabile", "Probabile",
                                     "Molto probabile"};
 const char* const kEntita[] = {"Lieve", "Medio", "Grave", "Molto grave"};
-
-std::unique_ptr<arca::TArcaTable> Apri(const char* name) {
-  auto table = std::make_unique<arca::TArcaTable>();
-  table->SetDatabaseName(cSystemPath);
-  table->SetTableName(name);
-  table->Open();
-  return table;
-}
-
-int Intero(const arca::TArcaTable& table, const char* field) {
-  return table.FieldByName(field)->AsInteger();
-}
 
 // "Molto basso (1)" ... "Altissimo (16)" for the product of probability and damage.
 QString TestoValutazione(int value) {
@@ -64,7 +53,9 @@ QComboBox* Scala(const char* const (&names)[4]) {
 }  // namespace
 
 TArchivioRischiForm::TArchivioRischiForm()
-    : FRischi(Apri("RISCHI")), FSoftware(Apri("SOFTWARE")), FIdSoftware(Apri("IDSOFTWARE")) {
+    : FRischi(ApriTabellaArchivio("RISCHI")),
+      FSoftware(ApriTabellaArchivio("SOFTWARE")),
+      FIdSoftware(ApriTabellaArchivio("IDSOFTWARE")) {
   setObjectName("ArchivioRischiForm");
   setWindowTitle("Elenco dei rischi relative misure preventive e correttive");
   setModal(true);
@@ -133,36 +124,12 @@ TArchivioRischiForm::TArchivioRischiForm()
 TArchivioRischiForm::~TArchivioRischiForm() = default;
 
 bool TArchivioRischiForm::VaiA(int idUnico) {
-  if (FRischi->Active() && !FRischi->IsEmpty() && Intero(*FRischi, "IDUNICO") == idUnico)
-    return true;
-  for (FRischi->First(); !FRischi->Eof(); FRischi->Next())
-    if (Intero(*FRischi, "IDUNICO") == idUnico) return true;
-  return false;
+  return tessaro::VaiA(*FRischi, idUnico);
 }
 
 void TArchivioRischiForm::RiempiAlbero() {
   FCaricamento = true;
-  cxDBTreeList1->clear();
-  std::map<int, QTreeWidgetItem*> items;
-  std::vector<std::pair<int, QTreeWidgetItem*>> pending;  // rows whose parent comes later
-  for (FRischi->First(); !FRischi->Eof(); FRischi->Next()) {
-    auto* item =
-        new QTreeWidgetItem({QString::fromStdString(FRischi->FieldByName("TITOLO")->AsString())});
-    const int id = Intero(*FRischi, "IDUNICO");
-    item->setData(0, Qt::UserRole, id);
-    items[id] = item;
-    pending.emplace_back(Intero(*FRischi, "PADRE"), item);
-  }
-  for (const auto& [parent, item] : pending) {
-    const auto found = items.find(parent);
-    if (parent != 0 && found != items.end())
-      found->second->addChild(item);
-    else
-      cxDBTreeList1->addTopLevelItem(item);
-  }
-  cxDBTreeList1->expandAll();
-  const auto current = items.find(FCorrente);
-  if (current != items.end()) cxDBTreeList1->setCurrentItem(current->second);
+  tessaro::RiempiAlbero(*cxDBTreeList1, *FRischi, "TITOLO", FCorrente);
   FCaricamento = false;
 }
 

@@ -2,6 +2,7 @@
 #include <QLabel>
 
 #include "app/about/about_form.h"
+#include "app/about/web_links.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
 #include "tests/platform/ui/dialogs_recorder.h"
@@ -66,7 +67,7 @@ TEST(AboutForm, CorbenoEditionNamesTheResellerAndTheServiceFirm) {
 TEST(AboutForm, AMailHandlerThatFailsIsReported) {
   TFailingShell shell;
   platform::TDialogsRecorder dialogs;
-  TAboutBase::ApriEmail("info@norvel.example");
+  ApriIndirizzoEmail("info@norvel.example");
   ASSERT_EQ(dialogs.Messages.size(), 1u);
   EXPECT_EQ(dialogs.Messages[0].Text, "Impossibile avviare il gestore e-mail.");
 }
