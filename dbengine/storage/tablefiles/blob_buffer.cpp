@@ -21,10 +21,6 @@ void TBlobBuffer::SetSize(int32_t Value) {
   }
 }
 
-void TBlobBuffer::SaveBuffer() {
-  FOldBuffer = FBuffer;
-}
-
 bool TBlobBuffer::Compressing() const {
   return FFieldDefinition != nullptr && FFieldDefinition->Compression != 0 && !FBuffer.empty();
 }

@@ -1,11 +1,10 @@
 // TBlobBuffer: one open BLOB value of a cursor, held whole in memory.
 //
 // The cursor registers each buffer in its handle list and names it in the record buffer by its
-// negated handle. The buffer keeps the value, an optional copy of the value as it was read (for
-// fields of the full-text index), where its block chain starts, the record it belongs to and the
-// signature that ties the chain to the record. The field's compression level is applied by
-// CompressBuffer before the value is written to its chain and undone by DecompressBuffer after the
-// chain was read; both go through the engine's compression hook (TDataEngine::Compress and
+// negated handle. The buffer keeps the value, where its block chain starts, the record it belongs
+// to and the signature that ties the chain to the record. The field's compression level is applied
+// by CompressBuffer before the value is written to its chain and undone by DecompressBuffer after
+// the chain was read; both go through the engine's compression hook (TDataEngine::Compress and
 // Decompress).
 #pragma once
 
@@ -53,12 +52,6 @@ class TBlobBuffer : public THandleObject {
   // part is zero, 0 frees it. A negative size raises ARCA_INVALIDBLOBLEN.
   void SetSize(int32_t Value);
 
-  // The copy that SaveBuffer took.
-  const uint8_t* OldBuffer() const { return FOldBuffer.data(); }
-  int32_t OldSize() const { return static_cast<int32_t>(FOldBuffer.size()); }
-  // Keeps a copy of the value as OldBuffer.
-  void SaveBuffer();
-
   // Opens of the same value; DecUseCount never goes below 0.
   uint16_t UseCount() const { return FUseCount; }
   void IncUseCount() { ++FUseCount; }
@@ -86,7 +79,6 @@ class TBlobBuffer : public THandleObject {
   int32_t FBlockNumber = 0;
   int32_t FRecordNumber = 0;
   std::vector<uint8_t> FBuffer;
-  std::vector<uint8_t> FOldBuffer;
   uint8_t FOpenMode = 0;
   uint16_t FUseCount = 0;
   bool FEngineAllocated = false;

@@ -83,17 +83,6 @@ TEST_F(BlobBufferTest, UseCountNeverGoesBelowZero) {
   EXPECT_EQ(blob.UseCount(), 0);
 }
 
-TEST_F(BlobBufferTest, SaveBufferKeepsTheValueAsItWas) {
-  TBlobBuffer blob(nullptr);
-  Fill(blob, {9, 8, 7});
-  blob.SaveBuffer();
-  blob.Buffer()[0] = 1;
-  blob.SetSize(1);
-  ASSERT_EQ(blob.OldSize(), 3);
-  EXPECT_EQ(std::vector<uint8_t>(blob.OldBuffer(), blob.OldBuffer() + 3),
-            (std::vector<uint8_t>{9, 8, 7}));
-}
-
 TEST_F(BlobBufferTest, CompressAndExpandRoundTripAtEveryLevel) {
   struct Case {
     size_t size;
