@@ -32,12 +32,10 @@ bool StartsLike(const TLocaleStringList& Words, int32_t Index, const std::string
                           int32_t(Prefix.size()), true) == 0;
 }
 
-// The first value word that starts like Prefix (the list's search may stop on any of them).
+// The first value word that starts like Prefix.
 bool FindFirstStartingLike(TLocaleStringList& Words, const std::string& Prefix, int32_t& Index) {
   Index = 0;
-  if (!Words.FindPartial(Prefix, Index, int32_t(Prefix.size()))) return false;
-  while (Index > 0 && StartsLike(Words, Index - 1, Prefix)) --Index;
-  return true;
+  return Words.FindPartial(Prefix, Index, int32_t(Prefix.size()));
 }
 
 }  // namespace

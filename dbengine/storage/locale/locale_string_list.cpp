@@ -26,10 +26,7 @@ bool TLocaleStringList::Search(int32_t& index, Compare compare) {
       lo = mid + 1;
     } else {
       hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        if (Duplicates() != platform::dupAccept) lo = mid;
-      }
+      if (c == 0) found = true;
     }
   }
   index = lo;

@@ -38,7 +38,8 @@ class TLocaleStringList : public platform::TStringList {
  private:
   static int CompareItems(platform::TStringList& list, int32_t index1, int32_t index2);
   // The binary search of every find: lo starts at index; compare(item, text) orders an item
-  // against the text.
+  // against the text. Index ends at the first item at or above the text, so a prefix search that
+  // several items match gives the first of them.
   template <typename Compare>
   bool Search(int32_t& index, Compare compare);
 };

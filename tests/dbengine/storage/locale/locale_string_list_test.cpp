@@ -92,5 +92,20 @@ TEST(LocaleStringList, FindPartial) {
   }
 }
 
+TEST(LocaleStringList, PrefixSearchesFindTheFirstMatchingItem) {
+  TLocaleStringList list;
+  for (const char* item : {"AAA", "ABA", "ABB", "ABC", "ABD", "ABE", "ABF", "ACA"}) list.Add(item);
+  for (int32_t length = 1; length <= 2; ++length) {
+    int32_t index = 0;
+    EXPECT_TRUE(list.FindPartial("ab", index, length));
+    EXPECT_EQ(index, length == 1 ? 0 : 1);
+  }
+  list.Clear();
+  for (const char* item : {"AB*", "ABC*", "ABCD*", "ABCDE*", "ABCDEF*", "B"}) list.Add(item);
+  int32_t index = 0;
+  EXPECT_TRUE(list.FindUsingPartials("abcdefg", index));
+  EXPECT_EQ(index, 0);
+}
+
 }  // namespace
 }  // namespace arca
