@@ -8,6 +8,7 @@
 #include "documents/merge/merge_output.h"
 #include "documents/merge/merge_records.h"
 #include "documents/merge/merge_tables.h"
+#include "documents/merge/practice_lists.h"
 #include "documents/merge/role_lists.h"
 #include "documents/merge/stampa_documenti.h"
 #include "documents/merge/subject_blocks.h"
@@ -106,6 +107,7 @@ class TGeneratore {
       }
     }
     variabili.Aggiungi("SELEZIONA-TRATTAMENTI", FStampa.cSelezionaTrattamenti);
+    CompilaElenchi({FBlocchi.SessionName, FBlocchi.Folder}, variabili);
     const std::string table = NomeVariabileTabella(FGuida);
     for (int32_t i = 0; i < FGuida.FieldCount(); ++i) {
       const platform::TField* field = FGuida.Fields()[i];

@@ -1,7 +1,7 @@
-// A practice for the mail merge tests: the engine initialised, a practice folder with the tables
-// the merge reads (the practice schema's layouts), an archive folder with the letterhead, the
-// practice's own session, a workspace with its hidden text control and folders for documents and
-// temporary files, and recorders in place of the message boxes and the shell.
+// A practice for the mail merge tests: the engine initialised, a new practice's tables in a
+// practice folder, a system folder with the letterhead, the practice's own session, a workspace
+// with its hidden text control and folders for documents and temporary files, and recorders in
+// place of the message boxes and the shell.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/schema/practice_schema.h"
+#include "app/settings/settings_globals.h"
 #include "app/shared/date_routines.h"
 #include "app/shared/file_routines.h"
 #include "dbengine/components/arca_engine.h"
@@ -25,6 +27,8 @@
 #include "platform/text/text_control.h"
 #include "platform/win/shell.h"
 #include "tests/platform/ui/dialogs_recorder.h"
+#include "tools/archive_seed/archive_sources.h"
+#include "tools/archive_seed/archive_writer.h"
 
 namespace tessaro {
 
@@ -100,6 +104,7 @@ class PracticeTest : public ::testing::Test {
     FSession.reset();
     ImpostaAmbienteStampa(FPrevious);
     arca::FinalizeEngineInstance();
+    CancellaImpostazioni();
   }
 
   std::string Folder(const char* name) const {
@@ -136,142 +141,21 @@ class PracticeTest : public ::testing::Test {
     for (const TCampo& field : fields) table.FieldDefs().Add(field.Name, field.Type, field.Size);
     for (std::size_t i = 0; i < indexes.size(); ++i)
       table.IndexDefs().Add(indexes[i].first, indexes[i].second,
-                            i == 0 ? platform::ixPrimary | platform::ixUnique |
-                                         (name == "SOGGETTI" ? platform::ixCaseInsensitive : 0)
-                                   : platform::ixUnique);
+                            i == 0 ? platform::ixPrimary | platform::ixUnique : platform::ixUnique);
     table.CreateTable();
   }
 
+  // The practice's tables as a new practice has them (RISCHI takes the layout of the archive
+  // built in "archivio"), and the letterhead table of the system folder.
   void CreaTabelle() {
-    using namespace platform;
-    const std::string pratica = Folder("pratica");
-    Crea(pratica, "DATI",
-         {{"RAGIONESOCIALE", ftString, 250},
-          {"IDUNICO", ftAutoInc},
-          {"INDIRIZZO", ftString, 250},
-          {"COMUNE", ftString, 40},
-          {"PROVINCIA", ftString, 2},
-          {"CAP", ftString, 5},
-          {"CODICEFISCALE", ftString, 16},
-          {"PARTITAIVA", ftString, 11},
-          {"TRIBUNALE", ftString, 100},
-          {"REGIMP", ftString, 15},
-          {"REA", ftString, 10},
-          {"TELEFONO1", ftString, 20},
-          {"TELEFONO2", ftString, 20},
-          {"TELEFONO3", ftString, 20},
-          {"NOTETEL1", ftString, 60},
-          {"NOTETEL2", ftString, 60},
-          {"NOTETEL3", ftString, 60},
-          {"FAX", ftString, 20},
-          {"EMAIL", ftString, 50},
-          {"SITO", ftString, 50},
-          {"RAPPRESENTANTILEGALI", ftMemo},
-          {"NOTE", ftMemo}},
-         {});
-    Crea(pratica, "SOGGETTI",
-         {{"RAGIONESOCIALE", ftString, 250},
-          {"IDUNICO", ftAutoInc},
-          {"TIPO", ftSmallint},
-          {"ESTERNO", ftBoolean},
-          {"INDIRIZZO", ftString, 80},
-          {"COMUNE", ftString, 40},
-          {"PROVINCIA", ftString, 2},
-          {"CAP", ftString, 5},
-          {"CODICEFISCALE", ftString, 16},
-          {"PARTITAIVA", ftString, 11},
-          {"TELEFONO", ftString, 20},
-          {"CELLULARE", ftString, 20},
-          {"NOTETEL", ftString, 60},
-          {"NOTECELL", ftString, 60},
-          {"FAX", ftString, 20},
-          {"EMAIL", ftString, 50},
-          {"SITO", ftString, 50},
-          {"SELEZIONATO", ftBoolean},
-          {"INCARICHI", ftInteger}},
-         {{"", "RAGIONESOCIALE;IDUNICO"}, {"CODINDEX", "IDUNICO"}});
-    Crea(pratica, "LUOGHI",
-         {{"ORDINE", ftInteger},
-          {"IDUNICO", ftAutoInc},
-          {"DESCRIZIONE", ftString, 120},
-          {"ATTIVITA", ftMemo},
-          {"INDIRIZZO", ftString, 250},
-          {"COMUNE", ftString, 40},
-          {"PROVINCIA", ftString, 2},
-          {"CAP", ftString, 5},
-          {"RESPONSABILE", ftInteger},
-          {"TIPOACCESSO", ftSmallint},
-          {"SERRATURA", ftSmallint},
-          {"TIPOALLARME", ftSmallint},
-          {"ANTINCENDIO", ftSmallint},
-          {"SOGGETTI", ftMemo},
-          {"DOTAZIONI", ftMemo}},
-         {{"", "ORDINE;IDUNICO"}});
-    Crea(pratica, "HARDWARE",
-         {{"PADRE", ftInteger},
-          {"ORDINE", ftInteger},
-          {"IDUNICO", ftAutoInc},
-          {"TIPO", ftSmallint},
-          {"DESCRIZIONE", ftString, 120},
-          {"PRODUTTORE", ftString, 120},
-          {"MODELLO", ftString, 120},
-          {"SITOPRODUTTORE", ftString, 120},
-          {"ATTIVITA", ftMemo},
-          {"LUOGO", ftInteger},
-          {"CARATTERISTICHE", ftMemo},
-          {"PASSWORD", ftBoolean},
-          {"FREQUENZAUPDATEPW", ftSmallint},
-          {"ANTIVIRUS", ftBoolean},
-          {"FREQUENZAUPDATEAV", ftSmallint},
-          {"RESPONSABILEMANUTENZIONE", ftInteger},
-          {"RESPONSABILECREDENZIALI", ftInteger},
-          {"UTILIZZATORE", ftInteger},
-          {"SOFTWARE", ftString, 100},
-          {"RISCHI", ftString, 50},
-          {"NOTE", ftMemo}},
-         {{"", "PADRE;ORDINE;IDUNICO"}});
-    Crea(pratica, "BANCHEDATI",
-         {{"PADRE", ftInteger},
-          {"ORDINE", ftInteger},
-          {"IDUNICO", ftAutoInc},
-          {"DESCRIZIONE", ftString, 120},
-          {"NATURADATI", ftSmallint},
-          {"TIPOTABELLA", ftString, 1},
-          {"SUPPORTO", ftSmallint},
-          {"CIFRATURA", ftSmallint},
-          {"FINALITA", ftMemo},
-          {"INTERESSATI", ftMemo},
-          {"CATDATI", ftMemo},
-          {"DESTINATARI", ftMemo},
-          {"PAESIEXTRAUE", ftBoolean},
-          {"NOTEPAESIEXTRAUE", ftMemo},
-          {"TERMINICANCELLAZIONE", ftMemo},
-          {"ACCILLFONTI", ftInteger},
-          {"MODINDFONTI", ftInteger},
-          {"CANCDATIFONTI", ftInteger},
-          {"ACCILLIMPATTO", ftSmallint},
-          {"ACCILLPROBABILITA", ftSmallint},
-          {"MODINDIMPATTO", ftSmallint},
-          {"MODINDPROBABILITA", ftSmallint},
-          {"CANCDATIIMPATTO", ftSmallint},
-          {"CANCDATIPROBABILITA", ftSmallint},
-          {"ANALISIRISCHI", ftBoolean},
-          {"RESPONSABILITRATTAMENTO", ftMemo},
-          {"IDRESPONSABILITRATTAMENTO", ftMemo},
-          {"STAMPAANALISI", ftBoolean},
-          {"STAMPAMISURE", ftBoolean},
-          {"STAMPAINCARICATI", ftBoolean}},
-         {{"", "PADRE;ORDINE;IDUNICO"}});
-    Crea(pratica, "IDBANCHEDATI",
-         {{"ID", ftInteger},
-          {"IDSOGGETTO", ftString, 20},
-          {"SELEZIONATOL", ftBoolean},
-          {"SELEZIONATOM", ftBoolean},
-          {"SELEZIONATOI", ftBoolean},
-          {"SELEZIONATOC", ftBoolean}},
-         {{"", "ID;IDSOGGETTO"}});
+    ASSERT_TRUE(QDir(FRoot.path()).mkpath("archivio"));
+    cSystemPath = Folder("archivio");
+    cTempPath = Folder("temp");
+    archive_seed::WriteArchiveTables(archive_seed::ReadArchiveSources(TESSARO_ARCHIVE_SOURCES),
+                                     cSystemPath);
+    CreaDatabasePratica(Folder("pratica"));
     Crea(Folder("sistema"), "INTESTAZIONE",
-         {{"RAGIONESOCIALE", ftString, 100}, {"FIGURA", ftGraphic}}, {});
+         {{"RAGIONESOCIALE", platform::ftString, 100}, {"FIGURA", platform::ftGraphic}}, {});
   }
 
   // The dialog's in-memory table of outside subjects.

@@ -1,11 +1,12 @@
-// Every document command whose shipped template uses no generated list produces its document from
-// a sample practice with a record of every kind the merge reads, and each document converts in
-// LibreOffice with no "$...$" field left. The system administrator's appointment in every output
-// format.
+// Every document command produces its document from a sample practice with a record of every kind
+// the merge reads, and each document converts in LibreOffice with no "$...$" field left; the
+// generated lists show in the documents that hold them. The system administrator's appointment in
+// every output format.
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QRegularExpression>
 
 #include "tests/documents/merge/practice_fixture.h"
@@ -51,12 +52,14 @@ class ShippedDocumentsTest : public PracticeTest {
     const std::string beta = soggetti.FieldByName("IDUNICO")->AsString();
     soggetti.Next();
     const std::string rossi = soggetti.FieldByName("IDUNICO")->AsString();
-    Riga(Tabella("HARDWARE"), {{"PADRE", "0"}, {"ORDINE", "1"}, {"DESCRIZIONE", "ELABORATORI"}});
-    Riga(Tabella("HARDWARE"), {{"PADRE", "1"},
-                               {"ORDINE", "2"},
-                               {"DESCRIZIONE", "Server"},
-                               {"RESPONSABILEMANUTENZIONE", rossi},
-                               {"RESPONSABILECREDENZIALI", rossi}});
+    // Under the new practice's head "ELABORATORI".
+    arca::TArcaTable& hardware = Tabella("HARDWARE");
+    hardware.First();
+    Riga(hardware, {{"PADRE", hardware.FieldByName("IDUNICO")->AsString()},
+                    {"ORDINE", "2"},
+                    {"DESCRIZIONE", "Server"},
+                    {"RESPONSABILEMANUTENZIONE", rossi},
+                    {"RESPONSABILECREDENZIALI", rossi}});
     Riga(Tabella("LUOGHI"),
          {{"ORDINE", "1"}, {"DESCRIZIONE", "Ufficio di Milano"}, {"RESPONSABILE", rossi}});
     arca::TArcaTable& banche = Tabella("BANCHEDATI");
@@ -67,8 +70,30 @@ class ShippedDocumentsTest : public PracticeTest {
                   {"INTERESSATI", "Dipendenti"},
                   {"CATDATI", "Dati anagrafici"},
                   {"TERMINICANCELLAZIONE", "10 anni"},
-                  {"IDRESPONSABILITRATTAMENTO", beta + "\t01/02/2024\tElaborazione paghe"}});
+                  {"IDRESPONSABILITRATTAMENTO", beta + "\t01/02/2024\tElaborazione paghe"},
+                  {"STAMPAMISURE", "True"},
+                  {"STAMPAINCARICATI", "True"}});
     banche.First();
+    // The practice's four categories (IDUNICO 1 to 4) with a risk of the first, and a category of
+    // the activity with its risk.
+    arca::TArcaTable& rischi = Tabella("RISCHI");
+    for (const char* categoria : {"LUOGHI", "SOGGETTI", "SOFTWARE", "HARDWARE"})
+      Riga(rischi, {{"ID", "0"}, {"PADRE", "0"}, {"TITOLO", categoria}});
+    Riga(rischi, {{"ID", "0"}, {"PADRE", "1"}, {"TITOLO", "Furto"}, {"MISURE", "Porta blindata"}});
+    Riga(rischi,
+         {{"ID", banche.FieldByName("IDUNICO")->AsString()}, {"PADRE", "0"}, {"TITOLO", "LUOGHI"}});
+    Riga(rischi, {{"ID", banche.FieldByName("IDUNICO")->AsString()},
+                  {"PADRE", rischi.FieldByName("IDUNICO")->AsString()},
+                  {"TITOLO", "Cassetti aperti"},
+                  {"PROBABILITARISCHIO", "3"},
+                  {"ENTITADANNORISCHIO", "3"},
+                  {"VALUTAZIONERISCHIO", "9"}});
+    arca::TArcaTable& corsi = Tabella("FORMAZIONE");
+    Riga(corsi, {{"PADRE", "0"}, {"ORDINE", "1"}, {"DESCRIZIONE", "Privacy di base"}});
+    corsi.First();
+    Riga(Tabella("IDFORMAZIONE"), {{"ID", corsi.FieldByName("IDUNICO")->AsString()},
+                                   {"IDSOGGETTO", rossi},
+                                   {"SELEZIONATO", "True"}});
     Riga(Tabella("IDBANCHEDATI"), {{"ID", banche.FieldByName("IDUNICO")->AsString()},
                                    {"IDSOGGETTO", rossi},
                                    {"SELEZIONATOL", "True"},
@@ -126,23 +151,27 @@ class ShippedDocumentsTest : public PracticeTest {
   }
 };
 
-TEST_F(ShippedDocumentsTest, EveryDocumentWithoutGeneratedListsConvertsWithoutFieldsLeft) {
+TEST_F(ShippedDocumentsTest, EveryDocumentConvertsWithoutFieldsLeft) {
   QStringList documents;
+  QStringList withLists;
   for (const auto& command : template_check::DocumentCommands()) {
-    if (UsesGeneratedList(Template(command.template_name))) continue;
     const std::string path = Produce(command);
     ASSERT_FALSE(path.empty()) << command.template_name << ": "
                                << (FDialogs.Messages.empty() ? "" : FDialogs.Messages[0].Text);
     EXPECT_EQ(QFileInfo(QString::fromStdString(path)).fileName().toStdString(),
               "Alfa - " + std::string(command.template_name) + ".RTF");
     documents << QString::fromStdString(path);
+    if (UsesGeneratedList(Template(command.template_name)))
+      withLists << QFileInfo(QString::fromStdString(path)).completeBaseName();
   }
-  EXPECT_EQ(documents.size(), 13);
+  EXPECT_EQ(documents.size(), 15);
+  EXPECT_EQ(withLists.size(), 2);
   ASSERT_TRUE(FDialogs.Messages.empty()) << FDialogs.Messages[0].Text;
   QString output;
   ASSERT_TRUE(ConvertWithLibreOffice(FRoot, "pdf", documents, &output)) << output.toStdString();
   ASSERT_TRUE(ConvertWithLibreOffice(FRoot, "txt:Text (encoded):UTF8", documents, &output))
       << output.toStdString();
+  QMap<QString, QString> lists;
   for (const QString& document : documents) {
     const QString name = QFileInfo(document).completeBaseName();
     EXPECT_TRUE(QFile::exists(FRoot.filePath("out/" + name + ".pdf"))) << name.toStdString();
@@ -152,7 +181,22 @@ TEST_F(ShippedDocumentsTest, EveryDocumentWithoutGeneratedListsConvertsWithoutFi
     EXPECT_FALSE(content.contains(kField))
         << name.toStdString() << ": " << kField.match(content).captured().toStdString();
     EXPECT_TRUE(content.contains("ALFA") || content.contains("Alfa")) << name.toStdString();
+    if (withLists.contains(name)) lists[name] = content;
   }
+  const QString registro = lists.value("Alfa - Registro delle attività di trattamento");
+  for (const char* text :
+       {"Gestione del personale", "Finalità perseguite: Paghe; Contributi",
+        "Analisi dei rischi e misure preventive e correttive relative all'accesso ai locali",
+        "1) Cassetti aperti", "Valutazione globale del rischio: Alto", "LM\tRossi Mario",
+        "Misure preventive e correttive - rischi relativi all'accesso ai locali", "Porta blindata",
+        "ROSSI MARIO, residente in Monza (MB)", "per il seguente strumento: Server"})
+    EXPECT_TRUE(registro.contains(QString::fromUtf8(text))) << text << "\n"
+                                                            << registro.toStdString();
+  const QString formazione =
+      lists.value("Alfa - Pianificazione degli interventi formativi previsti");
+  for (const char* text : {"1) Privacy di base", "Elenco dei partecipanti:", "- Rossi Mario"})
+    EXPECT_TRUE(formazione.contains(QString::fromUtf8(text))) << text << "\n"
+                                                              << formazione.toStdString();
 }
 
 TEST_F(ShippedDocumentsTest, SystemAdministratorInEveryOutputFormat) {
