@@ -12,22 +12,9 @@ class GeneratedListsTest : public PracticeTest {
  protected:
   void SetUp() override {
     PracticeTest::SetUp();
-    arca::TArcaTable& soggetti = Tabella("SOGGETTI");
-    Riga(soggetti, {{"RAGIONESOCIALE", "Rossi Mario"},
-                    {"TIPO", "1"},
-                    {"INDIRIZZO", "Via Verdi 2"},
-                    {"COMUNE", "Monza"},
-                    {"PROVINCIA", "MB"},
-                    {"CODICEFISCALE", "RSSMRA80A01F205X"}});
-    Riga(soggetti, {{"RAGIONESOCIALE", "Beta Servizi S.r.l."},
-                    {"TIPO", "2"},
-                    {"INDIRIZZO", "Via Mare 3"},
-                    {"COMUNE", "BERGAMO"},
-                    {"PROVINCIA", "BG"},
-                    {"CODICEFISCALE", "09876543210"},
-                    {"PARTITAIVA", "09876543210"}});
-    const std::string rossi = Id(soggetti, "RAGIONESOCIALE", "Rossi Mario");
-    const std::string beta = Id(soggetti, "RAGIONESOCIALE", "Beta Servizi S.r.l.");
+    const TSoggettiProva prova = SoggettiProva();
+    const std::string& rossi = prova.rossi;
+    const std::string& beta = prova.beta;
     // Under the starting heads: two instruments of one administrator, one without.
     arca::TArcaTable& hardware = Tabella("HARDWARE");
     const std::string elaboratori = Id(hardware, "DESCRIZIONE", "ELABORATORI");

@@ -132,6 +132,33 @@ class PracticeTest : public ::testing::Test {
     table.Post();
   }
 
+  // The IDUNICO texts of the two sample subjects.
+  struct TSoggettiProva {
+    std::string rossi;
+    std::string beta;
+  };
+  // Adds the person "Rossi Mario" with every role and the organisation "Beta Servizi S.r.l.".
+  TSoggettiProva SoggettiProva() {
+    arca::TArcaTable& soggetti = Tabella("SOGGETTI");
+    Riga(soggetti, {{"RAGIONESOCIALE", "Rossi Mario"},
+                    {"TIPO", "1"},
+                    {"INDIRIZZO", "Via Verdi 2"},
+                    {"COMUNE", "Monza"},
+                    {"PROVINCIA", "MB"},
+                    {"CAP", "20900"},
+                    {"CODICEFISCALE", "RSSMRA80A01F205X"},
+                    {"INCARICHI", "15"}});
+    const std::string rossi = soggetti.FieldByName("IDUNICO")->AsString();
+    Riga(soggetti, {{"RAGIONESOCIALE", "Beta Servizi S.r.l."},
+                    {"TIPO", "2"},
+                    {"INDIRIZZO", "Via Mare 3"},
+                    {"COMUNE", "BERGAMO"},
+                    {"PROVINCIA", "BG"},
+                    {"CODICEFISCALE", "09876543210"},
+                    {"PARTITAIVA", "09876543210"}});
+    return {rossi, soggetti.FieldByName("IDUNICO")->AsString()};
+  }
+
   static void Crea(const std::string& folder, const std::string& name,
                    const std::vector<TCampo>& fields,
                    const std::vector<std::pair<std::string, std::string>>& indexes) {

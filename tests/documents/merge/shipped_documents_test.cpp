@@ -33,25 +33,10 @@ class ShippedDocumentsTest : public PracticeTest {
                            {"EMAIL", "privacy@alfa.it"},
                            {"SITO", "www.alfa.it"},
                            {"RAPPRESENTANTILEGALI", "Carlo Verdi"}});
-    arca::TArcaTable& soggetti = Tabella("SOGGETTI");
     // Every role on one subject and another person with access rights.
-    Riga(soggetti, {{"RAGIONESOCIALE", "Rossi Mario"},
-                    {"TIPO", "1"},
-                    {"INDIRIZZO", "Via Verdi 2"},
-                    {"COMUNE", "Monza"},
-                    {"PROVINCIA", "MB"},
-                    {"CAP", "20900"},
-                    {"CODICEFISCALE", "RSSMRA80A01F205X"},
-                    {"INCARICHI", "15"}});
-    Riga(soggetti, {{"RAGIONESOCIALE", "Beta Servizi S.r.l."},
-                    {"TIPO", "2"},
-                    {"COMUNE", "BERGAMO"},
-                    {"PROVINCIA", "BG"},
-                    {"PARTITAIVA", "09876543210"}});
-    soggetti.First();
-    const std::string beta = soggetti.FieldByName("IDUNICO")->AsString();
-    soggetti.Next();
-    const std::string rossi = soggetti.FieldByName("IDUNICO")->AsString();
+    const TSoggettiProva prova = SoggettiProva();
+    const std::string& rossi = prova.rossi;
+    const std::string& beta = prova.beta;
     // Under the new practice's head "ELABORATORI".
     arca::TArcaTable& hardware = Tabella("HARDWARE");
     hardware.First();
