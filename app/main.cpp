@@ -1,4 +1,5 @@
 // The program "tessaro": starts the practice workspace.
+#include "app/documents_dialog/dialogo_stampa_programma.h"
 #include "app/main/practice_services.h"
 #include "app/main/program.h"
 #include "app/practice/practice_form.h"
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
   servizi.CreaPraticaForm = [](tessaro::TMainForm& mainForm) {
     return new tessaro::TPraticaForm(mainForm);
   };
+  tessaro::InstallaDialogoStampaProgramma();
   return tessaro::EseguiProgramma(argc, argv, std::move(servizi));
 }

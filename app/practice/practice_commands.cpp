@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <QTreeView>
 
+#include "app/companion/vexo_exchange.h"
 #include "app/documents/ambiente_stampa_programma.h"
 #include "app/main/main_form.h"
 #include "app/practice/practice_form.h"
@@ -198,7 +199,11 @@ void TPraticaForm::ImportaSoggetti(bool) {
   RiallineaSoggettiFormazioneBancheDati(*this);
 }
 
-void TPraticaForm::ImportaDatiDaVexoStudioTecnico() {}
+void TPraticaForm::ImportaDatiDaVexoStudioTecnico() {
+  if (ImportaDatiDaVexo(cTempPath, lStampaDocumentiFormAperta, *ArcaTableSOGGETTI,
+                        [this] { AppendiSoggetto(*this); }) > 0)
+    ArcaTableSOGGETTI->Refresh();
+}
 
 void TPraticaForm::ActionStampaDocumentiExecute(QAction* sender) {
   if (sender == nullptr) return;
