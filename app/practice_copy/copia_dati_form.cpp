@@ -95,7 +95,7 @@ void TCopiaDatiForm::CopiaTabella(const std::string& tableName) {
 }
 
 void TCopiaDatiForm::Importa() {
-  FPratica.SalvaTabelle(true);
+  SalvaTabelleForm(FPratica, true);
   try {
     const platform::THourGlass hourGlass;
     const std::pair<QCheckBox*, const char*> tables[] = {{cxCheckBoxSOGGETTI, "SOGGETTI"},
