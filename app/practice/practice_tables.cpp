@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/practice/link_names.h"
+#include "app/practice/risks.h"
 #include "app/settings/settings_globals.h"
 #include "app/tables/field_hooks.h"
 #include "app/tables/table_routines.h"
@@ -92,6 +93,7 @@ void TTabellePratica::ApriTabella(arca::TArcaTable* table, const std::string& fo
     if (name == "NATURADATI") field->OnChange = CambioNaturaDati;
     if (name == "PROBABILITARISCHIO" || name == "ENTITADANNORISCHIO")
       field->OnChange = CalcolaValutazioneRischio;
+    if (name == "VALUTAZIONERISCHIO") field->OnGetText = TestoCampoValutazioneRischio;
   }
   BindEvents(table);
   table->Refresh();

@@ -48,10 +48,17 @@ TEST_F(RisksTest, ValueFollowsProbabilityAndDamageAndShowsItsName) {
   risks.FieldByName("ENTITADANNORISCHIO")->SetAsString("4");
   risks.Post();
   EXPECT_EQ(risks.FieldByName("VALUTAZIONERISCHIO")->AsInteger(), 12);
+  EXPECT_EQ(risks.FieldByName("VALUTAZIONERISCHIO")->DisplayText(), "Alto (12)");
   risks.Edit();
   risks.FieldByName("ENTITADANNORISCHIO")->Clear();
   risks.Post();
   EXPECT_EQ(risks.FieldByName("VALUTAZIONERISCHIO")->AsInteger(), 12);
+  // The archive's risks come with the same value.
+  ASSERT_TRUE(risks.Locate("PROBABILITARISCHIO;ENTITADANNORISCHIO",
+                           platform::TVariant(std::vector<platform::TVariant>{
+                               platform::TVariant("2"), platform::TVariant("3")}),
+                           0));
+  EXPECT_EQ(risks.FieldByName("VALUTAZIONERISCHIO")->DisplayText(), "Medio (6)");
 }
 
 TEST_F(RisksTest, AppendedRiskFollowsTheLastOfItsCategoryAndIsLinkedToEverySubject) {
