@@ -9,6 +9,7 @@
 #include "app/companion/vexo_exchange.h"
 #include "app/documents/ambiente_stampa_programma.h"
 #include "app/main/main_form.h"
+#include "app/practice/page_commands.h"
 #include "app/practice/practice_form.h"
 #include "app/practice/record_moves.h"
 #include "app/practice/subjects.h"
@@ -135,16 +136,21 @@ void TPraticaForm::Appunti(int code) {
 
 void TPraticaForm::PaginaDuplica() {
   if (PaginaAttiva() == pgSoggetti) ActionDuplicaSoggetto->trigger();
+  ComandoPagina(*this, PaginaAttiva(), 4);
 }
 
 void TPraticaForm::PaginaAppendi() {
   if (PaginaAttiva() == pgSoggetti) ActionAppendiSoggetto->trigger();
+  ComandoPagina(*this, PaginaAttiva(), 5);
 }
 
-void TPraticaForm::PaginaInserisci() {}
+void TPraticaForm::PaginaInserisci() {
+  ComandoPagina(*this, PaginaAttiva(), 6);
+}
 
 void TPraticaForm::PaginaElimina() {
   if (PaginaAttiva() == pgSoggetti) ActionEliminaSoggetto->trigger();
+  ComandoPagina(*this, PaginaAttiva(), 7);
 }
 
 void TPraticaForm::Sposta(bool up) {
