@@ -55,7 +55,7 @@ std::string Strumenti(const std::vector<THardware>& hardware, const std::string&
 
 }  // namespace
 
-std::string ElencoResponsabiliHardware(const TTabellePratica& pratica, const char* field,
+std::string ElencoResponsabiliHardware(const TTabelleElenchi& pratica, const char* field,
                                        const char* singular, const char* plural) {
   arca::TArcaTable table;
   ApriTabellaStampa(table, pratica.SessionName, pratica.Folder, "HARDWARE");

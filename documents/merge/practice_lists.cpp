@@ -12,7 +12,7 @@ namespace tessaro {
 namespace {
 
 // "- " + DESCRIZIONE of every row of the table (with PADRE > 0 for a tree).
-std::string Descrizioni(const TTabellePratica& pratica, const char* tableName, bool tree) {
+std::string Descrizioni(const TTabelleElenchi& pratica, const char* tableName, bool tree) {
   arca::TArcaTable table;
   ApriTabellaStampa(table, pratica.SessionName, pratica.Folder, tableName);
   std::string text;
@@ -26,7 +26,7 @@ std::string Descrizioni(const TTabellePratica& pratica, const char* tableName, b
 
 }  // namespace
 
-void CompilaElenchi(const TTabellePratica& pratica, TVariabiliStampa& variabili) {
+void CompilaElenchi(const TTabelleElenchi& pratica, TVariabiliStampa& variabili) {
   arca::TArcaTable table;
   ApriTabellaStampa(table, pratica.SessionName, pratica.Folder, "RISCHI");
   const std::vector<TRischio> rischi = LeggiRischi(table);

@@ -12,6 +12,6 @@ struct TVariabiliStampa;
 
 // Adds "REGISTROTRATTAMENTI.ELENCO" ... "RISCHI.PREVENZIONI.ELENCO" from the practice's tables.
 // Raises the engine's error.
-void CompilaElenchi(const TTabellePratica& pratica, TVariabiliStampa& variabili);
+void CompilaElenchi(const TTabelleElenchi& pratica, TVariabiliStampa& variabili);
 
 }  // namespace tessaro

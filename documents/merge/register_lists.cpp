@@ -27,7 +27,7 @@ std::string Diritti(const platform::TDataSet& row) {
   return letters;
 }
 
-void Apri(arca::TArcaTable& table, const TTabellePratica& pratica, const char* name) {
+void Apri(arca::TArcaTable& table, const TTabelleElenchi& pratica, const char* name) {
   ApriTabellaStampa(table, pratica.SessionName, pratica.Folder, name);
 }
 
@@ -62,7 +62,7 @@ std::string AnalisiMinacce(const platform::TDataSet& activity) {
   return text;
 }
 
-std::string DatiAttivita(const TTabellePratica& pratica, const std::vector<TRischio>& rischi,
+std::string DatiAttivita(const TTabelleElenchi& pratica, const std::vector<TRischio>& rischi,
                          const platform::TDataSet& activity) {
   const auto testo = [&](const char* name) { return TestoCampo(activity, name); };
   const auto scelta = [&](const char* name, const std::array<const char*, 3>& texts) {
@@ -135,7 +135,7 @@ class TElencoTemporaneo {
 
 }  // namespace
 
-std::string ElencoIncaricatiRegistro(const TTabellePratica& pratica) {
+std::string ElencoIncaricatiRegistro(const TTabelleElenchi& pratica) {
   arca::TArcaTable links;
   arca::TArcaTable activities;
   arca::TArcaTable subjects;
@@ -173,7 +173,7 @@ std::string ElencoIncaricatiRegistro(const TTabellePratica& pratica) {
          kCrLf + kCrLf + text + kCrLf + kCrLf + kLegenda;
 }
 
-std::string DatiEstesiRegistro(const TTabellePratica& pratica,
+std::string DatiEstesiRegistro(const TTabelleElenchi& pratica,
                                const std::vector<TRischio>& rischi) {
   arca::TArcaTable activities;
   Apri(activities, pratica, "BANCHEDATI");
@@ -186,7 +186,7 @@ std::string DatiEstesiRegistro(const TTabellePratica& pratica,
   return TogliACapoFinali(text);
 }
 
-std::string ElencoIncaricati(const TTabellePratica& pratica, int32_t a) {
+std::string ElencoIncaricati(const TTabelleElenchi& pratica, int32_t a) {
   TElencoTemporaneo temporaneo;
   arca::TArcaQuery& query = temporaneo.Query();
   query.SetSessionName(pratica.SessionName);

@@ -12,20 +12,20 @@ namespace tessaro {
 struct TRischio;
 
 // Where the practice's tables are: the session's name and the practice's folder.
-struct TTabellePratica {
+struct TTabelleElenchi {
   std::string SessionName;
   std::string Folder;
 };
 
 // "REGISTROTRATTAMENTI.INCARICATI.ELENCO": heading, the activities with the persons in charge
 // and the letters of their rights, legend.
-std::string ElencoIncaricatiRegistro(const TTabellePratica& pratica);
+std::string ElencoIncaricatiRegistro(const TTabelleElenchi& pratica);
 
 // "REGISTROTRATTAMENTI.DATIESTESI": every activity with its data; trimmed.
-std::string DatiEstesiRegistro(const TTabellePratica& pratica, const std::vector<TRischio>& rischi);
+std::string DatiEstesiRegistro(const TTabelleElenchi& pratica, const std::vector<TRischio>& rischi);
 
 // The persons in charge of the activity a with their rights, read through the SQL statement into
 // the in-memory table TMPELENCO (deleted afterwards in every case); empty when none has a right.
-std::string ElencoIncaricati(const TTabellePratica& pratica, int32_t a);
+std::string ElencoIncaricati(const TTabelleElenchi& pratica, int32_t a);
 
 }  // namespace tessaro

@@ -35,7 +35,7 @@ std::string Corso(const platform::TDataSet& course, int n) {
 
 }  // namespace
 
-std::string ElencoFormazione(const TTabellePratica& pratica) {
+std::string ElencoFormazione(const TTabelleElenchi& pratica) {
   arca::TArcaTable courses;
   arca::TArcaTable participants;
   arca::TArcaTable subjects;

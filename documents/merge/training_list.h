@@ -5,9 +5,9 @@
 
 namespace tessaro {
 
-struct TTabellePratica;
+struct TTabelleElenchi;
 
 // "FORMAZIONE.ELENCO".
-std::string ElencoFormazione(const TTabellePratica& pratica);
+std::string ElencoFormazione(const TTabelleElenchi& pratica);
 
 }  // namespace tessaro

@@ -8,18 +8,11 @@
 #include "app/practice/link_routines.h"
 #include "app/schema/practice_schema.h"
 #include "tests/app/practice/practice_fixture.h"
-#include "tools/archive_seed/archive_sources.h"
-#include "tools/archive_seed/archive_writer.h"
 
 namespace tessaro {
 
 class RegisterTest : public PracticeFormTest {
  protected:
-  RegisterTest() {
-    archive_seed::WriteArchiveTables(archive_seed::ReadArchiveSources(TESSARO_ARCHIVE_SOURCES),
-                                     Path("archivio"));
-  }
-
   // A new practice on the real schema.
   TPraticaForm& NuovaPraticaReale() {
     TServiziPratica servizi = ServiziReali();
