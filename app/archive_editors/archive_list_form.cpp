@@ -14,6 +14,7 @@
 
 #include "app/settings/settings_globals.h"
 #include "platform/data/field.h"
+#include "platform/ui/context_commands.h"
 #include "platform/ui/message_boxes.h"
 
 namespace tessaro {
@@ -106,20 +107,11 @@ TArchivioCatFinForm::TArchivioCatFinForm(const std::string& tableName, int padre
   cxGrid1DBTableView1->setModel(FModello.get());
   cxGrid1DBTableView1->horizontalHeader()->setStretchLastSection(true);
   cxGrid1DBTableView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  cxGrid1DBTableView1->setContextMenuPolicy(Qt::ActionsContextMenu);
   const auto azione = [this](const char* caption, const QKeySequence& keys,
                              void (TArchivioCatFinForm::*handler)()) {
-    auto* action = new QAction(caption, cxGrid1DBTableView1);
-    action->setShortcut(keys);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(action, &QAction::triggered, this, [this, handler] {
-      try {
-        (this->*handler)();
-      } catch (const std::exception& error) {
-        platform::MostraErrore(error.what());
-      }
-    });
-    cxGrid1DBTableView1->addAction(action);
+    platform::AggiungiComandoContestuale(
+        *cxGrid1DBTableView1, caption, [this, handler] { (this->*handler)(); }, keys)
+        ->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   };
   azione("Appendi", QKeySequence(Qt::CTRL | Qt::Key_Insert),
          &TArchivioCatFinForm::ActionAppendiExecute);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/data/field.h"
+#include "platform/ui/context_commands.h"
 #include "platform/ui/message_boxes.h"
 
 namespace tessaro {
@@ -63,23 +64,14 @@ TArchivioRischiForm::TArchivioRischiForm()
   cxDBTreeList1 = new QTreeWidget(this);
   cxDBTreeList1->setObjectName("cxDBTreeList1");
   cxDBTreeList1->setHeaderLabels({"STRUTTURA DEL DOCUMENTO"});
-  cxDBTreeList1->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (const auto& [caption, handler] :
-       {std::pair<const char*, void (TArchivioRischiForm::*)()>{
-            "Appendi rischio", &TArchivioRischiForm::AppendiRischio},
-        {"Inserisci rischio", &TArchivioRischiForm::InserisciRischio},
-        {"Duplica rischio", &TArchivioRischiForm::DuplicaRischio},
-        {"Elimina rischio", &TArchivioRischiForm::EliminaRischio}}) {
-    auto* action = new QAction(caption, cxDBTreeList1);
-    connect(action, &QAction::triggered, this, [this, handler] {
-      try {
-        (this->*handler)();
-      } catch (const std::exception& error) {
-        platform::MostraErrore(error.what());
-      }
-    });
-    cxDBTreeList1->addAction(action);
-  }
+  platform::AggiungiComandoContestuale(*cxDBTreeList1, "Appendi rischio",
+                                       [this] { AppendiRischio(); });
+  platform::AggiungiComandoContestuale(*cxDBTreeList1, "Inserisci rischio",
+                                       [this] { InserisciRischio(); });
+  platform::AggiungiComandoContestuale(*cxDBTreeList1, "Duplica rischio",
+                                       [this] { DuplicaRischio(); });
+  platform::AggiungiComandoContestuale(*cxDBTreeList1, "Elimina rischio",
+                                       [this] { EliminaRischio(); });
   cxGroupBoxDETTAGLI = new QGroupBox("Dettagli relativi al rischio selezionato", this);
   auto* details = new QFormLayout(cxGroupBoxDETTAGLI);
   cxDBTextEditTITOLO = new QLineEdit;

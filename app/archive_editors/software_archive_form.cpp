@@ -20,6 +20,7 @@
 #include "app/about/web_links.h"
 #include "app/archive_editors/archive_tree.h"
 #include "platform/data/field.h"
+#include "platform/ui/context_commands.h"
 #include "platform/ui/message_boxes.h"
 
 namespace tessaro {
@@ -43,23 +44,14 @@ TArchivioSoftwareForm::TArchivioSoftwareForm()
   resize(900, 560);
   cxDBTreeList1 = new QTreeWidget(this);
   cxDBTreeList1->setHeaderLabels({"STRUTTURA DEL DOCUMENTO"});
-  cxDBTreeList1->setContextMenuPolicy(Qt::ActionsContextMenu);
-  for (const auto& [caption, handler] :
-       {std::pair<const char*, void (TArchivioSoftwareForm::*)()>{
-            "Appendi software", &TArchivioSoftwareForm::AppendiSoftware},
-        {"Inserisci software", &TArchivioSoftwareForm::InserisciSoftware},
-        {"Duplica software", &TArchivioSoftwareForm::DuplicaSoftware},
-        {"Elimina software", &TArchivioSoftwareForm::EliminaSoftware}}) {
-    auto* action = new QAction(caption, cxDBTreeList1);
-    connect(action, &QAction::triggered, this, [this, handler] {
-      try {
-        (this->*handler)();
-      } catch (const std::exception& error) {
-        platform::MostraErrore(error.what());
-      }
-    });
-    cxDBTreeList1->addAction(action);
-  }
+  platform::AggiungiComandoContestuale(*cxDBTreeList1, "Appendi software",
+                                       [this] { AppendiSoftware(); });
+  platform::AggiungiComandoContestuale(*cxDBTreeList1, "Inserisci software",
+                                       [this] { InserisciSoftware(); });
+  platform::AggiungiComandoContestuale(*cxDBTreeList1, "Duplica software",
+                                       [this] { DuplicaSoftware(); });
+  platform::AggiungiComandoContestuale(*cxDBTreeList1, "Elimina software",
+                                       [this] { EliminaSoftware(); });
   cxGroupBoxDETTAGLI = new QGroupBox("Dati generali", this);
   auto* details = new QFormLayout(cxGroupBoxDETTAGLI);
   cxDBTextEditDESCRIZIONE = new QLineEdit;
