@@ -66,4 +66,16 @@ void RiassegnaCollegamenti(TTabellePratica& tabelle, arca::TArcaTable& entity) {
   }
 }
 
+void DuplicaRigaCorrente(arca::TArcaTable& table) {
+  table.SetCopyOnAppend(true);
+  try {
+    table.Insert();
+    table.Post();
+  } catch (...) {
+    table.SetCopyOnAppend(false);
+    throw;
+  }
+  table.SetCopyOnAppend(false);
+}
+
 }  // namespace tessaro

@@ -17,6 +17,9 @@ std::unique_ptr<arca::TArcaTable> TabellaSeparata(TTabellePratica& tabelle,
 // Adds to the link table (a detail of the current entity) one selected row per practice risk whose
 // PADRE is the category (1 places, 3 software, 4 hardware); the link table goes to its first row.
 void CreaCollegamentiRischi(TTabellePratica& tabelle, arca::TArcaTable& link, int32_t category);
+// Inserts a copy of the table's current row and posts it (copy on append, switched off again
+// whatever happens); the copy is the current row afterwards.
+void DuplicaRigaCorrente(arca::TArcaTable& table);
 // Copies the link rows of the entity table's current row ("ID" + table, and IDHARDWARESW for
 // HARDWARE) into new rows with ID -1.
 void DuplicaCollegamenti(TTabellePratica& tabelle, arca::TArcaTable& entity);

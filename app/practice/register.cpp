@@ -148,15 +148,7 @@ void DuplicaBancaDati(TTabellePratica& tabelle) {
   TControlliSospesi sospesi(acts);
   DuplicaCollegamenti(tabelle, acts);
   const int32_t original = Intero(acts, "IDUNICO");
-  acts.SetCopyOnAppend(true);
-  try {
-    acts.Insert();
-    acts.Post();
-  } catch (...) {
-    acts.SetCopyOnAppend(false);
-    throw;
-  }
-  acts.SetCopyOnAppend(false);
+  DuplicaRigaCorrente(acts);
   const int32_t copy = Intero(acts, "IDUNICO");
   acts.Edit();
   acts.FieldByName("ORDINE")->SetAsInteger(copy);

@@ -153,15 +153,7 @@ void DuplicaRischio(TTabellePratica& tabelle) {
   arca::TArcaTable& risks = *tabelle.ArcaTableRISCHI;
   if (!RigaRischio(risks)) return;
   const TCategoria category = Categoria(tabelle);
-  risks.SetCopyOnAppend(true);
-  try {
-    risks.Insert();
-    risks.Post();
-  } catch (...) {
-    risks.SetCopyOnAppend(false);
-    throw;
-  }
-  risks.SetCopyOnAppend(false);
+  DuplicaRigaCorrente(risks);
   const int32_t copy = Intero(risks, "IDUNICO");
   risks.Edit();
   risks.FieldByName("ORDINE")->SetAsInteger(copy);

@@ -98,15 +98,7 @@ void DuplicaSoggetto(TTabellePratica& tabelle) {
   arca::TArcaTable& subjects = *tabelle.ArcaTableSOGGETTI;
   if (subjects.IsEmpty()) return;
   DuplicaCollegamenti(tabelle, subjects);
-  subjects.SetCopyOnAppend(true);
-  try {
-    subjects.Insert();
-    subjects.Post();
-  } catch (...) {
-    subjects.SetCopyOnAppend(false);
-    throw;
-  }
-  subjects.SetCopyOnAppend(false);
+  DuplicaRigaCorrente(subjects);
   RiassegnaCollegamenti(tabelle, subjects);
   tabelle.ArcaTableIDSOGGETTI->Refresh();
   CollegaCorsiEAttivita(tabelle, false);

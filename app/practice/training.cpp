@@ -84,15 +84,7 @@ void DuplicaCorso(TTabellePratica& tabelle) {
   if (courses.IsEmpty()) return;
   TControlliSospesi sospesi(courses);
   DuplicaCollegamenti(tabelle, courses);
-  courses.SetCopyOnAppend(true);
-  try {
-    courses.Insert();
-    courses.Post();
-  } catch (...) {
-    courses.SetCopyOnAppend(false);
-    throw;
-  }
-  courses.SetCopyOnAppend(false);
+  DuplicaRigaCorrente(courses);
   courses.Edit();
   courses.FieldByName("ORDINE")->SetAsInteger(Intero(courses, "IDUNICO"));
   courses.Post();
@@ -130,15 +122,7 @@ void DuplicaScadenza(TTabellePratica& tabelle) {
   arca::TArcaTable& deadlines = *tabelle.ArcaTableSCADENZARIO;
   if (!Voce(deadlines)) return;
   TControlliSospesi sospesi(deadlines);
-  deadlines.SetCopyOnAppend(true);
-  try {
-    deadlines.Insert();
-    deadlines.Post();
-  } catch (...) {
-    deadlines.SetCopyOnAppend(false);
-    throw;
-  }
-  deadlines.SetCopyOnAppend(false);
+  DuplicaRigaCorrente(deadlines);
 }
 
 void EliminaScadenza(TTabellePratica& tabelle) {
