@@ -346,6 +346,13 @@ void TArcaDataSet::SetRecNo(int32_t Value) {
   DoAfterScroll();
 }
 
+void TArcaDataSet::ResyncAfterTransfer() {
+  if (!Active()) return;
+  CursorPosChanged();
+  UpdateCursorPos();
+  Resync(0);
+}
+
 void TArcaDataSet::InternalFirst() {
   FHandle->SetToBegin();
 }

@@ -175,6 +175,9 @@ class TArcaDataSet : public TArcaBaseDataSet {
   void DoAfterScroll() override;
   // The cursor's record shown centred; false when it vanished meanwhile (ARCA_NOCURRREC).
   bool Resynchronised();
+  // After an import or a load into the open cursor: the dataset stands on its cursor's record
+  // again; nothing while closed.
+  void ResyncAfterTransfer();
   // The key buffer being edited in dsSetKey.
   void SelectKeyBuffer(int32_t Index) { FKeyBuffer = FKeyBuffers[size_t(Index)].data(); }
   // Parks the filter settings and the key buffers while caching, and puts them back; with

@@ -9,6 +9,7 @@
 #include "dbengine/components/arca_update_object.h"
 #include "dbengine/components/engine_error.h"
 #include "dbengine/components/engine_instance.h"
+#include "dbengine/components/sql_order_by.h"
 #include "dbengine/components/sql_param_parser.h"
 #include "platform/data/database_error.h"
 #include "platform/data/field.h"
@@ -262,6 +263,31 @@ std::string TArcaTable::PSGetKeyFields() {
 }
 
 // --- Query ---
+
+std::unique_ptr<TIndexDefs> TArcaQuery::PSGetDefaultOrder() {
+  TOrderByColumns columns;
+  if (!ParseOrderByColumns(FText, columns)) return nullptr;
+  std::string fields, descFields;
+  auto add = [](std::string& List, const std::string& Name) {
+    if (!List.empty()) List += ';';
+    List += Name;
+  };
+  for (const TOrderByColumn& column : columns.Columns) {
+    std::string name = column.Name;
+    if (column.Number != 0) {
+      if (column.Number > FieldCount()) return nullptr;
+      name = Fields()[column.Number - 1]->FieldName();
+    }
+    add(fields, name);
+    if (column.Descending) add(descFields, name);
+  }
+  TIndexOptions options = 0;
+  if (!descFields.empty()) options |= ixDescending;
+  if (columns.CaseInsensitive) options |= ixCaseInsensitive;
+  auto order = std::make_unique<TIndexDefs>(nullptr);
+  order->Add({}, fields, options)->SetDescFields(descFields);
+  return order;
+}
 
 std::unique_ptr<TParams> TArcaQuery::PSGetParams() const {
   auto copy = std::make_unique<TParams>();

@@ -1,6 +1,7 @@
 #include "dbengine/components/arca_query.h"
 
 #include "dbengine/components/arca_database.h"
+#include "dbengine/components/dataset_transfer.h"
 #include "dbengine/components/param_encoding.h"
 #include "dbengine/sql/sql_execution.h"
 #include "dbengine/storage/data_directory.h"
@@ -377,21 +378,91 @@ void TArcaQuery::FillParamsFromDataSource() {
 void TArcaQuery::SaveToTable(const std::string& NewDatabaseName, const std::string& NewTableName) {
   if (FStmtHandle == nullptr || FHandle == nullptr || !Active()) return;
   CheckBrowseMode();
-  TDataCursor& result = *FHandle;
+  TQueryStatement& statement = *FStmtHandle;
   if (OnSaveProgress)
-    result.SetProgressCallback(this, [](void* Client, uint16_t Percent) {
+    statement.SetProgressCallback(this, [](void* Client, uint16_t Percent) {
       TArcaQuery& query = *static_cast<TArcaQuery*>(Client);
       if (query.OnSaveProgress) query.OnSaveProgress(&query, Percent);
       return true;
     });
   try {
-    result.CopyTable(Utf8ToAnsi(NewDatabaseName), Utf8ToAnsi(NewTableName), true,
-                     bool(OnSaveProgress), true);
+    statement.SaveResultToTable(Utf8ToAnsi(NewDatabaseName), Utf8ToAnsi(NewTableName),
+                                bool(OnSaveProgress));
   } catch (...) {
-    result.SetProgressCallback(nullptr, nullptr);
+    statement.SetProgressCallback(nullptr, nullptr);
     throw;
   }
-  result.SetProgressCallback(nullptr, nullptr);
+  statement.SetProgressCallback(nullptr, nullptr);
+}
+
+// --- Transfers of the result ---
+
+void TArcaQuery::ResultWork(const TProgressEvent& Progress,
+                            const std::function<void(TDataCursor&)>& Work) {
+  CheckActive();
+  CheckBrowseMode();
+  TDataCursor& cursor = *FHandle;
+  FProgressEvent = &Progress;
+  cursor.SetProgressCallback(this, [](void* Client, uint16_t Percent) {
+    TArcaQuery& query = *static_cast<TArcaQuery*>(Client);
+    if (*query.FProgressEvent) (*query.FProgressEvent)(&query, Percent);
+    return true;
+  });
+  try {
+    Work(cursor);
+  } catch (...) {
+    cursor.SetProgressCallback(nullptr, nullptr);
+    throw;
+  }
+  cursor.SetProgressCallback(nullptr, nullptr);
+}
+
+void TArcaQuery::ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
+                             const TStringList* FieldsToImport, const std::string& DateFormat,
+                             const std::string& TimeFormat, char DecSeparator) {
+  try {
+    ResultWork(OnImportProgress, [&](TDataCursor& Cursor) {
+      ImportCursorTable(Cursor, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat,
+                        TimeFormat, DecSeparator, bool(OnImportProgress));
+    });
+  } catch (...) {
+    ResyncAfterTransfer();
+    throw;
+  }
+  ResyncAfterTransfer();
+}
+
+void TArcaQuery::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
+                             const TStringList* FieldsToExport, const std::string& DateFormat,
+                             const std::string& TimeFormat, char DecSeparator) {
+  try {
+    ResultWork(OnExportProgress, [&](TDataCursor& Cursor) {
+      ExportCursorTable(Cursor, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat,
+                        TimeFormat, DecSeparator, bool(OnExportProgress));
+    });
+  } catch (...) {
+    if (Active()) CursorPosChanged();
+    throw;
+  }
+  CursorPosChanged();
+}
+
+void TArcaQuery::LoadFromStream(TStream& SourceStream) {
+  try {
+    ResultWork(OnLoadFromStreamProgress, [&](TDataCursor& Cursor) {
+      LoadCursorFromStream(Cursor, SourceStream, bool(OnLoadFromStreamProgress));
+    });
+  } catch (...) {
+    ResyncAfterTransfer();
+    throw;
+  }
+  ResyncAfterTransfer();
+}
+
+void TArcaQuery::SaveToStream(TStream& DestStream) {
+  ResultWork(OnSaveToStreamProgress, [&](TDataCursor& Cursor) {
+    SaveCursorToStream(Cursor, DestStream, bool(OnSaveToStreamProgress));
+  });
 }
 
 void TArcaQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields,

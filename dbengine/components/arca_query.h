@@ -119,6 +119,16 @@ class TArcaQuery : public TArcaDBDataSet {
   // Copies the open result into the named table of the named database (a folder or "Memory"),
   // reporting to OnSaveProgress; nothing without an open result.
   void SaveToTable(const std::string& NewDatabaseName, const std::string& NewTableName);
+  // The table's transfers (dataset_transfer.h) on the open result; an import or a load shows the
+  // result's current record again afterwards.
+  void ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
+                   const platform::TStringList* FieldsToImport, const std::string& DateFormat,
+                   const std::string& TimeFormat, char DecSeparator);
+  void ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
+                   const platform::TStringList* FieldsToExport, const std::string& DateFormat,
+                   const std::string& TimeFormat, char DecSeparator);
+  void LoadFromStream(platform::TStream& SourceStream);
+  void SaveToStream(platform::TStream& DestStream);
   // The DataSource's fields that parameters name, and the fields of this query of the same names.
   void GetDetailLinkFields(std::vector<platform::TField*>& MasterFields,
                            std::vector<platform::TField*>& DetailFields);
@@ -131,12 +141,16 @@ class TArcaQuery : public TArcaDBDataSet {
   TAbortErrorEvent OnQueryError;
   TProgressEvent OnSaveProgress;
   TProgressEvent OnAlterProgress, OnIndexProgress, OnOptimizeProgress, OnExportProgress,
-      OnImportProgress;
+      OnImportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TDataLostEvent OnDataLost;
 
   // --- Provider support (arca_dataset_provider.cpp) ---
+  // The order of the statement's ORDER BY: its columns (a column number names the result field
+  // at that place, a qualified name its field), DESC ones also as descending fields, NOCASE
+  // making it case-insensitive; null without an ORDER BY or with one that names no columns.
+  std::unique_ptr<platform::TIndexDefs> PSGetDefaultOrder();
   std::unique_ptr<platform::TParams> PSGetParams() const;
   // Parameters that are not empty are copied into Params; the query is closed.
   void PSSetParams(const platform::TParams* Params);
@@ -169,6 +183,8 @@ class TArcaQuery : public TArcaDBDataSet {
   void InstallCallbacks();
   void RemoveCallbacks();
   void FillParamsFromDataSource();
+  // Work on the open result's cursor with its progress relayed to Progress.
+  void ResultWork(const TProgressEvent& Progress, const std::function<void(TDataCursor&)>& Work);
   bool RebuildsParams() const { return FParamCheck; }
 
   std::unique_ptr<TQueryStatement> FStmtHandle;

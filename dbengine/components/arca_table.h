@@ -266,7 +266,6 @@ class TArcaTable : public TArcaDBDataSet {
   void InstallCallbacks(TDataCursor& Cursor, const TProgressEvent* Progress,
                         const TSteppedProgressEvent* Stepped, const TLogEvent* Log, bool DataLost);
   void TableWork(bool Exclusive, bool Open, const std::function<void(TDataCursor&)>& Work);
-  void AfterTransfer();
   void ChangeIndexes(const std::function<void(TDataCursor&)>& Change,
                      const std::string& DeletedName, bool AllDeleted);
   template <typename Value, typename Read>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbengine/components/arca_table.h"
+#include "dbengine/components/dataset_transfer.h"
 #include "dbengine/components/engine_field_decoding.h"
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/locale/char_classes.h"
@@ -65,24 +66,6 @@ std::vector<std::string> SplitNames(const std::string& Names) {
     start = end + 1;
   }
   return names;
-}
-
-// The columns of a delimited-text transfer: every field in order, or the named fields, a name
-// without a field left empty (SkipUnknown) or refused by the engine (ARCA_OUTOFRANGE).
-std::vector<const TFieldDefinition*> TransferColumns(TDataCursor& Cursor, const TStringList* Names,
-                                                     bool SkipUnknown) {
-  std::vector<const TFieldDefinition*> columns;
-  if (Names == nullptr) {
-    for (uint16_t number = 1; number <= Cursor.FieldCount(); ++number)
-      columns.push_back(Cursor.GetFieldDefinition(number));
-    return columns;
-  }
-  for (int32_t i = 0; i < Names->Count(); ++i) {
-    const std::string name = Utf8ToAnsi(Names->Strings(i));
-    columns.push_back(
-        SkipUnknown && !Cursor.FieldExists(name) ? nullptr : Cursor.GetFieldDefinitionByName(name));
-  }
-  return columns;
 }
 
 }  // namespace
@@ -332,31 +315,21 @@ void TArcaTable::CopyTable(const std::string& NewDatabaseName, const std::string
   });
 }
 
-void TArcaTable::AfterTransfer() {
-  if (!Active()) return;
-  CursorPosChanged();
-  UpdateCursorPos();
-  Resync(0);
-}
-
 void TArcaTable::ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
                              const TStringList* FieldsToImport, const std::string& DateFormat,
                              const std::string& TimeFormat, char DecSeparator) {
   if (Active()) CheckBrowseMode();
   try {
     TableWork(false, true, [&](TDataCursor& Cursor) {
-      // With headers the file's first line names the columns.
-      const auto columns = ReadHeaders ? std::vector<const TFieldDefinition*>()
-                                       : TransferColumns(Cursor, FieldsToImport, true);
       InstallCallbacks(Cursor, &OnImportProgress, nullptr, nullptr, false);
-      Cursor.ImportTable(FileToImport, Delimiter, columns, Utf8ToAnsi(DateFormat),
-                         Utf8ToAnsi(TimeFormat), DecSeparator, ReadHeaders, bool(OnImportProgress));
+      ImportCursorTable(Cursor, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat,
+                        TimeFormat, DecSeparator, bool(OnImportProgress));
     });
   } catch (...) {
-    AfterTransfer();
+    ResyncAfterTransfer();
     throw;
   }
-  AfterTransfer();
+  ResyncAfterTransfer();
 }
 
 void TArcaTable::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
@@ -365,11 +338,9 @@ void TArcaTable::ExportTable(const std::string& ExportToFile, char Delimiter, bo
   if (Active()) CheckBrowseMode();
   try {
     TableWork(false, true, [&](TDataCursor& Cursor) {
-      const auto columns = TransferColumns(Cursor, FieldsToExport, false);
       InstallCallbacks(Cursor, &OnExportProgress, nullptr, nullptr, false);
-      Cursor.ExportTable(ExportToFile, Delimiter, columns, Utf8ToAnsi(DateFormat),
-                         Utf8ToAnsi(TimeFormat), DecSeparator, WriteHeaders,
-                         bool(OnExportProgress));
+      ExportCursorTable(Cursor, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat,
+                        TimeFormat, DecSeparator, bool(OnExportProgress));
     });
   } catch (...) {
     if (Active()) CursorPosChanged();
@@ -380,30 +351,23 @@ void TArcaTable::ExportTable(const std::string& ExportToFile, char Delimiter, bo
 
 void TArcaTable::LoadFromStream(TStream& SourceStream) {
   if (Active()) CheckBrowseMode();
-  std::vector<uint8_t> image(size_t(SourceStream.Size()));
-  SourceStream.SetPosition(0);
-  if (!image.empty()) SourceStream.ReadBuffer(image.data(), int64_t(image.size()));
   try {
     TableWork(false, true, [&](TDataCursor& Cursor) {
       InstallCallbacks(Cursor, &OnLoadFromStreamProgress, nullptr, nullptr, false);
-      Cursor.LoadFromStream(image, TDataCursor::kStreamData, bool(OnLoadFromStreamProgress), false);
+      LoadCursorFromStream(Cursor, SourceStream, bool(OnLoadFromStreamProgress));
     });
   } catch (...) {
-    AfterTransfer();
+    ResyncAfterTransfer();
     throw;
   }
-  AfterTransfer();
+  ResyncAfterTransfer();
 }
 
 void TArcaTable::SaveToStream(TStream& DestStream) {
-  std::vector<uint8_t> image;
   TableWork(false, true, [&](TDataCursor& Cursor) {
     InstallCallbacks(Cursor, &OnSaveToStreamProgress, nullptr, nullptr, false);
-    Cursor.SaveToStream(image, TDataCursor::kStreamData, bool(OnSaveToStreamProgress));
+    SaveCursorToStream(Cursor, DestStream, bool(OnSaveToStreamProgress));
   });
-  DestStream.SetSize(0);
-  DestStream.SetPosition(0);
-  if (!image.empty()) DestStream.WriteBuffer(image.data(), int64_t(image.size()));
 }
 
 // The open cursor, else a temporary one opened (exclusive or shared), for the duration of Work.

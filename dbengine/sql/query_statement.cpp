@@ -211,6 +211,12 @@ void TQueryStatement::DoLog(std::string_view LogMessage) const {
   if (FLogCallback != nullptr) (void)FLogCallback(FLogClientData, LogMessage);
 }
 
+void TQueryStatement::SaveResultToTable(std::string_view NewDataDirectoryName,
+                                        std::string_view NewTableName, bool SendProgress) {
+  if (FDataQuery != nullptr)
+    FDataQuery->SaveResultToTable(NewDataDirectoryName, NewTableName, SendProgress);
+}
+
 TDataCursor* TQueryStatement::ResultTable() const {
   return FDataQuery != nullptr ? FDataQuery->FResultTable.get() : nullptr;
 }

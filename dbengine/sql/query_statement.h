@@ -124,6 +124,10 @@ class TQueryStatement final : public TQueryStatementBase,
   platform::TStringList& Plan() { return FPlan; }
   // The query object's result cursor, null without one.
   TDataCursor* ResultTable() const;
+  // Copies the executed SELECT's result into NewTableName of the folder NewDataDirectoryName
+  // (progress through the progress callback); nothing without a query object.
+  void SaveResultToTable(std::string_view NewDataDirectoryName, std::string_view NewTableName,
+                         bool SendProgress);
   // The result cursor's locale for a SELECT, else 0.
   int32_t LocaleID() const;
 

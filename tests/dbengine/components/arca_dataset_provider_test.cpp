@@ -149,5 +149,40 @@ TEST_F(ProviderTest, QueryParametersCommandTextAndTableName) {
   EXPECT_EQ(query.PSGetTableName(), "Le Righe");
 }
 
+// Fields, descending fields and options of the order the ORDER BY gives, "" for none.
+std::string OrderOf(TArcaQuery& Query) {
+  std::unique_ptr<TIndexDefs> order = Query.PSGetDefaultOrder();
+  if (order == nullptr) return {};
+  EXPECT_EQ(order->Count(), 1);
+  const TIndexDef& index = *order->Items(0);
+  return index.Fields() + "|" + index.DescFields() + "|" +
+         ((index.Options() & ixDescending) != 0 ? "D" : "") +
+         ((index.Options() & ixCaseInsensitive) != 0 ? "I" : "");
+}
+
+TEST_F(ProviderTest, TheQuerysDefaultOrderIsItsOrderBy) {
+  TArcaQuery query;
+  query.SetDatabaseName(Folder());
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT * FROM ITEMS", ""},
+      {"SELECT ID, NOME FROM ITEMS ORDER BY NOME", "NOME||"},
+      {"SELECT i.ID FROM ITEMS i ORDER BY i.NOME DESC, \"ID\" ASC NOCASE TOP 2", "NOME;ID|NOME|DI"},
+      // Only the statement's own ORDER BY counts, not a sub-query's, a literal's or a comment's.
+      {"SELECT ID FROM ITEMS WHERE ID IN (SELECT ID FROM ITEMS ORDER BY ID) AND NOME <> "
+       "'ORDER BY NOME' -- ORDER BY NOME\n",
+       ""},
+      {"SELECT NOME FROM ITEMS ORDER BY 'x'", ""},
+      // A column number names the result's field, once there are fields.
+      {"SELECT NOME, ID FROM ITEMS ORDER BY 2 DESCENDING", ""},
+  };
+  for (const auto& [sql, expected] : cases) {
+    query.SetSQL(sql);
+    EXPECT_EQ(OrderOf(query), expected) << sql;
+  }
+  query.Open();
+  EXPECT_EQ(OrderOf(query), "ID|ID|D");
+  query.Close();
+}
+
 }  // namespace
 }  // namespace arca

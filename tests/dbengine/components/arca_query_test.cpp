@@ -3,6 +3,9 @@
 // to tables and the persons-in-charge statement.
 #include "dbengine/components/arca_query.h"
 
+#include <cerrno>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "platform/data/data_source.h"
 #include "platform/data/database_error.h"
 #include "platform/rtl/silent_abort.h"
+#include "platform/rtl/streams.h"
 #include "tests/dbengine/components/items_table_fixture.h"
+#include "tests/dbengine/support/fault_file_system.h"
 
 namespace arca {
 namespace {
@@ -249,6 +254,82 @@ TEST_F(QueryRunTest, AResultIsSavedToATable) {
   copy->Open();
   EXPECT_EQ(Rows(*copy), (std::vector<std::string>{"1:item1", "3:item3"}));
   EXPECT_FALSE(progress.empty());
+}
+
+TEST_F(QueryRunTest, TheResultIsExportedImportedAndStreamedOnlyWhileOpen) {
+  auto query = Query("SELECT ID, NOME FROM ITEMS WHERE ID <> 2 ORDER BY ID");
+  const std::string text = Folder() + "/elenco.txt";
+  platform::TMemoryStream stream;
+  auto refused = [&](const std::function<void()>& Step) { EXPECT_THROW(Step(), EDatabaseError); };
+  refused([&] { query->ExportTable(text, ',', true, nullptr, "yyyy-mm-dd", "hh:nn", '.'); });
+  refused([&] { query->ImportTable(text, ',', true, nullptr, "yyyy-mm-dd", "hh:nn", '.'); });
+  refused([&] { query->SaveToStream(stream); });
+  refused([&] { query->LoadFromStream(stream); });
+
+  query->Open();
+  query->Last();
+  std::vector<uint16_t> progress;
+  query->OnExportProgress = [&](platform::TObject*, uint16_t percent) {
+    progress.push_back(percent);
+  };
+  query->ExportTable(text, ',', true, nullptr, "yyyy-mm-dd", "hh:nn", '.');
+  EXPECT_FALSE(progress.empty());
+  EXPECT_EQ(query->FieldByName("ID")->AsInteger(), 3);
+  std::ifstream file(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("item1"), std::string::npos);
+  EXPECT_NE(lines[2].find("item3"), std::string::npos);
+
+  // Importing into the result adds to it; the table it came from stays as it was.
+  query->ImportTable(text, ',', true, nullptr, "yyyy-mm-dd", "hh:nn", '.');
+  EXPECT_EQ(query->RecordCount(), 4);
+  stream.WriteBuffer("old", 3);
+  query->SaveToStream(stream);
+  query->Close();
+  EXPECT_EQ(Items->RecordCount(), 3);
+
+  // A stream that held data holds only the image; loading it adds its rows to a new result.
+  query->SetSQL("SELECT ID, NOME FROM ITEMS WHERE ID = 2");
+  query->Open();
+  query->LoadFromStream(stream);
+  EXPECT_EQ(Rows(*query),
+            (std::vector<std::string>{"1:item1", "1:item1", "2:item2", "3:item3", "3:item3"}));
+}
+
+TEST_F(QueryRunTest, AScriptWhoseCommitFailsLeavesNoTransactionAndNoRows) {
+  auto query = Query("START TRANSACTION; INSERT INTO ITEMS (ID, NOME) VALUES (4, 'item4'); COMMIT");
+  std::unique_ptr<test_support::TFaultFileSystem> files;
+  query->BeforeExecute = [&](platform::TObject*) {
+    if (query->SQLStatementType() == stCommitTransaction) {
+      files = std::make_unique<test_support::TFaultFileSystem>(Folder());
+      files->FailChange(0, ENOSPC);
+    }
+  };
+  EXPECT_THROW(query->ExecSQL(), EArcaEngineError);
+  ASSERT_NE(files, nullptr);
+  EXPECT_TRUE(files->FailureInjected());
+  files.reset();
+  EXPECT_FALSE(InTransaction());
+  Items->Refresh();
+  EXPECT_EQ(Rows(*Items), (std::vector<std::string>{"1:item1", "2:item2", "3:item3"}));
+
+  // Continuing after the failed COMMIT runs the rest outside any transaction.
+  query->SetSQL(
+      "START TRANSACTION; INSERT INTO ITEMS (ID, NOME) VALUES (4, 'item4'); COMMIT;"
+      "INSERT INTO ITEMS (ID, NOME) VALUES (5, 'item5')");
+  bool continued = false;
+  query->OnQueryError = [&](platform::TObject*, const std::exception&, TAbortAction& action) {
+    files.reset();
+    continued = true;
+    action = aaContinue;
+  };
+  query->ExecSQL();
+  EXPECT_TRUE(continued);
+  EXPECT_FALSE(InTransaction());
+  Items->Refresh();
+  EXPECT_EQ(Rows(*Items), (std::vector<std::string>{"1:item1", "2:item2", "3:item3", "5:item5"}));
 }
 
 TEST_F(QueryRunTest, ThePersonsInChargeGoIntoAnInMemoryTable) {
