@@ -112,10 +112,8 @@ void TDataQuery::VerifyUpdateValues(bool AllowUnknownTypes) {
     }
     const TUpdateField& column = *FUpdateFields[i];
     verifier.VerifyDateTimeLiteral(*column.FExpressionTokens, *value);
-    if (column.FDataType == dtBlob || value->DataType == dtBlob)
-      verifier.CheckBlobTypes(*value);
-    else
-      verifier.CheckArgumentTypes(column.FDataType, column.FSubType, *value);
+    // A MEMO column takes text as well as a MEMO; any other BLOB column a BLOB.
+    verifier.CheckArgumentTypes(column.FDataType, column.FSubType, *value);
   }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/errors/engine_error_codes.h"
+#include "tests/dbengine/sql/select_test_support.h"
 #include "tests/dbengine/sql/sql_run_support.h"
 
 namespace arca::test_support {
@@ -127,6 +129,22 @@ TEST_F(ChangeStatementsTest, FailureAfterIntermediateCommitsNamesTheCommittedRow
   table->CloseCursor(false);
   const std::string values = FirstFieldValues("T");
   EXPECT_EQ(values.substr(0, 8), "201,202,") << values;
+}
+
+// A MEMO column takes text literals (stored without the terminating zero) as well as MEMOs;
+// a BLOB column that is not a MEMO, and a column that is not a BLOB, take no MEMO.
+TEST_F(ChangeStatementsTest, TextGoesIntoAMemoColumn) {
+  Run("CREATE TABLE T (A INTEGER, M MEMO, G BLOB)");
+  EXPECT_EQ(Run("INSERT INTO T (A, M) VALUES (1, 'testo')"), 1);
+  EXPECT_EQ(Run("INSERT INTO T (A, M) VALUES (2, CAST('memo' AS MEMO))"), 1);
+  EXPECT_EQ(Run("UPDATE T SET M = M + ' lungo' WHERE A = 1"), 1);
+  EXPECT_EQ(Run("UPDATE T SET M = 'breve' WHERE A = 2"), 1);
+  std::unique_ptr<TDataCursor> table = Table("T");
+  EXPECT_EQ(ResultRows(*table), (std::vector<std::string>{"1|testo lungo|NULL", "2|breve|NULL"}));
+  table->CloseCursor(false);
+  for (const char* refused : {"INSERT INTO T (A, G) VALUES (3, 'testo')",
+                              "INSERT INTO T (A, M) VALUES (3, 5)", "UPDATE T SET A = M"})
+    EXPECT_EQ(RunError(refused).Code, ARCA_SQLPARSE) << refused;
 }
 
 TEST_F(ChangeStatementsTest, UpdateToNullEmptiesAMemo) {
