@@ -193,6 +193,29 @@ TEST_F(TableStatementsTest, AlterTableIfExistsAndIfNotExists) {
   EXPECT_TRUE(std::ifstream(FilePath("T.dbk")).good());
 }
 
+// A column that an index uses is dropped only after its index: the index would name a field that
+// no longer exists, which the table's definition check refuses, naming the index.
+TEST_F(TableStatementsTest, DroppingAnIndexedColumnNeedsItsIndexDroppedFirst) {
+  Run("CREATE TABLE T (A INTEGER, B INTEGER, C INTEGER, PRIMARY KEY (A))");
+  Run("CREATE INDEX BY_B ON T (B)");
+  AppendRows("T", 1, 3);
+  try {
+    Run("ALTER TABLE T DROP B");
+    ADD_FAILURE() << "the drop ran";
+  } catch (const EArcaEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), ARCA_INVALIDIDXDESC);
+    EXPECT_STREQ(e.what(),
+                 "Arca Engine Error # 10023 Invalid field number '2' specified in the index "
+                 "'BY_B' for the table 'T'");
+  }
+  EXPECT_EQ(FieldList("T"), "A:6:1 B:6:2 C:6:3");
+  EXPECT_EQ(RunError("ALTER TABLE T DROP A").Code, ARCA_INVALIDIDXDESC);
+  Run("DROP INDEX T.BY_B");
+  Run("ALTER TABLE T DROP B");
+  EXPECT_EQ(FieldList("T"), "A:6:1 C:6:2");
+  EXPECT_EQ(FirstFieldValues("T"), "1,2,3");
+}
+
 TEST_F(TableStatementsTest, AlterTablePrimaryKey) {
   Run("CREATE TABLE T (A INTEGER, B INTEGER, PRIMARY KEY (A))");
   const TErrorReport error = RunError("ALTER TABLE T ADD PRIMARY KEY (B)");
