@@ -352,19 +352,24 @@ bool TDataQuery::RunTargetLoop(const std::function<bool(TChangeTransaction&)>& L
 bool TDataQuery::ExecuteUpdate() {
   BeginChangeExecution();
   return RunTargetLoop([&](TChangeTransaction& transaction) {
-    // Every target is found before the first is written: written while the rows are read, a
-    // record whose change moves it along the index being read would be met again or skipped.
     std::vector<uint8_t> bookmarks;
     std::vector<TStoredChangeValue> values;
-    CollectUpdateTargets(bookmarks, values);
-    return WriteUpdateTargets(bookmarks, values, transaction);
+    CollectTargets(bookmarks, &values);
+    return WriteTargets(bookmarks, &values, transaction);
   });
 }
 
-// The bookmark of each target record and the SET values evaluated on its row, once per record
-// (a joined row that meets a record again leaves it as it was collected first).
-void TDataQuery::CollectUpdateTargets(std::vector<uint8_t>& Bookmarks,
-                                      std::vector<TStoredChangeValue>& Values) {
+bool TDataQuery::ExecuteDelete() {
+  BeginChangeExecution();
+  return RunTargetLoop([&](TChangeTransaction& transaction) {
+    std::vector<uint8_t> bookmarks;
+    CollectTargets(bookmarks, nullptr);
+    return WriteTargets(bookmarks, nullptr, transaction);
+  });
+}
+
+void TDataQuery::CollectTargets(std::vector<uint8_t>& Bookmarks,
+                                std::vector<TStoredChangeValue>* Values) {
   TSourceTable& target = *FSourceTables.front();
   TDataCursor& cursor = *target.FDataCursor;
   const uint16_t bookmarkSize = cursor.BookmarkSize();
@@ -378,11 +383,11 @@ void TDataQuery::CollectUpdateTargets(std::vector<uint8_t>& Bookmarks,
         const size_t at = Bookmarks.size();
         Bookmarks.resize(at + bookmarkSize);
         cursor.GetBookmark(std::span<uint8_t>(Bookmarks.data() + at, bookmarkSize));
-        for (auto& entry : FUpdateValues) {
-          TExpToken& value = *entry->FExpressionTokens;
+        for (size_t i = 0; Values != nullptr && i < FUpdateValues.size(); ++i) {
+          TExpToken& value = *FUpdateValues[i]->FExpressionTokens;
           EvaluateExpression(&value, nullptr, this, FLocaleID, ReadSourceFieldValue);
-          Values.push_back({value.DataType, value.SubType, value.DataDecimals, value.IsNull,
-                            std::string(value.Value(), std::max(value.DataSize(), 0))});
+          Values->push_back({value.DataType, value.SubType, value.DataDecimals, value.IsNull,
+                             std::string(value.Value(), std::max(value.DataSize(), 0))});
         }
       }
     }
@@ -391,9 +396,9 @@ void TDataQuery::CollectUpdateTargets(std::vector<uint8_t>& Bookmarks,
   }
 }
 
-bool TDataQuery::WriteUpdateTargets(const std::vector<uint8_t>& Bookmarks,
-                                    const std::vector<TStoredChangeValue>& Values,
-                                    TChangeTransaction& Transaction) {
+bool TDataQuery::WriteTargets(const std::vector<uint8_t>& Bookmarks,
+                              const std::vector<TStoredChangeValue>* Values,
+                              TChangeTransaction& Transaction) {
   TSourceTable& target = *FSourceTables.front();
   TDataCursor& cursor = *target.FDataCursor;
   const uint16_t bookmarkSize = cursor.BookmarkSize();
@@ -401,23 +406,30 @@ bool TDataQuery::WriteUpdateTargets(const std::vector<uint8_t>& Bookmarks,
   const size_t columns = FUpdateFields.size();
   std::span<uint8_t> record(target.FCurRecordBuffer.get(), cursor.RecordSize());
   TChangeProgress progress(*this, cursor, static_cast<int64_t>(count));
+  // The cursor's filters are not kept up to date with the writes (RefreshFilter false): every
+  // target is reached by its bookmark, and the next execution places its filters anew.
   for (size_t i = 0; i < count; ++i) {
     if (!progress.Step()) return false;
     if (!cursor.SetToBookmark(
             std::span<const uint8_t>(Bookmarks.data() + i * bookmarkSize, bookmarkSize), false))
       continue;
-    // The lock compares the record with the buffer: it is read first.
     cursor.GetCurrentRecord(record, false);
+    if (Values == nullptr) {
+      cursor.DeleteRecord(record, false);
+      Transaction.RowWritten();
+      continue;
+    }
+    // The lock compares the record with the buffer read above.
     cursor.GetCurrentRecord(record, true);
     try {
       for (size_t c = 0; c < columns; ++c) {
-        const TStoredChangeValue& stored = Values[i * columns + c];
+        const TStoredChangeValue& stored = (*Values)[i * columns + c];
         StoreChangeValue(*FUpdateFields[c],
                          {stored.DataType, stored.SubType, stored.DataDecimals, stored.IsNull,
                           stored.Bytes, FUpdateValues[c]->FExpressionLiteral},
                          record, true);
       }
-      cursor.ModifyRecord(record, true, true, false);
+      cursor.ModifyRecord(record, true, false, false);
     } catch (...) {
       cursor.CancelAllBlobs(record);
       cursor.CancelRecord();
@@ -428,32 +440,6 @@ bool TDataQuery::WriteUpdateTargets(const std::vector<uint8_t>& Bookmarks,
   }
   progress.Finish();
   return true;
-}
-
-bool TDataQuery::ExecuteDelete() {
-  BeginChangeExecution();
-  TSourceTable& target = *FSourceTables.front();
-  TDataCursor& cursor = *target.FDataCursor;
-  std::span<uint8_t> record(target.FCurRecordBuffer.get(), cursor.RecordSize());
-  return RunTargetLoop([&](TChangeTransaction& transaction) {
-    TChangeProgress progress(*this, cursor, cursor.RecordCount());
-    bool found = ReadFirstRow();
-    while (found) {
-      if (!progress.Step()) return false;
-      if (!ScanConditionHolds() || !TempScanConditionHolds()) {
-        ReleaseRowBlobs();
-        found = ReadNextRow();
-        continue;
-      }
-      cursor.DeleteRecord(record, true);
-      transaction.RowWritten();
-      ReleaseRowBlobs();
-      // The deletion moved the cursor on: the next row is read where it stands.
-      found = target.RefreshRecordRead();
-    }
-    progress.Finish();
-    return true;
-  });
 }
 
 }  // namespace arca

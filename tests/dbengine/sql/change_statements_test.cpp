@@ -54,6 +54,21 @@ TEST_F(ChangeStatementsTest, PlanOfAnUpdate) {
   EXPECT_NE(plan.find(">>>>> 3 rows affected in "), std::string::npos) << plan;
 }
 
+// A target that several joined rows meet is deleted once; deleting along the index being read
+// leaves every other row.
+TEST_F(ChangeStatementsTest, DeleteReachesEachTargetOnce) {
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  Run("CREATE TABLE U (K INTEGER, A INTEGER, PRIMARY KEY (K))");
+  AppendRows("T", 1, 10);
+  for (const char* row : {"(1, 2)", "(2, 2)", "(3, 4)", "(4, 4)", "(5, 9)"})
+    Run(std::string("INSERT INTO U VALUES ") + row);
+  EXPECT_EQ(Run("DELETE FROM T, U WHERE T.A = U.A"), 3);
+  EXPECT_EQ(FirstFieldValues("T"), "1,3,5,6,7,8,10");
+  EXPECT_EQ(Run("DELETE FROM T WHERE A >= 3 AND A < 8 COMMIT INTERVAL 2"), 4);
+  EXPECT_EQ(FirstFieldValues("T"), "1,8,10");
+  EXPECT_FALSE(Folder->InTransaction());
+}
+
 // A text value for a DATE column is stored as the date it names.
 TEST_F(ChangeStatementsTest, TextValuesConvertToTheColumnType) {
   Run("CREATE TABLE T (A INTEGER, D DATE)");
