@@ -346,11 +346,21 @@ void TArcaDataSet::SetRecNo(int32_t Value) {
   DoAfterScroll();
 }
 
-void TArcaDataSet::ResyncAfterTransfer() {
-  if (!Active()) return;
-  CursorPosChanged();
-  UpdateCursorPos();
-  Resync(0);
+void TArcaDataSet::RunCursorTransfer(bool Resync, const std::function<void()>& Transfer) {
+  auto after = [&] {
+    if (!Active()) return;
+    CursorPosChanged();
+    if (!Resync) return;
+    UpdateCursorPos();
+    this->Resync(0);
+  };
+  try {
+    Transfer();
+  } catch (...) {
+    after();
+    throw;
+  }
+  after();
 }
 
 void TArcaDataSet::InternalFirst() {

@@ -175,9 +175,10 @@ class TArcaDataSet : public TArcaBaseDataSet {
   void DoAfterScroll() override;
   // The cursor's record shown centred; false when it vanished meanwhile (ARCA_NOCURRREC).
   bool Resynchronised();
-  // After an import or a load into the open cursor: the dataset stands on its cursor's record
-  // again; nothing while closed.
-  void ResyncAfterTransfer();
+  // Runs an import, export, load or save of the cursor's table; afterwards, also on failure, an
+  // open dataset finds its cursor's record again: resynchronised after an import or a load
+  // (Resync), its position only marked changed after an export.
+  void RunCursorTransfer(bool Resync, const std::function<void()>& Transfer);
   // The key buffer being edited in dsSetKey.
   void SelectKeyBuffer(int32_t Index) { FKeyBuffer = FKeyBuffers[size_t(Index)].data(); }
   // Parks the filter settings and the key buffers while caching, and puts them back; with

@@ -420,43 +420,31 @@ void TArcaQuery::ResultWork(const TProgressEvent& Progress,
 void TArcaQuery::ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
                              const TStringList* FieldsToImport, const std::string& DateFormat,
                              const std::string& TimeFormat, char DecSeparator) {
-  try {
+  RunCursorTransfer(true, [&] {
     ResultWork(OnImportProgress, [&](TDataCursor& Cursor) {
       ImportCursorTable(Cursor, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat,
                         TimeFormat, DecSeparator, bool(OnImportProgress));
     });
-  } catch (...) {
-    ResyncAfterTransfer();
-    throw;
-  }
-  ResyncAfterTransfer();
+  });
 }
 
 void TArcaQuery::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
                              const TStringList* FieldsToExport, const std::string& DateFormat,
                              const std::string& TimeFormat, char DecSeparator) {
-  try {
+  RunCursorTransfer(false, [&] {
     ResultWork(OnExportProgress, [&](TDataCursor& Cursor) {
       ExportCursorTable(Cursor, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat,
                         TimeFormat, DecSeparator, bool(OnExportProgress));
     });
-  } catch (...) {
-    if (Active()) CursorPosChanged();
-    throw;
-  }
-  CursorPosChanged();
+  });
 }
 
 void TArcaQuery::LoadFromStream(TStream& SourceStream) {
-  try {
+  RunCursorTransfer(true, [&] {
     ResultWork(OnLoadFromStreamProgress, [&](TDataCursor& Cursor) {
       LoadCursorFromStream(Cursor, SourceStream, bool(OnLoadFromStreamProgress));
     });
-  } catch (...) {
-    ResyncAfterTransfer();
-    throw;
-  }
-  ResyncAfterTransfer();
+  });
 }
 
 void TArcaQuery::SaveToStream(TStream& DestStream) {

@@ -319,48 +319,36 @@ void TArcaTable::ImportTable(const std::string& FileToImport, char Delimiter, bo
                              const TStringList* FieldsToImport, const std::string& DateFormat,
                              const std::string& TimeFormat, char DecSeparator) {
   if (Active()) CheckBrowseMode();
-  try {
+  RunCursorTransfer(true, [&] {
     TableWork(false, true, [&](TDataCursor& Cursor) {
       InstallCallbacks(Cursor, &OnImportProgress, nullptr, nullptr, false);
       ImportCursorTable(Cursor, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat,
                         TimeFormat, DecSeparator, bool(OnImportProgress));
     });
-  } catch (...) {
-    ResyncAfterTransfer();
-    throw;
-  }
-  ResyncAfterTransfer();
+  });
 }
 
 void TArcaTable::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
                              const TStringList* FieldsToExport, const std::string& DateFormat,
                              const std::string& TimeFormat, char DecSeparator) {
   if (Active()) CheckBrowseMode();
-  try {
+  RunCursorTransfer(false, [&] {
     TableWork(false, true, [&](TDataCursor& Cursor) {
       InstallCallbacks(Cursor, &OnExportProgress, nullptr, nullptr, false);
       ExportCursorTable(Cursor, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat,
                         TimeFormat, DecSeparator, bool(OnExportProgress));
     });
-  } catch (...) {
-    if (Active()) CursorPosChanged();
-    throw;
-  }
-  if (Active()) CursorPosChanged();
+  });
 }
 
 void TArcaTable::LoadFromStream(TStream& SourceStream) {
   if (Active()) CheckBrowseMode();
-  try {
+  RunCursorTransfer(true, [&] {
     TableWork(false, true, [&](TDataCursor& Cursor) {
       InstallCallbacks(Cursor, &OnLoadFromStreamProgress, nullptr, nullptr, false);
       LoadCursorFromStream(Cursor, SourceStream, bool(OnLoadFromStreamProgress));
     });
-  } catch (...) {
-    ResyncAfterTransfer();
-    throw;
-  }
-  ResyncAfterTransfer();
+  });
 }
 
 void TArcaTable::SaveToStream(TStream& DestStream) {
