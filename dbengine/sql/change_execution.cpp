@@ -195,9 +195,14 @@ void TDataQuery::StoreChangeValue(const TUpdateField& Field, const TChangeValue&
   uint8_t buffer[kMaxStoredValueSize + 8] = {};
   const size_t size = std::min(Value.Bytes.size(), kMaxStoredValueSize);
   std::memcpy(buffer, Value.Bytes.data(), size);
-  if (Value.DataType != Field.FDataType &&
-      !ConvertFieldValue(Value.DataType, static_cast<uint16_t>(size), Value.DataDecimals,
-                         Field.FDataType, Field.FDataSize, Field.FDataDecimals, buffer))
+  if (Value.DataType == dtBlob && Field.FDataType == dtString && Field.FSubType != stWideChar) {
+    // A MEMO for a text column (the argument rules let it in) gives its text, cut to the column.
+    const size_t length = std::min(strnlen(reinterpret_cast<const char*>(buffer), size),
+                                   static_cast<size_t>(std::max<int32_t>(Field.FDataSize - 1, 0)));
+    std::memset(buffer + length, 0, size - length);
+  } else if (Value.DataType != Field.FDataType &&
+             !ConvertFieldValue(Value.DataType, static_cast<uint16_t>(size), Value.DataDecimals,
+                                Field.FDataType, Field.FDataSize, Field.FDataDecimals, buffer))
     ExecuteError("Internal error: type mismatch between column " + Field.FFieldName +
                  " and constant value " + std::string(Value.Literal) + " in " +
                  (Update ? "UPDATE" : "INSERT") + " statement");

@@ -146,8 +146,9 @@ TEST_F(ChangeStatementsTest, FailureAfterIntermediateCommitsNamesTheCommittedRow
   EXPECT_EQ(values.substr(0, 8), "201,202,") << values;
 }
 
-// A MEMO column takes text literals (stored without the terminating zero) as well as MEMOs;
-// a BLOB column that is not a MEMO, and a column that is not a BLOB, take no MEMO.
+// A MEMO column takes text literals (stored without the terminating zero) as well as MEMOs, and
+// a text column takes a MEMO's text cut to its length; a BLOB column that is not a MEMO takes no
+// text, a numeric column no MEMO.
 TEST_F(ChangeStatementsTest, TextGoesIntoAMemoColumn) {
   Run("CREATE TABLE T (A INTEGER, M MEMO, G BLOB)");
   EXPECT_EQ(Run("INSERT INTO T (A, M) VALUES (1, 'testo')"), 1);
@@ -157,6 +158,11 @@ TEST_F(ChangeStatementsTest, TextGoesIntoAMemoColumn) {
   std::unique_ptr<TDataCursor> table = Table("T");
   EXPECT_EQ(ResultRows(*table), (std::vector<std::string>{"1|testo lungo|NULL", "2|breve|NULL"}));
   table->CloseCursor(false);
+  Run("CREATE TABLE S (A INTEGER, S VARCHAR(8))");
+  EXPECT_EQ(Run("INSERT INTO S SELECT A, M FROM T"), 2);
+  std::unique_ptr<TDataCursor> strings = Table("S");
+  EXPECT_EQ(ResultRows(*strings), (std::vector<std::string>{"1|testo lu", "2|breve"}));
+  strings->CloseCursor(false);
   for (const char* refused : {"INSERT INTO T (A, G) VALUES (3, 'testo')",
                               "INSERT INTO T (A, M) VALUES (3, 5)", "UPDATE T SET A = M"})
     EXPECT_EQ(RunError(refused).Code, ARCA_SQLPARSE) << refused;
