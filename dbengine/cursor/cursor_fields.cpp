@@ -137,6 +137,7 @@ void TDataCursor::PutField(uint16_t FieldNum, std::span<uint8_t> RecordBuffer,
   const TFieldDefinition& field = *GetFieldDefinition(FieldNum);
   if (field.ExpressionField && !WriteToExpressions) return;
   WriteFieldValue(field, RecordBuffer, FieldBuffer, BlobEmpty);
+  if (!field.ExpressionField) CalculateFields(RecordBuffer);
 }
 
 void TDataCursor::PutPhysicalField(uint16_t FieldNum, std::span<uint8_t> RecordBuffer,

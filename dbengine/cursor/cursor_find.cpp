@@ -141,11 +141,13 @@ bool TDataCursor::LoadCurrentRecord(int32_t RecNumber) {
       PutRecord(record);
       current.SetIsDirty(false);
       FCurRecordNumber = RecNumber;
+      CalculateFields(CurrentRecordBuffer());
       return true;
     }
   }
   std::memset(current.Buffer(), 0, static_cast<size_t>(current.Size()));
   current.SetNumber(0);
+  CalculateFields(CurrentRecordBuffer());
   return false;
 }
 

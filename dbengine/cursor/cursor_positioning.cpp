@@ -314,11 +314,13 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
       PutRecord(record);
       current.SetIsDirty(false);
       FCurRecordNumber = number;
+      CalculateFields(CurrentRecordBuffer());
       return;
     }
   }
   std::memset(current.Buffer(), 0, static_cast<size_t>(current.Size()));
   current.SetNumber(0);
+  CalculateFields(CurrentRecordBuffer());
 }
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* Key, uint16_t CompareLength) {

@@ -189,6 +189,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FHasValidityChecks = false;
   FHasDefaultValues = false;
   FHasExpressionFields = false;
+  FFieldCalculator = nullptr;
   FHasAutoIncFields = false;
   FSteppedProgressClientData = nullptr;
   FSteppedProgressCallback = nullptr;

@@ -78,6 +78,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   //   life cycle, names, change detection, header properties   data_cursor.cpp
   //   buffer cache interface, index pages, records and blocks   cursor_access.cpp
   //   field access and definitions, bookmarks                   cursor_fields.cpp
+  //   field mapping of a result set                             cursor_field_mapping.cpp
   //   indexes                                                   cursor_indexes.cpp
   //   index building and management                             cursor_index_build.cpp
   //   index dump and space statistics                           cursor_index_dump.cpp
@@ -424,7 +425,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // to the first zero byte, trailing blanks removed unless fixed-length, case converted in the
   // table's locale; empty is blank. BLOBs: the 4-byte reference; a handle (< 0) sets the null flag
   // unless BlobEmpty. Booleans are normalised to 0 or 1. Computed fields are written only with
-  // WriteToExpressions; RecordID and RecordHash never.
+  // WriteToExpressions; RecordID and RecordHash never. Writing a stored field calculates the
+  // computed fields of the record again (CalculateFields).
   void PutField(uint16_t FieldNum, std::span<uint8_t> RecordBuffer,
                 std::span<const uint8_t> FieldBuffer, bool WriteToExpressions, bool BlobEmpty);
   void PutPhysicalField(uint16_t FieldNum, std::span<uint8_t> RecordBuffer,
@@ -461,6 +463,35 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   uint16_t BlobFieldCount() const;
   // The buffer of CurrentRecord.
   std::span<uint8_t> CurrentRecordBuffer() const;
+
+  // ======================================================================================
+  // Field mapping of a result set (cursor_field_mapping.cpp)
+  // ======================================================================================
+
+  // Computes the computed fields of a field mapping: the layer that built their expressions
+  // evaluates them.
+  class TFieldCalculator {
+   public:
+    virtual ~TFieldCalculator() = default;
+    // The value of the computed field Field for the record in RecordBuffer (its stored fields
+    // read physically): IsNull, or Field's DataSize bytes in Value (a string zero-terminated).
+    virtual void CalculateField(TDataCursor& Cursor, const TFieldDefinition& Field,
+                                std::span<const uint8_t> RecordBuffer, std::span<uint8_t> Value,
+                                bool& IsNull) = 0;
+  };
+
+  // Makes the open cursor present NewFieldDefinitions, in their order, as its fields: copies of
+  // stored fields keep their offsets, computed fields (ExpressionField) are placed behind the
+  // stored record, which grows by DataSize + 1 for each, and Calculator (not owned; it must
+  // outlive the mapping) evaluates them whenever a record is read or a stored field written. The
+  // definitions are checked as a table's (TTableDefinitionChecks::CheckFieldDefinitions without
+  // offsets, computed fields allowed) before anything changes; a computed field without
+  // a Calculator raises ARCA_INVALIDFLDTYPE.
+  void SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions,
+                       TFieldCalculator* Calculator);
+  // Stores the value of every computed field into RecordBuffer; nothing without computed fields
+  // or while a calculation runs.
+  void CalculateFields(std::span<uint8_t> RecordBuffer);
 
   // ======================================================================================
   // Bookmarks (cursor_fields.cpp). Buffers hold at least BookmarkSize bytes
@@ -1815,6 +1846,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool FHasDefaultValues = false;
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
+  // The calculator of the mapping's computed fields, and the guard of a calculation in progress.
+  TFieldCalculator* FFieldCalculator = nullptr;
+  bool FCalculatingFields = false;
 
   // Full-text parameters of the open table.
   TLocaleStringList FTextStopWords;
