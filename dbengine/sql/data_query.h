@@ -168,6 +168,9 @@ class TDataQuery : public TSubSelectLink {
   // created, not opened; the folder is given back when the query is freed.
   void CreateResultCursor();
   void PrepareSelect();
+  // The live form of a SELECT: its conditions checked, the driver's cursor mapped and made the
+  // result cursor.
+  void PrepareLiveResult();
   void PrepareInsert();
   void PrepareUpdate();
   void PrepareDelete();
@@ -288,9 +291,17 @@ class TDataQuery : public TSubSelectLink {
   static void ReadResultRowFieldValue(void* ClientData, const void* RecordData,
                                       TExpToken* FieldToken);
 
-  // --- Result table (result_table.cpp) ---
-  // The live-result rule.
+  // --- Live result (live_result.cpp) ---
+  // The live-result rule: one table read as it is (no INTO, DISTINCT, join, grouping, TOP,
+  // set operation, sub-query, computed BLOB column; ORDER BY only along an existing index) by the
+  // main query, an IN sub-query without computed columns, or the SELECT of an INSERT that does
+  // not read the INSERT's table.
   bool CanUseLiveResult() const;
+  // The driver table's cursor shows the result columns in their order (FLiveColumnCalculator
+  // computes the computed ones).
+  void MapLiveResultFields();
+
+  // --- Result table (result_table.cpp) ---
   // Creates and opens the result table of a SELECT.
   void CreateResultTable();
   // Copies the result into NewTableName of the folder NewDataDirectoryName.
@@ -405,7 +416,9 @@ class TDataQuery : public TSubSelectLink {
   char FDecSeparator = '.';
   bool FForceIndexRebuild = false;
   TDataDirectory* FResultDataDirectory = nullptr;
+  // The result table, or for a live result the driver table's cursor (owned by its source table).
   std::unique_ptr<TDataCursor> FResultTable;
+  std::unique_ptr<TDataCursor::TFieldCalculator> FLiveColumnCalculator;
   bool FHasBlobFields = false;
   std::vector<std::unique_ptr<TSourceTable>> FSourceTables;  // text order; the target first
   std::vector<std::unique_ptr<TSourceTable>> FExtraTables;   // LASTAUTOINC, IDENT_CURRENT

@@ -27,23 +27,25 @@ void SetTokenNull(TExpToken& Token) {
   Token.IsNull = true;
 }
 
-void LoadFieldToken(TDataCursor& Cursor, uint16_t FieldNum, std::span<uint8_t> Record,
+void LoadFieldToken(TDataCursor& Cursor, uint16_t FieldNum, std::span<const uint8_t> Record,
                     TExpToken& Token) {
-  const TFieldDefinition& field = *Cursor.GetFieldDefinition(FieldNum);
+  const TFieldDefinition& field = *Cursor.GetPhysicalFieldDefinition(FieldNum);
   bool blank = true;
   if (field.DataType == dtBlob) {
-    Cursor.GetField(FieldNum, Record, {}, blank);
+    Cursor.GetPhysicalField(FieldNum, Record, {}, blank);
     if (blank) {
       SetTokenNull(Token);
       return;
     }
+    // Opening a BLOB may put its handle into the record buffer; it is given back on freeing.
+    const std::span<uint8_t> buffer(const_cast<uint8_t*>(Record.data()), Record.size());
     int32_t size = 0;
-    Cursor.OpenBlob(FieldNum, Record, TDataCursor::kBlobOpenRead, false, false, size);
+    Cursor.OpenBlob(FieldNum, buffer, TDataCursor::kBlobOpenRead, true, false, size);
     const bool memo = field.SubType == stMemo;
     Token.SetDataSize(memo ? size + 1 : size);
     int32_t read = 0;
-    if (size > 0) Cursor.GetBlob(FieldNum, Record, 0, Token.Value(), size, read, false);
-    Cursor.FreeBlob(FieldNum, Record, false);
+    if (size > 0) Cursor.GetBlob(FieldNum, Record, 0, Token.Value(), size, read, true);
+    Cursor.FreeBlob(FieldNum, buffer, true);
     if (memo) Token.Value()[read] = 0;
     Token.IsNull = false;
     return;
@@ -51,16 +53,17 @@ void LoadFieldToken(TDataCursor& Cursor, uint16_t FieldNum, std::span<uint8_t> R
   if (field.DataType == dtString) {
     thread_local std::vector<uint8_t> text;
     text.assign(static_cast<size_t>(field.DataSize) + 1, 0);
-    Cursor.GetField(FieldNum, Record, std::span<uint8_t>(text.data(), field.DataSize), blank);
+    Cursor.GetPhysicalField(FieldNum, Record, std::span<uint8_t>(text.data(), field.DataSize),
+                            blank);
     const size_t length = strnlen(reinterpret_cast<const char*>(text.data()), field.DataSize);
     SetStringValue(Token, std::string_view(reinterpret_cast<const char*>(text.data()), length));
     Token.IsNull = blank;
     return;
   }
   if (Token.DataSize() != field.DataSize) Token.SetDataSize(field.DataSize);
-  Cursor.GetField(FieldNum, Record,
-                  std::span<uint8_t>(reinterpret_cast<uint8_t*>(Token.Value()), field.DataSize),
-                  blank);
+  Cursor.GetPhysicalField(
+      FieldNum, Record,
+      std::span<uint8_t>(reinterpret_cast<uint8_t*>(Token.Value()), field.DataSize), blank);
   Token.IsNull = blank;
 }
 

@@ -9,10 +9,11 @@
 
 namespace arca {
 
-// Loads field FieldNum (the cursor's logical field) of a record buffer of Cursor into Token and
-// sets its NULL flag: a string with its terminating zero, a BLOB read whole (a MEMO with a
-// terminating zero counted in its size; a NULL MEMO is the empty text), any other type as stored.
-void LoadFieldToken(TDataCursor& Cursor, uint16_t FieldNum, std::span<uint8_t> Record,
+// Loads stored field FieldNum (the table's field, whatever fields a mapping presents) of a record
+// buffer of Cursor into Token and sets its NULL flag: a string with its terminating zero, a BLOB
+// read whole (a MEMO with a terminating zero counted in its size; a NULL MEMO is the empty text),
+// any other type as stored.
+void LoadFieldToken(TDataCursor& Cursor, uint16_t FieldNum, std::span<const uint8_t> Record,
                     TExpToken& Token);
 
 // The node becomes NULL: an empty text for strings and MEMOs, zero bytes otherwise.

@@ -1,9 +1,11 @@
 // Join edges: their conditions (added, mirrored, reduced to what serves the join), the filter a
 // join places on its target's cursor, and the start of a join for a source record.
 #include <string>
+#include <utility>
 
 #include "dbengine/expr/exp_token_predicates.h"
 #include "dbengine/expr/exp_tree_helpers.h"
+#include "dbengine/expr/expression_evaluator.h"
 #include "dbengine/expr/filter_preparation.h"
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/sql_filters.h"
@@ -258,10 +260,52 @@ TExpTokenTreePtr TJoin::BuildNextJoinFilter(TExpToken* Node) const {
   return prepare(Node);
 }
 
+void TJoin::DecideJoinRange() {
+  FRangeDecided = true;
+  FRangeIndexPos = kNoIndexPos;
+  TExpToken* node = FJoinTokens;
+  if (FSourceTable->FDataQuery->FQueryType != skSelect) return;
+  if (node->TokenType != etBINARY || node->TokenOperator != eoEQ || node->CaseInsensitive) return;
+  const auto targetField = [&](TExpToken* side) {
+    return side != nullptr && side->TokenType == etFIELD && side->DataSource == FTargetTable;
+  };
+  const auto readsTarget = [&](TExpToken* side) {
+    return FSourceTable->FDataQuery->AnyOwnField(
+        side, [&](const TSourceTable& table) { return &table == FTargetTable; });
+  };
+  TExpToken* field = node->LeftExpToken;
+  TExpToken* value = node->RightExpToken;
+  if (!targetField(field)) std::swap(field, value);
+  // A range of the WHERE clause already limits the target.
+  if (!targetField(field) || value == nullptr || readsTarget(value) || FTargetTable->HasKeyRange())
+    return;
+  FRangeIndexPos = FTargetTable->KeyRangeIndex(*field, *value);
+  FRangeField = field;
+  FRangeValue = value;
+}
+
+void TJoin::BuildJoinRange() {
+  TDataQuery& query = *FSourceTable->FDataQuery;
+  EvaluateExpression(FRangeValue, nullptr, &query, query.FLocaleID,
+                     &TDataQuery::ReadSourceFieldValue);
+  FTargetTable->SetKeyRange(FRangeIndexPos, FRangeField->FieldNumber, *FRangeValue);
+}
+
 void TJoin::BuildJoinFilter() {
   if (FJoinTokens == nullptr) return;
   TDataCursor& cursor = *FTargetTable->FDataCursor;
   TDataQuery& query = *FSourceTable->FDataQuery;
+  if (!FRangeDecided) {
+    DecideJoinRange();
+    if (FRangeIndexPos != kNoIndexPos) {
+      FJoinOptimizeLevel = olFull;
+      query.DescribeJoinFilter(FJoinTokens, FJoinOptimizeLevel, false, 0);
+    }
+  }
+  if (FRangeIndexPos != kNoIndexPos) {
+    BuildJoinRange();
+    return;
+  }
   if (FJoinFilterHandle != 0) {
     ResetConditionFilter(cursor, FJoinFilterHandle, query);
     return;
@@ -298,6 +342,12 @@ bool TJoin::InitializeJoinBackward() {
 }
 
 void TJoin::DropJoinFilter() {
+  FRangeDecided = false;
+  if (FRangeIndexPos != kNoIndexPos) {
+    FRangeIndexPos = kNoIndexPos;
+    FScanTokensGenerated = false;
+    FTargetTable->DropKeyRange();
+  }
   if (FJoinFilterHandle == 0) return;
   const int32_t handle = FJoinFilterHandle;
   FJoinFilterHandle = 0;

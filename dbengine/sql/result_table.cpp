@@ -11,6 +11,7 @@
 #include "dbengine/sql/query_statement.h"
 #include "dbengine/sql/statement_model.h"
 #include "dbengine/storage/data_directory.h"
+#include "dbengine/storage/data_session.h"
 #include "dbengine/storage/values/data_types.h"
 
 namespace arca {
@@ -87,12 +88,6 @@ bool RelayProgress(void* ClientData, uint16_t PercentDone) {
 }
 
 }  // namespace
-
-bool TDataQuery::CanUseLiveResult() const {
-  // A live result is the driver table's cursor presenting the result columns through a field
-  // mapping, which the cursor does not offer yet: every SELECT answers with a result table.
-  return false;
-}
 
 void TDataQuery::CreateResultTable() {
   int32_t blockSize = FBlobBlockSize;
@@ -195,9 +190,20 @@ void TDataQuery::CreateResultTable() {
   result.SetSuppressTriggers(true);
   const int32_t pageSize = std::max(FIndexPageSize, GetMaxPageSize(fields, secondary, indexes));
   const TCharSet none{};
-  result.CreateTable(FLocaleID, FUserMajorVersion, FUserMinorVersion, FEncrypted,
-                     FEncryptionPassword, FDescription, pageSize, blockSize, -1, nullptr, none,
-                     none, true, fields, secondary, indexes, true);
+  // The session opens the new encrypted table only with its password: one it does not know is
+  // lent to it for the creation.
+  TDataSession& session = result.DataDirectory().DataSession();
+  const bool lendPassword = FEncrypted && !session.CheckForPassword(FEncryptionPassword);
+  if (lendPassword) session.AddPassword(FEncryptionPassword);
+  try {
+    result.CreateTable(FLocaleID, FUserMajorVersion, FUserMinorVersion, FEncrypted,
+                       FEncryptionPassword, FDescription, pageSize, blockSize, -1, nullptr, none,
+                       none, true, fields, secondary, indexes, true);
+  } catch (...) {
+    if (lendPassword) session.DeletePassword(FEncryptionPassword);
+    throw;
+  }
+  if (lendPassword) session.DeletePassword(FEncryptionPassword);
 }
 
 void TDataQuery::SaveResultToTable(std::string_view NewDataDirectoryName,

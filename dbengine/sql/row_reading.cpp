@@ -22,6 +22,24 @@ bool ConditionHolds(TDataQuery& query, TExpToken* condition) {
   return !condition->IsNull && LoadFieldValue<uint16_t>(condition->Value()) != 0;
 }
 
+// An equality of a field of the driver table that leads an index with a constant becomes the
+// driver's key range, when the order in which the driver is read does not decide which rows the
+// result keeps (no TOP or row limit without a sort, no order along an existing index).
+bool PlaceDriverKeyRange(TDataQuery& query, const TExpToken& tree, TSourceTable& table) {
+  if (query.FQueryType != skSelect || &table != query.FSourceTables.front().get() ||
+      table.HasKeyRange() || query.FOrderByExistingIndex || query.FMaxNumOfRows >= 0 ||
+      (query.FTopRows >= 0 && query.FOrderByFields.empty()))
+    return false;
+  if ((tree.TokenType != etBINARY && tree.TokenType != etCOMPARE) || tree.TokenOperator != eoEQ ||
+      tree.CaseInsensitive || tree.LeftExpToken == nullptr || tree.RightExpToken == nullptr ||
+      tree.RightExpToken->TokenType != etCONST)
+    return false;
+  const uint8_t index = table.KeyRangeIndex(*tree.LeftExpToken, *tree.RightExpToken);
+  if (index == kNoIndexPos) return false;
+  table.SetKeyRange(index, tree.LeftExpToken->FieldNumber, *tree.RightExpToken);
+  return true;
+}
+
 void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
                          TSourceTable& table) {
   const bool placeAll = query.FInPlaceResult || query.FSimpleFunctionResult;
@@ -56,6 +74,11 @@ void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
     if (outerTarget) {
       query.AddTempScanCondition(tree.release());
       query.DescribeOuterJoinCondition(condition, table);
+      return;
+    }
+    if (PlaceDriverKeyRange(query, *tree, table)) {
+      query.FWhereCostSet = true;
+      query.DescribeWhereFilter(condition, table, olFull, false, cursor.RecordCount(), 0);
       return;
     }
     const int32_t handle = addFilter(std::move(tree));
@@ -161,6 +184,7 @@ void TDataQuery::ResetJoinFilters() {
     for (auto& join : table->FJoins) join->DropJoinFilter();
   }
   for (auto& table : FSourceTables) {
+    table->DropKeyRange();
     if (table->FDataCursor != nullptr && table->FDataCursor->IsOpen())
       table->FDataCursor->DropFilter(0);
     table->FEndOfTable = false;
@@ -230,10 +254,11 @@ bool TDataQuery::TempScanConditionHolds() {
 
 bool TDataQuery::ReadFirstRow() {
   // Joined tables are read through their filters, which physical order walks bit by bit; an index
-  // order would visit every key for every source record.
+  // order would visit every key for every source record. A table limited to a key range keeps it.
   for (size_t i = 1; i < FSourceTables.size(); ++i) {
     TDataCursor& cursor = *FSourceTables[i]->FDataCursor;
-    if (!cursor.IsPhysicalNavigation()) cursor.SetIndexPos(kPhysicalIndexPos);
+    if (!cursor.IsPhysicalNavigation() && !FSourceTables[i]->HasKeyRange())
+      cursor.SetIndexPos(kPhysicalIndexPos);
   }
   if (FScanExpressionTokens != nullptr && !ContainsFieldReference(FScanExpressionTokens) &&
       !ScanConditionHolds())

@@ -161,35 +161,76 @@ void CopyBlobColumn(TDataCursor& Result, const TResultField& Column, std::span<u
 }
 
 // TOP n with a sort: the row joins the first n rows of the primary index when it sorts before
-// the last of them, which then leaves.
-void InsertTopRow(TDataQuery& Query, std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
-  TDataCursor& result = *Query.FResultTable;
-  const uint8_t active = result.IndexPos();
-  result.SelectIndex(0);
-  try {
-    if (result.RecordCount() < Query.FTopRows) {
-      result.AppendRecord(Row, true, true, false, true, false);
-    } else if (Query.FTopRows > 0) {
-      result.SetToEnd();
-      if (result.GetPriorRecord(Scratch) == 0) {
-        const TIndexKeys& keys = result.IndexKeys();
-        TKeyBuffer candidate{};
-        TKeyBuffer last{};
-        keys.GetKeyValues(Row.data(), candidate.data());
-        keys.GetKeyValues(Scratch.data(), last.data());
-        const uint16_t length =
-            keys.CompareLength(static_cast<int32_t>(Query.FOrderByFields.size()), 0);
-        if (keys.CompareKeys(candidate.data(), last.data(), length) < 0) {
-          result.DeleteRecord(Scratch, true);
-          result.AppendRecord(Row, true, true, false, true, false);
-        }
-      }
+// the last of them, which then leaves. The last row's key is kept until the rows change, so that
+// the rows sorting after it are dropped without reading the table.
+class TTopRows {
+ public:
+  explicit TTopRows(TDataQuery& Query) : FQuery(Query), FResult(*Query.FResultTable) {}
+
+  void Insert(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
+    const uint8_t active = FResult.IndexPos();
+    if (active != kPrimaryIndexPos) FResult.SelectIndex(kPrimaryIndexPos);
+    try {
+      InsertInOrder(Row, Scratch);
+    } catch (...) {
+      if (active != kPrimaryIndexPos) FResult.SelectIndex(active);
+      throw;
     }
-  } catch (...) {
-    result.SelectIndex(active);
-    throw;
+    if (active != kPrimaryIndexPos) FResult.SelectIndex(active);
   }
-  result.SelectIndex(active);
+
+ private:
+  void InsertInOrder(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
+    if (FResult.RecordCount() < FQuery.FTopRows) {
+      FResult.AppendRecord(Row, true, true, false, true, false);
+      FLastKnown = false;
+      return;
+    }
+    if (FQuery.FTopRows <= 0) return;
+    const TIndexKeys& keys = FResult.IndexKeys();
+    if (!FLastKnown) {
+      if (!ReadLast(Scratch)) return;
+      keys.GetKeyValues(Scratch.data(), FLast.data());
+      FLastKnown = true;
+    }
+    TKeyBuffer candidate{};
+    keys.GetKeyValues(Row.data(), candidate.data());
+    const uint16_t length =
+        keys.CompareLength(static_cast<int32_t>(FQuery.FOrderByFields.size()), 0);
+    if (keys.CompareKeys(candidate.data(), FLast.data(), length) >= 0) return;
+    if (!ReadLast(Scratch)) return;
+    FResult.DeleteRecord(Scratch, true);
+    FResult.AppendRecord(Row, true, true, false, true, false);
+    FLastKnown = false;
+  }
+
+  bool ReadLast(std::span<uint8_t> Scratch) {
+    FResult.SetToEnd();
+    return FResult.GetPriorRecord(Scratch) == 0;
+  }
+
+  TDataQuery& FQuery;
+  TDataCursor& FResult;
+  bool FLastKnown = false;
+  TKeyBuffer FLast{};
+};
+
+// The rows of the last execution leave the result table. A few rows are deleted one by one: that
+// keeps the table's files, where emptying cuts and rewrites all three.
+void ClearResultRows(TDataCursor& Result) {
+  constexpr int32_t kRowsDeletedSingly = 32;
+  const int32_t rows = Result.TotalRecordCount();
+  if (rows == 0) return;
+  if (rows > kRowsDeletedSingly) {
+    Result.EmptyTable();
+    return;
+  }
+  std::vector<uint8_t> row(Result.RecordSize());
+  Result.SetToBegin();
+  while (Result.GetNextRecord(row) == 0) {
+    Result.DeleteRecord(row, true);
+    Result.SetToBegin();
+  }
 }
 
 void ExecuteIdentityRow(TDataQuery& Query) {
@@ -375,6 +416,7 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
   if (Query.FOrderByExistingIndex) driver.FDataCursor->SetIndexPos(Query.FOrderByIndexPos);
   const bool topSort = Query.FTopRows >= 0 && Query.FMergeQueries.empty() &&
                        !Query.FOrderByFields.empty() && !Query.FOrderByExistingIndex;
+  TTopRows top(Query);
   TRowProgress progress(Query);
   int32_t count = 0;
   const bool completed = ForEachCandidateRow(Query, progress, [&] {
@@ -390,7 +432,7 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
       if (result.ExactFind(row, rows.ScratchSpan())) return true;
     }
     if (topSort)
-      InsertTopRow(Query, row, rows.ScratchSpan());
+      top.Insert(row, rows.ScratchSpan());
     else
       result.AppendRecord(row, false, !Distinct, false, true, false);
     ++count;
@@ -419,9 +461,21 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
     table->FDataCursor->Refresh();
   }
   TDataCursor& result = *FResultTable;
-  result.DropFilter(0);
   FSubSelectFilterHandle = 0;
-  result.EmptyTable();
+  if (FInPlaceResult) {
+    DescribeResultSetGeneration();
+    if (FWhereExpressionTokens != nullptr) {
+      DescribeWhereExecution();
+      ApplyWhereConditions(0);
+    }
+    result.SetToBegin();
+    FRowsAffected = result.RecordCount();
+    ResultSet = &result;
+    FIsOpen = true;
+    return true;
+  }
+  result.DropFilter(0);
+  ClearResultRows(result);
   result.SetIndexPos(FIdentityOnly ? 0 : RowLoopIndex(*this));
   bool completed = true;
   if (FIdentityOnly) {

@@ -101,6 +101,26 @@ void TDataQuery::FindOrderByIndex() {
   }
 }
 
+void TDataQuery::PrepareLiveResult() {
+  FInPlaceResult = FLiveResult = true;
+  InitRecordBuffers();
+  if (FWhereExpressionTokens != nullptr) {
+    VerifyWhereExpression(true);
+    ExtractWhereJoins();
+  }
+  TSourceTable& driver = *FSourceTables.front();
+  TDataCursor& cursor = *driver.FDataCursor;
+  if (FSubSelectType != stSubSelect && FMergeType == mtNone) {
+    cursor.SetResultSet(true);
+    cursor.DataTable()->IncClientUseCount();
+  }
+  OpenExtraTables();
+  MapLiveResultFields();
+  driver.InitializeCurRecordBuffer();
+  cursor.SetIndexPos(FSubSelectType == stSubSelect ? kPhysicalIndexPos : FOrderByIndexPos);
+  FResultTable.reset(&cursor);
+}
+
 void TDataQuery::PrepareSelect() {
   if (FIdentityOnly) {
     CreateResultCursor();
@@ -121,6 +141,10 @@ void TDataQuery::PrepareSelect() {
   }
   if (!FOrderByFields.empty()) CheckOrderByColumns();
   FindOrderByIndex();
+  if (CanUseLiveResult()) {
+    PrepareLiveResult();
+    return;
+  }
 
   FLiveResult = FInPlaceResult = false;
   InitRecordBuffers();

@@ -40,9 +40,9 @@ uint8_t ServingIndex(TDataCursor& Cursor, const TExpToken& Node, const TSourceTa
   const TExpToken* value = Node.RightExpToken;
   if (field == nullptr || value == nullptr || field->TokenType != etFIELD ||
       value->TokenType != etCONST || !OwnField(*field, Table) || field->FieldNumber == 0 ||
-      field->FieldNumber > Cursor.FieldCount())
+      field->FieldNumber > Cursor.PhysicalFieldCount())
     return kNoIndexPos;
-  const TFieldDefinition& definition = *Cursor.GetFieldDefinition(field->FieldNumber);
+  const TFieldDefinition& definition = *Cursor.GetPhysicalFieldDefinition(field->FieldNumber);
   if (definition.DataType == dtBlob || definition.DataType != value->DataType) return kNoIndexPos;
   const uint8_t active = Cursor.IndexPos();
   if (!Cursor.ChangeToIndexForFields(field->FieldNumber, Node.CaseInsensitive, false))
@@ -113,10 +113,7 @@ class TSqlFilterCondition final : public TFilterCondition {
   static void FieldValue(void* ClientData, const void*, TExpToken* FieldToken) {
     auto& condition = *static_cast<TSqlFilterCondition*>(ClientData);
     if (OwnField(*FieldToken, condition.FTable)) {
-      LoadFieldToken(*condition.FCursor, FieldToken->FieldNumber,
-                     std::span<uint8_t>(const_cast<uint8_t*>(condition.FRecord.data()),
-                                        condition.FRecord.size()),
-                     *FieldToken);
+      LoadFieldToken(*condition.FCursor, FieldToken->FieldNumber, condition.FRecord, *FieldToken);
       return;
     }
     TDataQuery::ReadSourceFieldValue(&condition.FQuery, nullptr, FieldToken);
@@ -167,7 +164,7 @@ class TSqlFilterCondition final : public TFilterCondition {
       return;
     }
     const TFieldDefinition& definition =
-        *Cursor.GetFieldDefinition(Node->LeftExpToken->FieldNumber);
+        *Cursor.GetPhysicalFieldDefinition(Node->LeftExpToken->FieldNumber);
     const TExpToken& constant = *Node->RightExpToken;
     std::vector<uint8_t> value(std::max<size_t>(definition.DataSize, 1), 0);
     if (!constant.IsNull)

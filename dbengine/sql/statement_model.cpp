@@ -76,18 +76,18 @@ int32_t TSourceTable::GetLastAutoIncID() {
 }
 
 uint16_t TSourceTable::FieldCount() const {
-  return FDataCursor != nullptr && FDataCursor->IsOpen() ? FDataCursor->FieldCount() : 0;
+  return FDataCursor != nullptr && FDataCursor->IsOpen() ? FDataCursor->PhysicalFieldCount() : 0;
 }
 
 const TFieldDefinition* TSourceTable::FieldDefinition(uint16_t FieldNum) const {
   if (FieldNum < 1 || FieldNum > FieldCount()) return nullptr;
-  return FDataCursor->GetFieldDefinition(FieldNum);
+  return FDataCursor->GetPhysicalFieldDefinition(FieldNum);
 }
 
 const TFieldDefinition* TSourceTable::FindField(std::string_view Name) const {
   const uint16_t count = FieldCount();
   for (uint16_t number = 1; number <= count; ++number) {
-    const TFieldDefinition* field = FDataCursor->GetFieldDefinition(number);
+    const TFieldDefinition* field = FDataCursor->GetPhysicalFieldDefinition(number);
     if (CompareTextInsensitive(field->FieldName, Name) == 0) return field;
   }
   return nullptr;

@@ -249,7 +249,8 @@ class TSourceTable : public TSourceTableLink {
   void SetTableName(std::string_view Name);
   void SetAliasName(std::string_view Name) { FAliasName = Name; }
 
-  // --- Fields of the table's cursor (none without a cursor) ---
+  // --- The stored fields of the table's cursor, whatever a field mapping shows (none without
+  // a cursor) ---
   uint16_t FieldCount() const;
   // 1-based; null outside the fields.
   const TFieldDefinition* FieldDefinition(uint16_t FieldNum) const;
@@ -299,6 +300,19 @@ class TSourceTable : public TSourceTableLink {
   // The cursor stands past its end or before its start: the table's columns read as NULL.
   bool OutsideRecords() const { return FEndOfTable || FBeginOfTable; }
 
+  // --- Key ranges (key_ranges.cpp): an equality on a field that leads an index, read as the
+  // index range of its value instead of through a filter ---
+  // The index whose leading key field is Field (of this table) and can be read as the range of
+  // Field = Value, kNoIndexPos when none: the field's keys must compare as its values (integers,
+  // dates, times, booleans) and Value be of the field's own type.
+  uint8_t KeyRangeIndex(const TExpToken& Field, const TExpToken& Value) const;
+  // Limits the cursor to the records of IndexPos whose leading key field equals Value (already
+  // evaluated, of the field's type); the cursor's index before the first range comes back with
+  // DropKeyRange.
+  void SetKeyRange(uint8_t IndexPos, uint16_t FieldNum, const TExpToken& Value);
+  void DropKeyRange();
+  bool HasKeyRange() const { return FIndexBeforeRange != kNoIndexPos; }
+
   TDataQuery* FDataQuery;
   TDataDirectory* FDataDirectory = nullptr;
   std::unique_ptr<TDataCursor> FDataCursor;
@@ -316,6 +330,8 @@ class TSourceTable : public TSourceTableLink {
   TExpToken* FJoinScanTokens = nullptr;
   int32_t FLine = 0;
   int32_t FColumn = 0;
+  uint8_t FIndexBeforeRange = kNoIndexPos;
+  std::vector<uint8_t> FRangeRecord;  // the key record of the range
 };
 
 // A join edge from its source table (the driving side) to a target table.
@@ -348,14 +364,20 @@ class TJoin {
   // The target cursor's filter tree of a condition: the target's side as it is, everything of
   // other tables as constants that keep their source in ParamExpToken.
   TExpTokenTreePtr BuildNextJoinFilter(TExpToken* Node) const;
-  // Places (first time) or re-evaluates the join filter on the target's cursor, and activates it.
+  // Places (first time) or re-evaluates the join filter on the target's cursor, and activates it;
+  // or sets the target's key range of the source value.
   void BuildJoinFilter();
   // BuildJoinFilter and the target's first matching record; a LEFT OUTER join without a match
   // answers true with the target past its end.
   bool InitializeJoin();
   // As InitializeJoin, reading the target backwards from its last record.
   bool InitializeJoinBackward();
+  // Drops the join filter, or the target's key range.
   void DropJoinFilter();
+  // Whether the condition is read as a key range of the target (FRangeIndexPos), and the range
+  // of the source's current value.
+  void DecideJoinRange();
+  void BuildJoinRange();
   // The plan's lines for the target's per-row join conditions, the first time only.
   void DescribeScanConditions();
 
@@ -364,6 +386,13 @@ class TJoin {
   TSourceTable* FTargetTable;
   TExpToken* FJoinTokens;
   int32_t FJoinFilterHandle = 0;  // filter on the target's cursor, 0 for none
+  // A condition that is one equality of a target field leading an index: the target is read as
+  // that index's range of the source value (FRangeIndexPos; kNoIndexPos for a filter), decided
+  // at the join's first start in an execution.
+  bool FRangeDecided = false;
+  uint8_t FRangeIndexPos = kNoIndexPos;
+  TExpToken* FRangeField = nullptr;  // nodes of FJoinTokens
+  TExpToken* FRangeValue = nullptr;
   TOptimizeLevel FJoinOptimizeLevel = olNone;
   bool FScanTokensGenerated = false;
 };

@@ -36,8 +36,9 @@ void TDataQuery::ApplySubSelectFilter(const TExpToken& Value) {
   field->UpperExpToken = equality.get();
   field->TokenType = etFIELD;
   field->TokenOperator = eoFIELD;
+  // A live result's cursor holds the source table's records: its column is the stored field.
   field->FieldName = column.FResultName;
-  field->FieldNumber = column.FResultNum;
+  field->FieldNumber = FInPlaceResult ? column.FFieldNum : column.FResultNum;
   field->SourceObject = ObjectContextOf(this);
   field->DataType = column.FResultDataType;
   field->SubType = column.FResultSubType;

@@ -47,6 +47,8 @@ void PutCell(TDataCursor& Cursor, uint16_t Number, std::span<uint8_t> Record, co
                   false);
 }
 
+}  // namespace
+
 std::string CellText(TDataCursor& Cursor, uint16_t Number, std::span<uint8_t> Record) {
   const TFieldDefinition& field = *Cursor.GetFieldDefinition(Number);
   bool blank = true;
@@ -74,8 +76,6 @@ std::string CellText(TDataCursor& Cursor, uint16_t Number, std::span<uint8_t> Re
                       value.data());
   return reinterpret_cast<const char*>(value.data());
 }
-
-}  // namespace
 
 void SelectTest::MakeTable(const std::string& Name, const std::vector<TColumnShape>& Columns,
                            const std::vector<TRow>& Rows, const TTableIndex& Primary,

@@ -52,6 +52,9 @@ class SelectTest : public SqlTest {
   static std::vector<std::string> ColumnNames(TQueryStatement& Statement);
 };
 
+// The value of a column of a record as text, "NULL" for a blank value.
+std::string CellText(TDataCursor& Cursor, uint16_t Number, std::span<uint8_t> Record);
+
 // The visible columns of the cursor's rows as text (NULL for blank values, floats with up to 10
 // significant digits), in the cursor's order from its start.
 std::vector<std::string> ResultRows(TDataCursor& Cursor);

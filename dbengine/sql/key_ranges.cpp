@@ -1,0 +1,77 @@
+// Key ranges of source tables: an equality of a field that leads an index with a value is read as
+// the index range of the value, which positions the cursor by two descents of the tree where a
+// filter would test every record slot of the table.
+#include <algorithm>
+#include <cstring>
+
+#include "dbengine/sql/data_query.h"
+#include "dbengine/sql/statement_model.h"
+#include "dbengine/storage/values/data_types.h"
+
+namespace arca {
+
+namespace {
+
+// Two values of the type compare equal exactly when their key bytes do (texts are left out: their
+// comparison follows the locale and the case rules, their keys the field's size).
+bool KeyOrderIsValueOrder(const TFieldDefinition& Field) {
+  switch (Field.DataType) {
+    case dtDate:
+    case dtBoolean:
+    case dtSmallInt:
+    case dtInteger:
+    case dtTime:
+    case dtWord:
+    case dtLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+uint8_t TSourceTable::KeyRangeIndex(const TExpToken& Field, const TExpToken& Value) const {
+  if (Field.TokenType != etFIELD || Field.DataSource != this || FDataCursor == nullptr ||
+      Field.FieldNumber < 1 || Field.FieldNumber > FieldCount())
+    return kNoIndexPos;
+  const TFieldDefinition& field = *FieldDefinition(Field.FieldNumber);
+  if (!KeyOrderIsValueOrder(field) || Value.DataType != field.DataType) return kNoIndexPos;
+  TDataCursor& cursor = *FDataCursor;
+  const uint8_t active = cursor.IndexPos();
+  if (!cursor.ChangeToIndexForFields(Field.FieldNumber, false, false)) return kNoIndexPos;
+  const uint8_t serving = cursor.IndexPos();
+  cursor.SelectIndex(active);
+  return serving;
+}
+
+void TSourceTable::SetKeyRange(uint8_t IndexPos, uint16_t FieldNum, const TExpToken& Value) {
+  TDataCursor& cursor = *FDataCursor;
+  if (FIndexBeforeRange == kNoIndexPos) FIndexBeforeRange = cursor.IndexPos();
+  if (cursor.IndexPos() != IndexPos) cursor.SetIndexPos(IndexPos);
+  const TFieldDefinition& field = *FieldDefinition(FieldNum);
+  FRangeRecord.assign(cursor.RecordSize(), 0);
+  const std::span<uint8_t> record(FRangeRecord);
+  if (Value.IsNull || Value.Value() == nullptr) {
+    cursor.PutPhysicalField(FieldNum, record, {}, false);
+  } else {
+    std::vector<uint8_t> bytes(field.DataSize, 0);
+    std::memcpy(bytes.data(), Value.Value(),
+                std::min(bytes.size(), static_cast<size_t>(std::max(Value.DataSize(), 0))));
+    cursor.PutPhysicalField(FieldNum, record, bytes, false);
+  }
+  cursor.SetRange(false, record, 1, record, 1);
+}
+
+void TSourceTable::DropKeyRange() {
+  if (FIndexBeforeRange == kNoIndexPos) return;
+  const uint8_t previous = FIndexBeforeRange;
+  FIndexBeforeRange = kNoIndexPos;
+  if (FDataCursor == nullptr || !FDataCursor->IsOpen()) return;
+  if (FDataCursor->IndexPos() == previous)
+    FDataCursor->ResetRange();
+  else
+    FDataCursor->SetIndexPos(previous);
+}
+
+}  // namespace arca
