@@ -1,12 +1,14 @@
 // The row loops of grouped SELECTs: rows folded into their group rows through the "GroupBy"
 // index, and the single row of aggregates without GROUP BY (with its two shortcuts through the
 // driver table: COUNT(*) from the filtered record count, MIN and MAX from an index).
+#include <map>
 #include <vector>
 
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/select_rows.h"
 #include "dbengine/sql/statement_model.h"
 #include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
@@ -71,16 +73,98 @@ bool SimpleFunctionRow(TDataQuery& Query, std::span<uint8_t> Row) {
   return true;
 }
 
-}  // namespace
+// The groups of an execution gathered in memory, ordered by their "GroupBy" keys as the index
+// compares them; written to the result table when too many have gathered and at the end (a group
+// that an earlier write left in the table takes the gathered one in).
+class TGroupCache {
+ public:
+  static constexpr size_t kMaxGroups = 16384;
 
-bool ExecuteGroupedRows(TDataQuery& Query) {
+  explicit TGroupCache(TDataQuery& Query)
+      : FQuery(Query),
+        FResult(*Query.FResultTable),
+        FLength(FResult.IndexKeys().CompareLength(static_cast<int32_t>(Query.FGroupByFields.size()),
+                                                  0)),
+        FGroups(TKeyOrder{&FResult.IndexKeys(), FLength}) {}
+
+  // Groups are gathered when their rows hold no BLOB (a LIST) and no row limit counts them.
+  static bool Usable(const TDataQuery& Query) {
+    if (Query.FMaxNumOfRows >= 0) return false;
+    for (const auto& column : Query.FResultFields)
+      if (column->FResultDataType == dtBlob) return false;
+    return true;
+  }
+
+  void Add(std::span<const uint8_t> Row) {
+    std::vector<uint8_t> key(FResult.IndexKeys().KeySize());
+    FResult.IndexKeys().GetKeyValues(Row.data(), key.data());
+    const auto found = FGroups.find(key);
+    if (found != FGroups.end()) {
+      AccumulateRow(FQuery, std::span<uint8_t>(const_cast<uint8_t*>(Row.data()), Row.size()),
+                    FRows[found->second]);
+      return;
+    }
+    if (FRows.size() == kMaxGroups) Write();
+    FGroups.emplace(std::move(key), FRows.size());
+    FRows.emplace_back(Row.begin(), Row.end());
+  }
+
+  // Every gathered group into the table. Final: the last write; when it is the only one, the
+  // rows are finished (averages, aggregate expressions) before they are appended.
+  void Write(bool Final = false) {
+    const bool finish = Final && !FWritten && !FQuery.FHasRunSums;
+    std::vector<uint8_t> stored(FResult.RecordSize());
+    for (std::vector<uint8_t>& row : FRows) {
+      const std::span<uint8_t> span(row);
+      if (finish) FinishRow(span);
+      if (FWritten && FResult.ExactFind(span, stored)) {
+        AccumulateRow(FQuery, span, stored);
+        FResult.ModifyRecord(stored, false, false, false);
+      } else {
+        FResult.AppendRecord(span, false, true, false, true, false);
+      }
+    }
+    FGroups.clear();
+    FRows.clear();
+    FWritten = true;
+    FFinished = finish;
+  }
+
+  // The rows reached the table finished.
+  bool Finished() const { return FFinished; }
+
+ private:
+  struct TKeyOrder {
+    const TIndexKeys* Keys;
+    uint16_t Length;
+    bool operator()(const std::vector<uint8_t>& First, const std::vector<uint8_t>& Second) const {
+      return Keys->CompareKeys(First.data(), Second.data(), Length) < 0;
+    }
+  };
+
+  void FinishRow(std::span<uint8_t> Row) {
+    FinishAverages(FQuery, Row);
+    if (FQuery.FHasAggregateCalcs) FillAggregateExpressions(FQuery, Row);
+  }
+
+  TDataQuery& FQuery;
+  TDataCursor& FResult;
+  uint16_t FLength;
+  std::map<std::vector<uint8_t>, size_t, TKeyOrder> FGroups;
+  std::vector<std::vector<uint8_t>> FRows;
+  bool FWritten = false;
+  bool FFinished = false;
+};
+
+// The rows folded into their group rows straight in the result table.
+bool FoldRowsInTable(TDataQuery& Query) {
   TDataCursor& result = *Query.FResultTable;
   TResultRows rows(result);
   const std::span<uint8_t> row = rows.RowSpan();
   const std::span<uint8_t> group = rows.ScratchSpan();
   TRowProgress progress(Query);
   int32_t groups = 0;
-  const bool completed = ForEachCandidateRow(Query, progress, [&] {
+  return ForEachCandidateRow(Query, progress, [&] {
     FillRow(Query, row);
     if (result.ExactFind(row, group)) {
       AccumulateRow(Query, row, group);
@@ -94,9 +178,32 @@ bool ExecuteGroupedRows(TDataQuery& Query) {
     }
     return true;
   });
+}
+
+}  // namespace
+
+bool ExecuteGroupedRows(TDataQuery& Query) {
+  TDataCursor& result = *Query.FResultTable;
+  bool finished = false;
+  bool completed = false;
+  if (TGroupCache::Usable(Query)) {
+    TResultRows rows(result);
+    const std::span<uint8_t> row = rows.RowSpan();
+    TGroupCache cache(Query);
+    TRowProgress progress(Query);
+    completed = ForEachCandidateRow(Query, progress, [&] {
+      FillRow(Query, row);
+      cache.Add(row);
+      return true;
+    });
+    cache.Write(completed);
+    finished = cache.Finished();
+  } else {
+    completed = FoldRowsInTable(Query);
+  }
   if (!completed) return false;
   if (Query.FHasRunSums) ApplyRunningSums(Query);
-  if (Query.FHasAvgs || Query.FHasStdDevs || Query.FHasAggregateCalcs)
+  if (!finished && (Query.FHasAvgs || Query.FHasStdDevs || Query.FHasAggregateCalcs))
     RewriteRows(result, 1, [&](std::span<uint8_t> changed) {
       FinishAverages(Query, changed);
       if (Query.FHasAggregateCalcs) FillAggregateExpressions(Query, changed);
