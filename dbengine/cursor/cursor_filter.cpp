@@ -65,6 +65,11 @@ bool TFilter::UpdateRecord(int32_t RecordNumber, std::span<const uint8_t> Record
   return passes;
 }
 
+void TFilter::ResetFilterExpression(void* ClientData, pFilterFieldCallback FieldCallback,
+                                    int32_t LocaleID) {
+  if (FCondition) FCondition->ResetFilterExpression(ClientData, FieldCallback, LocaleID);
+}
+
 void TFilter::DeleteRecord(int32_t RecordNumber) {
   if (RecordNumber >= 1 && RecordNumber <= FFilterBitmap.BitCount())
     FFilterBitmap.ClearBit(RecordNumber);

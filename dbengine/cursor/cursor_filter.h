@@ -17,6 +17,12 @@
 namespace arca {
 
 class TDataCursor;
+class TExpToken;
+
+// How a filter's parameter expressions read the values they stand for: loads the field node's
+// value from the caller's records (the expression layer's field callback).
+using pFilterFieldCallback = void (*)(void* ClientData, const void* RecordData,
+                                      TExpToken* FieldToken);
 
 // A filter callback: true when the record (RecordSize bytes at RecordBuffer, slot RecordNum)
 // passes.
@@ -55,6 +61,12 @@ class TFilterCondition {
   // The condition holds for the record in RecordBuffer (slot RecordNumber).
   virtual bool Evaluate(TDataCursor& Cursor, std::span<const uint8_t> RecordBuffer,
                         int32_t RecordNumber) = 0;
+  // The grading reordered the condition's AND chains, cheapest condition first.
+  virtual bool Rewritten() const { return false; }
+  // Every constant computed from a parameter expression takes that expression's value again,
+  // its fields read through FieldCallback with ClientData in the locale given.
+  virtual void ResetFilterExpression(void* /*ClientData*/, pFilterFieldCallback /*FieldCallback*/,
+                                     int32_t /*LocaleID*/) {}
 };
 
 class TFilter : public THandleObject {
@@ -74,6 +86,7 @@ class TFilter : public THandleObject {
   void* ClientData() const { return FClientData; }
   pFilterFunction CallbackFunction() const { return FCallbackFunction; }
   TFilterCondition* Condition() const { return FCondition.get(); }
+  bool Rewritten() const { return FCondition && FCondition->Rewritten(); }
   TDataBitmap& FilterBitmap() { return FFilterBitmap; }
   const TDataBitmap& FilterBitmap() const { return FFilterBitmap; }
 
@@ -87,6 +100,9 @@ class TFilter : public THandleObject {
   bool UpdateRecord(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
   // Clears bit n (nothing outside the bitmap).
   void DeleteRecord(int32_t RecordNumber);
+  // The condition's parameter constants computed again (nothing for a callback filter).
+  void ResetFilterExpression(void* ClientData, pFilterFieldCallback FieldCallback,
+                             int32_t LocaleID);
 
  private:
   TDataCursor& FDataCursor;

@@ -80,17 +80,21 @@ void TDataCursor::CalcFilterRecordCount() {
   if (range) {
     FRangeBitmap.SetBitCount(used);
     FFilterBitmap.Assign(FRangeBitmap);
-  } else {
-    FFilterBitmap.SetBits();
   }
   bool any = range;
   for (const TFilter* filter : FFilters) {
     if (!filter->IsActive()) continue;
     // A filter bitmap shorter than the table (slots added since it was built) passes nothing
     // beyond its end.
-    FFilterBitmap.AndBits(filter->FilterBitmap());
+    if (any) {
+      FFilterBitmap.AndBits(filter->FilterBitmap());
+    } else {
+      FFilterBitmap.Assign(filter->FilterBitmap());
+      FFilterBitmap.SetBitCount(used);
+    }
     any = true;
   }
+  if (!any) FFilterBitmap.SetBits();
   FFilterRecordCount =
       any ? std::min(FFilterBitmap.TotalBitsSet(), TotalRecordCount()) : TotalRecordCount();
 }

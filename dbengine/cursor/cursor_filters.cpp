@@ -104,6 +104,7 @@ void TDataCursor::ActivateFilter(int32_t FilterHandle) {
     UpdateFiltersInEffect();
     RefreshRangeBounds();
     CalcFilterRecordCount();
+    BuildFilterKeys();
     throw;
   }
 }
@@ -125,13 +126,25 @@ void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
   FinishFilterChange();
 }
 
-void TDataCursor::ResetFilter(int32_t FilterHandle) {
+void TDataCursor::ResetFilter(int32_t FilterHandle, void* ClientData,
+                              pFilterFieldCallback FieldCallback, int32_t LocaleID) {
   RequireOpen();
   TReadScope read(*this);
   TFilter& filter = FindFilter(FilterHandle);
-  BuildFilterBitmap(filter);
+  filter.ResetFilterExpression(ClientData, FieldCallback, LocaleID);
+  RebuildResetFilter(filter);
+}
+
+void TDataCursor::ResetFilter(int32_t FilterHandle) {
+  RequireOpen();
+  TReadScope read(*this);
+  RebuildResetFilter(FindFilter(FilterHandle));
+}
+
+void TDataCursor::RebuildResetFilter(TFilter& Filter) {
+  BuildFilterBitmap(Filter);
   const size_t position =
-      size_t(std::find(FFilters.begin(), FFilters.end(), &filter) - FFilters.begin());
+      size_t(std::find(FFilters.begin(), FFilters.end(), &Filter) - FFilters.begin());
   RebuildReusingFilters(position + 1);
   FinishFilterChange();
 }
@@ -146,6 +159,7 @@ void TDataCursor::RebuildReusingFilters(size_t From) {
 
 void TDataCursor::FinishFilterChange() {
   CalcFilterRecordCount();
+  BuildFilterKeys();
   RepositionCurrentRecord();
 }
 

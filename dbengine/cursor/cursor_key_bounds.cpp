@@ -124,10 +124,14 @@ TDataCursor::TConditionRanges TDataCursor::ConditionRanges(TConditionOperator Op
 }
 
 void TDataCursor::MarkConditionRanges(const TConditionRanges& Ranges, TDataBitmap& Bitmap) {
-  Bitmap.ClearBits();
+  // The first range is marked into Bitmap itself; a bitmap of its own only for the others.
+  if (Ranges.Count == 0)
+    Bitmap.ClearBits();
+  else
+    BuildIndexRangeBitmap(Ranges.Ranges[0].Low.data(), Ranges.Ranges[0].High.data(), Bitmap);
   TDataBitmap part;
-  part.SetBitCount(Bitmap.BitCount());
-  for (int32_t i = 0; i < Ranges.Count; ++i) {
+  if (Ranges.Count > 1 || Ranges.SubtractEqual) part.SetBitCount(Bitmap.BitCount());
+  for (int32_t i = 1; i < Ranges.Count; ++i) {
     BuildIndexRangeBitmap(Ranges.Ranges[size_t(i)].Low.data(), Ranges.Ranges[size_t(i)].High.data(),
                           part);
     Bitmap.OrBits(part);

@@ -236,7 +236,7 @@ void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
   bool& otherEdge = backward ? FEOF : FBOF;
 
   while (!edge && !CurrentRecordAcceptable()) {
-    MoveBy(step);
+    StepPastRejectedRecord(step);
     RefreshCurrentRecord(Direction);
   }
   if (!edge) return;
@@ -248,7 +248,7 @@ void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
       otherEdge = false;
       return;
     }
-    MoveBy(-step);
+    StepPastRejectedRecord(-step);
     if (otherEdge) {
       FBOF = true;
       FEOF = true;
@@ -256,6 +256,11 @@ void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
     }
     RefreshCurrentRecord(fallback);
   }
+}
+
+void TDataCursor::StepPastRejectedRecord(int32_t Step) {
+  if (FilterKeyListInUse()) DropCurrentFilterKey(Step > 0);
+  MoveBy(Step);
 }
 
 // --- Moves ---
@@ -293,6 +298,10 @@ void TDataCursor::MoveToFirst() {
       FEOF = false;
       return;
     }
+    if (FilterKeyListInUse()) {
+      PositionOnFilterKey(0);
+      return;
+    }
     TIndexTree tree(IndexPages(), FIndexKeys);
     TPage& leaf = SearchPage();
     TLeafPosition landed;
@@ -324,6 +333,7 @@ void TDataCursor::MoveToFirst() {
         return;
       }
     }
+    if (!SkipFilteredKeys(leaf, true, sequence, slot)) continue;
     TakeSearchPosition(slot, sequence);
     FBOF = false;
     FEOF = false;
@@ -347,6 +357,10 @@ void TDataCursor::MoveToLast() {
       FSequenceNumber = 0;
       FBOF = false;
       FEOF = false;
+      return;
+    }
+    if (FilterKeyListInUse()) {
+      PositionOnFilterKey(FFilterKeys.Count() - 1);
       return;
     }
     TIndexTree tree(IndexPages(), FIndexKeys);
@@ -380,11 +394,31 @@ void TDataCursor::MoveToLast() {
         return;
       }
     }
+    if (!SkipFilteredKeys(leaf, false, sequence, slot)) continue;
     TakeSearchPosition(slot, sequence);
     FBOF = false;
     FEOF = false;
     return;
   }
+}
+
+bool TDataCursor::SkipFilteredKeys(TPage& Leaf, bool Forward, int32_t& SequenceNumber,
+                                   int32_t& KeyCounter) {
+  if (!FFiltersInEffect || KeyPassesFilters(Leaf, KeyCounter)) return true;
+  bool moved = false;
+  bool retry = false;
+  if (StepKey(Leaf, Forward, SequenceNumber, moved, retry, KeyCounter)) return true;
+  if (retry) {
+    RefreshRangeAndFilters();
+    return false;
+  }
+  // No visible key that way: the moves after this one find the nearest from here.
+  return true;
+}
+
+bool TDataCursor::KeyPassesFilters(const TPage& Leaf, int32_t KeyCounter) const {
+  const int32_t number = Leaf.GetRecordNumber(KeyCounter);
+  return number >= 1 && number <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(number);
 }
 
 void TDataCursor::MoveBy(int32_t Count) {
@@ -409,6 +443,10 @@ void TDataCursor::MoveBy(int32_t Count) {
       FEOF = forward;
       FBOF = !forward;
     }
+    return;
+  }
+  if (FilterKeyListInUse()) {
+    MoveOverFilterKeys(forward ? steps : -steps);
     return;
   }
 

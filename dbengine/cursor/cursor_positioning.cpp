@@ -57,6 +57,7 @@ void TDataCursor::RefreshRangeAndFilters() {
   // meets them.
   BuildFilterBitmaps();
   CalcFilterRecordCount();
+  BuildFilterKeys();
 }
 
 // --- Steps with the range's rule ---
@@ -123,6 +124,7 @@ bool TDataCursor::SetToKey(const uint8_t* Key, bool IsSoftSeek) {
       ClearPosition();
       return false;
     }
+    if (FilterKeyListInUse()) return SetToKeyInFilterKeys(Key, IsSoftSeek);
     if (FRangeInEffect) {
       if (FIndexKeys.CompareKeys(Key, FBeginBuffer.data()) < 0) {
         MoveToFirst();
@@ -143,7 +145,8 @@ bool TDataCursor::SetToKey(const uint8_t* Key, bool IsSoftSeek) {
     }
     int32_t slot = landed.KeyCounter;
     int32_t sequence = landed.SequenceNumber;
-    if (landed.Found && KeyInRange(leaf.GetKey(slot))) {
+    const bool visible = !FFiltersInEffect || KeyPassesFilters(leaf, slot);
+    if (landed.Found && visible && KeyInRange(leaf.GetKey(slot))) {
       TakeSearchPosition(slot, sequence);
       FBOF = false;
       FEOF = false;
@@ -154,7 +157,7 @@ bool TDataCursor::SetToKey(const uint8_t* Key, bool IsSoftSeek) {
     // The nearest visible key at or after Key; none: the last visible key, with EOF.
     bool retry = false;
     bool atEnd = false;
-    if (FIndexKeys.CompareKeys(leaf.GetKey(slot), Key) < 0) {
+    if (!visible || FIndexKeys.CompareKeys(leaf.GetKey(slot), Key) < 0) {
       bool moved = false;
       if (!StepKey(leaf, true, sequence, moved, retry, slot)) {
         if (retry) {
@@ -214,6 +217,10 @@ void TDataCursor::SetToKeyPosition(int32_t n) {
     if (FBOF && FEOF) return;
     if (RecordNumber() < n) {
       FEOF = true;
+      return;
+    }
+    if (FilterKeyListInUse()) {
+      SetToPositionInFilterKeys(n);
       return;
     }
 

@@ -8,19 +8,21 @@ namespace arca {
 
 void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
                                               std::span<const uint8_t> RecordBuffer,
-                                              std::span<const uint8_t> /*OldRecordBuffer*/) {
+                                              std::span<const uint8_t> OldRecordBuffer) {
   RefreshRangeBounds();
   if (!FFiltersInEffect) return;
   UpdateRecordFilters(RecordUpdated, RecordBuffer);
   CalcFilterRecordCount();
+  UpdateFilterKey(RecordUpdated, RecordBuffer, OldRecordBuffer);
 }
 
 void TDataCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
-                                              std::span<const uint8_t> /*RecordBuffer*/) {
+                                              std::span<const uint8_t> RecordBuffer) {
   RefreshRangeBounds();
   if (!FFiltersInEffect) return;
   DeleteRecordFilters(RecordDeleted);
   CalcFilterRecordCount();
+  DeleteFilterKey(RecordBuffer);
 }
 
 }  // namespace arca

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "dbengine/cursor/cursor_filter.h"
+#include "dbengine/cursor/filter_key_list.h"
 #include "dbengine/cursor/index_page_access.h"
 #include "dbengine/cursor/key_compare.h"
 #include "dbengine/storage/data_cursor_base.h"
@@ -1235,6 +1236,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void DeactivateFilter(int32_t FilterHandle);
   // Builds the filter's bitmap again (after its condition's parameters changed).
   void ResetFilter(int32_t FilterHandle);
+  // The same after the condition's parameter constants took their expressions' values again,
+  // read through FieldCallback with ClientData (the values of an outer table's current record
+  // for a join condition).
+  void ResetFilter(int32_t FilterHandle, void* ClientData, pFilterFieldCallback FieldCallback,
+                   int32_t LocaleID);
   const std::vector<TFilter*>& Filters() const { return FFilters; }
   // Seconds the last activation took.
   double FilterExecutionTime() const { return FFilterExecutionTime; }
@@ -1276,6 +1282,25 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   TDataBitmap& FilterBitmap() { return FFilterBitmap; }
   TDataBitmap& RangeBitmap() { return FRangeBitmap; }
 
+  // --- The sorted key list of a selective filter (cursor_filter_keys.cpp) ---
+  // With filters in effect, in index order and without a range, when at most the engine's
+  // FilterIndexThreshhold percent (at most 100) of the record slots pass: the keys of the
+  // passing records in the active index, sorted; otherwise none. Navigation then goes from
+  // entry to entry.
+  void BuildFilterKeys();
+  // The list is built for the active index and holds entries.
+  bool FilterKeyListInUse() const;
+  int32_t FilterKeyCount() const;
+  // Binary search of the list in use: true with Index at the equal entry, false with Index at
+  // the first entry above Key (0 for no list).
+  bool FindFilterKey(const uint8_t* Key, int32_t& Index) const;
+  // The upkeep after the cursor wrote record slot n (from OldRecordBuffer, empty for a new
+  // record) or deleted the record in RecordBuffer: the old key leaves the list, the new one
+  // comes in at its place when the record passes. An emptied list stays empty.
+  void UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
+                       std::span<const uint8_t> OldRecordBuffer);
+  void DeleteFilterKey(std::span<const uint8_t> RecordBuffer);
+
   // --- Conditions answered by an index (cursor_key_bounds.cpp) ---
   // On the first key field of the active index, a comparison of the field with Value (the value
   // in record-buffer form, null for NULL); with a PartialLength a text compares on that many
@@ -1309,6 +1334,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
  private:
   void DropAllFilters();
   void RebuildReusingFilters(size_t From);
+  // The reset filter's bitmap, those of the later filters that reuse it, count and position.
+  void RebuildResetFilter(TFilter& Filter);
   void FinishFilterChange();
   void SeedFilterBitmap(TFilter& Filter);
   int32_t ReadLockStep(int32_t Records) const;
@@ -1323,6 +1350,19 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void MarkConditionRanges(const TConditionRanges& Ranges, TDataBitmap& Bitmap);
   int32_t CountConditionRanges(const TConditionRanges& Ranges);
   TKeyBuffer CurrentKeyOf(const TRecord& Record) const;
+  // The index key exactly (no range, no filter), as the position; false when it is not there.
+  bool SetToFilterKey(const uint8_t* Key);
+  // Entry Index of the list (clamped) as the position, dropping entries whose keys left the
+  // index; the empty state when none is left.
+  bool PositionOnFilterKey(int32_t Index);
+  // Count entries on (back), clamped to the list; clamping sets EOF (BOF).
+  void MoveOverFilterKeys(int64_t Count);
+  // Drops the current entry (its record is not visible); the next move in the direction given
+  // goes to the neighbouring entry.
+  void DropCurrentFilterKey(bool Forward);
+  // SetToKey and SetToKeyPosition over the list.
+  bool SetToKeyInFilterKeys(const uint8_t* Key, bool IsSoftSeek);
+  void SetToPositionInFilterKeys(int32_t n);
 
   // The filters in evaluation order; FFilterHandles owns them.
   std::vector<TFilter*> FFilters;
@@ -1629,6 +1669,14 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool CurrentRecordAcceptable();
   // The key lies inside the range (always without one).
   bool KeyInRange(const uint8_t* Key) const;
+  // The record of the leaf's slot has its bit set in the combined bitmap.
+  bool KeyPassesFilters(const TPage& Leaf, int32_t KeyCounter) const;
+  // With filters, from a landing slot whose record is filtered out on to the nearest visible key
+  // in the direction given (staying put when there is none); false when the table changed under
+  // the step and the move must start again.
+  bool SkipFilteredKeys(TPage& Leaf, bool Forward, int32_t& SequenceNumber, int32_t& KeyCounter);
+  // The step of VerifyCurrentRecord past a record that is not visible; its key leaves the list.
+  void StepPastRejectedRecord(int32_t Step);
   // One step along the leaf level with the rule of the range; see TIndexTree.
   bool StepKey(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Moved, bool& Retry,
                int32_t& KeyCounter);
@@ -1834,6 +1882,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool FFiltersInEffect = false;
   // The records that pass the filters and the range: bit n for record slot n.
   TDataBitmap FFilterBitmap;
+  TFilterKeyList FFilterKeys;
   int32_t FFilterKeyPos = 0;
 
   // Fields: the cursor's own copies of the definitions, positions 1 .. FFieldCount.

@@ -12,22 +12,21 @@ namespace arca {
 
 void TExpressionFilterCondition::BuildBitmap(TDataCursor& /*Cursor*/, TDataBitmap& Bitmap,
                                              bool Restricted) {
-  if (!Restricted) Bitmap.SetBits();
   TActiveIndexScope index(FCursor);
-  Build(FTree.get(), Bitmap);
+  Build(FTree.get(), Bitmap, !Restricted);
 }
 
-void TExpressionFilterCondition::Build(TExpToken* Node, TDataBitmap& Bitmap) {
+void TExpressionFilterCondition::Build(TExpToken* Node, TDataBitmap& Bitmap, bool Full) {
   if (Bitmap.BitCount() == 0) return;
-  TDataBitmap other;
-  other.Assign(Bitmap);
   if (!ContainsFieldReference(Node)) {
     if (!EvaluateNode(Node, {})) {
       Bitmap.ClearBits();
       return;
     }
-    FCursor.BuildLiveRecordsBitmap(other);
-    Bitmap.AndBits(other);
+    TDataBitmap live;
+    live.SetBitCount(Bitmap.BitCount());
+    FCursor.BuildLiveRecordsBitmap(live);
+    Bitmap.AndBits(live);
     return;
   }
   if (Node->OptimizeLevel == olNone) {
@@ -35,8 +34,10 @@ void TExpressionFilterCondition::Build(TExpToken* Node, TDataBitmap& Bitmap) {
     return;
   }
   switch (Node->TokenType) {
-    case etUNARY:
-      Build(Node->LeftExpToken, other);
+    case etUNARY: {
+      TDataBitmap other;
+      other.Assign(Bitmap);
+      Build(Node->LeftExpToken, other, Full);
       if (Node->TokenOperator == eoNOT) {
         // The live records among the candidates that the operand refused.
         other.NotBits();
@@ -47,20 +48,23 @@ void TExpressionFilterCondition::Build(TExpToken* Node, TDataBitmap& Bitmap) {
         Bitmap.Assign(other);
       }
       return;
+    }
     case etBINARY:
       if (Node->TokenOperator == eoAND) {
-        Build(Node->LeftExpToken, Bitmap);
-        Build(Node->RightExpToken, Bitmap);
+        Build(Node->LeftExpToken, Bitmap, Full);
+        Build(Node->RightExpToken, Bitmap, false);
         return;
       }
       if (Node->TokenOperator == eoOR) {
         // The right side decides only the candidates the left one refused.
-        Build(Node->LeftExpToken, other);
+        TDataBitmap other;
+        other.Assign(Bitmap);
+        Build(Node->LeftExpToken, other, Full);
         TDataBitmap rest;
         rest.Assign(other);
         rest.NotBits();
         rest.AndBits(Bitmap);
-        Build(Node->RightExpToken, rest);
+        Build(Node->RightExpToken, rest, false);
         Bitmap.Assign(other);
         Bitmap.OrBits(rest);
         return;
@@ -69,12 +73,14 @@ void TExpressionFilterCondition::Build(TExpToken* Node, TDataBitmap& Bitmap) {
     default:
       break;
   }
-  BuildComparison(*Node, Bitmap);
+  BuildComparison(*Node, Bitmap, Full);
 }
 
-void TExpressionFilterCondition::BuildComparison(const TExpToken& Node, TDataBitmap& Bitmap) {
-  TDataBitmap found;
-  found.SetBitCount(Bitmap.BitCount());
+void TExpressionFilterCondition::BuildComparison(const TExpToken& Node, TDataBitmap& Bitmap,
+                                                 bool Full) {
+  TDataBitmap own;
+  TDataBitmap& found = Full ? Bitmap : own;
+  if (!Full) own.SetBitCount(Bitmap.BitCount());
   if (IndexedTextSearch(Node)) {
     const TExpToken& search = *Node.LeftExpToken->GetArgumentExpToken(0);
     const TExpToken& field = *Node.LeftExpToken->GetArgumentExpToken(1);
@@ -85,7 +91,7 @@ void TExpressionFilterCondition::BuildComparison(const TExpToken& Node, TDataBit
             FCursor.GetPhysicalFieldDefinition(field.FieldNumber)->FieldName,
             std::string_view(search.Value())))
       FCursor.BuildLiveRecordsBitmap(found);
-    Bitmap.AndBits(found);
+    if (!Full) Bitmap.AndBits(found);
     return;
   }
   TIndexedComparison comparison;
@@ -120,7 +126,7 @@ void TExpressionFilterCondition::BuildComparison(const TExpToken& Node, TDataBit
                                  uint16_t(Node.TokenType == etCOMPARE ? Node.PartialLength : 0));
       break;
   }
-  Bitmap.AndBits(found);
+  if (!Full) Bitmap.AndBits(found);
 }
 
 void TExpressionFilterCondition::Scan(TExpToken* Node, TDataBitmap& Bitmap) {

@@ -44,10 +44,17 @@ class TExpressionFilterCondition final : public TFilterCondition, public TSource
   // The field nodes read the record under evaluation through this condition.
   TExpressionFilterCondition(TDataCursor& Cursor, TExpTokenTreePtr Tree);
 
+  // Grades the tree, reorders its AND chains so that the cheapest condition of each comes first
+  // (leftmost, at the least depth) and, when that changed the tree, grades it again.
   TOptimizeLevel Optimize(TDataCursor& Cursor, bool CalculateCosts) override;
   void BuildBitmap(TDataCursor& Cursor, TDataBitmap& Bitmap, bool Restricted) override;
   bool Evaluate(TDataCursor& Cursor, std::span<const uint8_t> RecordBuffer,
                 int32_t RecordNumber) override;
+  bool Rewritten() const override { return FRewritten; }
+  // Constants with a parameter expression take its value again; prefix comparisons (whose
+  // prefix length was fixed with their constant) and fields are not descended.
+  void ResetFilterExpression(void* ClientData, pFilterFieldCallback FieldCallback,
+                             int32_t LocaleID) override;
 
   std::string_view TableName() const override;
   bool TextSearch(const TExpToken& Field, const char* SearchText) override;
@@ -86,20 +93,31 @@ class TExpressionFilterCondition final : public TFilterCondition, public TSource
   TOptimizeLevel GradeComparison(TExpToken& Node);
   TOptimizeLevel CombineAnd(TExpToken& Node) const;
   TOptimizeLevel CombineOr(TExpToken& Node) const;
+  // The AND-chain rewrite (filter_rewrite.cpp): true when Node's tree changed.
+  static bool RewriteExpression(TExpToken* Node, bool UseCosts);
+  // The cheapest condition of the AND chain under Node, each node of the chain linked to its
+  // parent and given its depth.
+  static TExpToken* GetSmallestCost(TExpToken* UpperToken, TExpToken* Node, bool UseCosts);
+  // The cheaper of two conditions: by cost when UseCosts and the costs differ (never a
+  // condition no index helps over one an index answers), else by grade.
+  static TExpToken* CompareCosts(TExpToken* Left, TExpToken* Right, bool UseCosts);
+
   // Every record read: the table's slots and their bytes.
   void SetScanCost(TExpToken& Node) const;
   // The keys of the comparison's index that satisfy it (0 without key counts).
   int64_t ComparisonCount(const TExpToken& Node, const TIndexedComparison& Comparison);
   // Bitmap keeps the bits of the records that pass Node (filter_bitmap.cpp): only the records
-  // whose bit is set are decided.
-  void Build(TExpToken* Node, TDataBitmap& Bitmap);
-  void BuildComparison(const TExpToken& Node, TDataBitmap& Bitmap);
+  // whose bit is set are decided. Full: every bit is set (nothing restricts the records yet), so
+  // an index range is marked into Bitmap itself.
+  void Build(TExpToken* Node, TDataBitmap& Bitmap, bool Full);
+  void BuildComparison(const TExpToken& Node, TDataBitmap& Bitmap, bool Full);
   void Scan(TExpToken* Node, TDataBitmap& Bitmap);
 
   TDataCursor& FCursor;
   TExpTokenTreePtr FTree;
   std::span<const uint8_t> FRecord;
   bool FCosts = false;
+  bool FRewritten = false;
 };
 
 // The filter text's condition as an inactive filter of the cursor; its handle. Parse and

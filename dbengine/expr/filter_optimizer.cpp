@@ -89,7 +89,9 @@ const uint8_t* TExpressionFilterCondition::KeyValue(const TExpToken* Value) {
 TOptimizeLevel TExpressionFilterCondition::Optimize(TDataCursor& /*Cursor*/, bool CalculateCosts) {
   TActiveIndexScope index(FCursor);
   FCosts = CalculateCosts;
-  return Grade(FTree.get(), 1);
+  const TOptimizeLevel level = Grade(FTree.get(), 1);
+  FRewritten = RewriteExpression(FTree.get(), FCosts);
+  return FRewritten ? Grade(FTree.get(), 1) : level;
 }
 
 void TExpressionFilterCondition::SetScanCost(TExpToken& Node) const {

@@ -2,8 +2,8 @@
 // and dropped at random, with and without reusing earlier bitmaps, records written through the
 // cursor and by another session, ranges and index switches; after every step the visible count
 // and the walks in both directions equal a std::set of the records that pass. Then the filter
-// list's limits and errors, a failure injected during activation, the reuse of earlier bitmaps
-// and the read-lock cadence of a scan.
+// list's limits and errors, a failure injected during activation, the reuse of earlier bitmaps,
+// the read-lock cadence of a scan and the sorted key list of a selective filter.
 #include <algorithm>
 #include <memory>
 #include <random>
@@ -339,6 +339,95 @@ TEST_F(CursorFiltersTest, PhysicalOrderNeverShowsADeletedRecord) {
   const std::vector<int32_t> ids = VisibleIds(*cursor);
   EXPECT_EQ(ids.size(), 11u);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), rows[1].Id), 0);
+}
+
+// A callback that passes the records whose ID is at most the limit in ClientData.
+bool IdAtMost(void* ClientData, TDataCursor& Cursor, int32_t RecordSize,
+              const uint8_t* RecordBuffer, int32_t /*RecordNum*/) {
+  return CursorSearchTest::IdOf(Cursor, std::span(RecordBuffer, size_t(RecordSize))) <=
+         *static_cast<int32_t*>(ClientData);
+}
+
+TEST_F(CursorFiltersTest, ASelectiveFilterKeepsASortedKeyListWithinTheThreshold) {
+  const uint8_t saved = Engine().FilterIndexThreshhold();
+  Engine().SetFilterIndexThreshhold(10);
+  auto cursor = Open(*FSession);
+  std::mt19937 random(11);
+  std::vector<TModelRow> rows = RandomRows(random, 200);
+  Fill(*cursor, rows);
+  cursor->SetIndexPos(1);
+  int32_t limit = 21;
+  const int32_t handle = cursor->AddFilter(nullptr, &limit, &IdAtMost, false, false);
+  // 21 of 200 slots pass: above 10%, no list; 20 pass: a list of 20 entries.
+  cursor->ActivateFilter(handle);
+  EXPECT_EQ(cursor->RecordCount(), 21);
+  EXPECT_EQ(cursor->FilterKeyCount(), 0);
+  limit = 20;
+  cursor->ResetFilter(handle);
+  EXPECT_EQ(cursor->FilterKeyCount(), 20);
+  const std::vector<int32_t> walked = VisibleIds(*cursor);
+  std::vector<int32_t> backward = VisibleIdsBackward(*cursor);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(walked, backward);
+  ASSERT_EQ(walked.size(), 20u);
+  // The same records in the same order as the index walk without a list.
+  Engine().SetFilterIndexThreshhold(0);
+  cursor->ResetFilter(handle);
+  EXPECT_EQ(cursor->FilterKeyCount(), 0);
+  EXPECT_EQ(VisibleIds(*cursor), walked);
+  Engine().SetFilterIndexThreshhold(10);
+  cursor->ResetFilter(handle);
+  // Record numbers go through the list.
+  std::vector<uint8_t> buffer(cursor->RecordSize());
+  cursor->SetToBegin();
+  for (int32_t i = 0; i < 5; ++i) ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+  const int32_t fifth = cursor->RecordNumber();
+  cursor->SetToBegin();
+  EXPECT_TRUE(cursor->SetToRecordNumber(fifth));
+  EXPECT_EQ(CurrentId(*cursor), walked[4]);
+
+  // A change that makes a record fail takes its key out; a new record that passes comes in at
+  // its sorted place; a deleted one leaves.
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+  ASSERT_EQ(cursor->GetCurrentRecord(buffer, true), 0);
+  const int32_t first = IdOf(*cursor, buffer);
+  std::vector<TTestValue> values = ValuesOf(*cursor, buffer);
+  values[0] = IntValue(first + 1000);
+  FillRecord(*cursor, values, buffer);
+  cursor->ModifyRecord(buffer, true, true, false);
+  EXPECT_EQ(cursor->RecordCount(), 19);
+  EXPECT_EQ(cursor->FilterKeyCount(), 19);
+  std::vector<int32_t> expected(walked.begin() + 1, walked.end());
+  EXPECT_EQ(VisibleIds(*cursor), expected);
+
+  values[0] = IntValue(0);
+  auto fresh = RecordWith(*cursor, values);
+  cursor->AppendRecord(fresh, true, true, false, false, false);
+  EXPECT_EQ(cursor->RecordCount(), 20);
+  EXPECT_EQ(cursor->FilterKeyCount(), 20);
+  const std::vector<int32_t> withNew = VisibleIds(*cursor);
+  EXPECT_EQ(std::count(withNew.begin(), withNew.end(), 0), 1);
+  Engine().SetFilterIndexThreshhold(0);
+  cursor->ResetFilter(handle);
+  EXPECT_EQ(VisibleIds(*cursor), withNew);
+  Engine().SetFilterIndexThreshhold(10);
+  cursor->ResetFilter(handle);
+
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+  ASSERT_EQ(cursor->GetCurrentRecord(buffer, true), 0);
+  cursor->DeleteRecord(buffer, true);
+  EXPECT_EQ(cursor->RecordCount(), 19);
+  EXPECT_EQ(cursor->FilterKeyCount(), 19);
+  EXPECT_EQ(VisibleIds(*cursor), std::vector<int32_t>(withNew.begin() + 1, withNew.end()));
+
+  // Most records passing: no list.
+  limit = 2000;
+  cursor->ResetFilter(handle);
+  EXPECT_EQ(cursor->RecordCount(), 200);
+  EXPECT_EQ(cursor->FilterKeyCount(), 0);
+  Engine().SetFilterIndexThreshhold(saved);
 }
 
 }  // namespace

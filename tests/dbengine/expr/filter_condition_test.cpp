@@ -16,6 +16,7 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/expr/filter_condition.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/format/data_file_layout.h"
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
 #include "platform/rtl/string_list.h"
@@ -294,6 +295,79 @@ TEST_F(FilterConditionTest, GradesFollowTheIndexes) {
   EXPECT_EQ(
       FCursor->RecordCount(),
       int32_t(Expected([](const TRowModel& r) { return Upper(TextOf(r.Name)) == "CAFE"; }).size()));
+}
+
+// The leftmost condition at the least depth of the filter's AND chain.
+const TExpToken* FirstCondition(TDataCursor& Cursor, int32_t Handle) {
+  const TExpToken* node =
+      static_cast<TExpressionFilterCondition*>(Cursor.FindFilter(Handle).Condition())->Tree();
+  while (node->TokenType == etBINARY && node->TokenOperator == eoAND) node = node->LeftExpToken;
+  return node;
+}
+
+TEST_F(FilterConditionTest, AndChainsPutTheCheapestConditionFirst) {
+  using R = const TRowModel&;
+  struct TCase {
+    std::string Text;
+    bool Costs;
+    bool Rewritten;
+    TOptimizeLevel Level;
+    std::function<bool(R)> Predicate;
+  };
+  const std::vector<TCase> cases = {
+      // An index answers only the last condition of the chain.
+      {"ID > 0 AND NAME LIKE '%a' AND QTY = 1", false, true, olPartial,
+       [](R r) { return r.Qty == 1 && r.Name && r.Name->back() == 'a'; }},
+      // With costs the equality is cheaper than the wide range before it.
+      {"QTY > -50 AND QTY = 1", true, true, olPartial, [](R r) { return r.Qty == 1; }},
+      {"QTY = 1 AND ID > 0", false, false, olPartial, [](R r) { return r.Qty == 1; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const int32_t handle = AddExpressionFilter(*FCursor, c.Text, false, c.Costs, false, false);
+    const TFilter& filter = FCursor->FindFilter(handle);
+    EXPECT_EQ(filter.Rewritten(), c.Rewritten);
+    EXPECT_EQ(filter.OptimizeLevel(), c.Level);
+    const TExpToken* first = FirstCondition(*FCursor, handle);
+    EXPECT_EQ(first->TokenOperator, eoEQ);
+    EXPECT_EQ(first->LeftExpToken->FieldNumber, kQty);
+    EXPECT_EQ(Selected(handle), Expected(c.Predicate));
+  }
+}
+
+// A constant computed from a parameter expression: the field OUTER, read from the test.
+void LoadOuterValue(void* ClientData, const void* /*RecordData*/, TExpToken* Field) {
+  Field->SetDataSize(4);
+  StoreFieldValue<int32_t>(reinterpret_cast<uint8_t*>(Field->Value()),
+                           *static_cast<int32_t*>(ClientData));
+  Field->IsNull = false;
+}
+
+TEST_F(FilterConditionTest, ResetFilterTakesTheParameterValuesAgain) {
+  const int32_t handle = AddExpressionFilter(*FCursor, "QTY = 0", false, false, false, false);
+  TExpToken* constant =
+      static_cast<TExpressionFilterCondition*>(FCursor->FindFilter(handle).Condition())
+          ->Tree()
+          ->RightExpToken;
+  ASSERT_EQ(constant->TokenType, etCONST);
+  TExpToken outer;
+  outer.TokenType = etFIELD;
+  outer.FieldName = "OUTER";
+  outer.DataType = dtInteger;
+  constant->ParamExpToken = &outer;
+  FCursor->ActivateFilter(handle);
+  for (int32_t value : {7, -50, 1000}) {
+    SCOPED_TRACE(value);
+    FCursor->ResetFilter(handle, &value, &LoadOuterValue, 0);
+    const std::set<int32_t> expected = Expected([&](const TRowModel& r) { return r.Qty == value; });
+    EXPECT_EQ(FCursor->RecordCount(), int32_t(expected.size()));
+    std::set<int32_t> walked;
+    std::vector<uint8_t> record(FCursor->RecordSize());
+    FCursor->SetToBegin();
+    while (FCursor->GetNextRecord(record) == 0) walked.insert(RecordSlotNumber(record.data()));
+    EXPECT_EQ(walked, expected);
+  }
+  constant->ParamExpToken = nullptr;
 }
 
 TEST_F(FilterConditionTest, BadFilterTextsAreRefused) {

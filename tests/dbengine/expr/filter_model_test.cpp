@@ -1,10 +1,12 @@
 // Filters against a model: random expression and callback filters added, activated, deactivated
 // and dropped on one cursor, records written through it and through a cursor of another session,
 // and index switches; after every step the record count and the walks both ways give the
-// records of a std::set model. A callback that fails during an activation leaves the filter
-// inactive and the count as it was.
+// records of a std::set model, in the order of the active index, with the sorted key list of
+// selective filters in use wherever filters allow it and with it never built. A callback that
+// fails during an activation leaves the filter inactive and the count as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbengine/cursor/cursor_filter.h"
@@ -65,7 +68,8 @@ bool EvenPredicate(const TRow& Row) {
   return Row.Qty && *Row.Qty % 2 == 0;
 }
 
-class FilterModelTest : public DataCursorTest {
+// The engine's FilterIndexThreshhold: 100 builds the key list whenever filters allow it, 0 never.
+class FilterModelTest : public DataCursorTest, public ::testing::WithParamInterface<uint8_t> {
  protected:
   void SetUp() override {
     DataCursorTest::SetUp();
@@ -82,8 +86,11 @@ class FilterModelTest : public DataCursorTest {
     FOther = OpenCursor(OpenFolder(*FOtherSession), "model");
     FCursor->SetIndexPos(kPrimaryIndexPos);
     FOther->SetIndexPos(kPrimaryIndexPos);
+    FSavedThreshold = FCursor->DataEngine().FilterIndexThreshhold();
+    FCursor->DataEngine().SetFilterIndexThreshhold(GetParam());
   }
   void TearDown() override {
+    if (FCursor) FCursor->DataEngine().SetFilterIndexThreshhold(FSavedThreshold);
     FOther.reset();
     FCursor.reset();
     DataCursorTest::TearDown();
@@ -106,9 +113,27 @@ class FilterModelTest : public DataCursorTest {
 
   std::unique_ptr<TDataCursor> FCursor;
   std::unique_ptr<TDataCursor> FOther;
+  uint8_t FSavedThreshold = 0;
 };
 
-TEST_F(FilterModelTest, CountsAndWalksFollowTheModel) {
+// The order of a walk along the name (1) or quantity (2) index: NULL first, then the value,
+// then the RecordID that ends every key of a non-unique index.
+std::vector<int32_t> InIndexOrder(const std::set<int32_t>& Slots,
+                                  const std::map<int32_t, TRow>& Rows,
+                                  const std::map<int32_t, int32_t>& RecordIDs, uint8_t IndexPos) {
+  std::vector<int32_t> order(Slots.begin(), Slots.end());
+  auto key = [&](int32_t slot) {
+    const TRow& row = Rows.at(slot);
+    const bool present = IndexPos == 1 ? row.Name.has_value() : row.Qty.has_value();
+    const std::string text = IndexPos == 1 && row.Name ? *row.Name : std::string();
+    const int32_t number = IndexPos == 2 && row.Qty ? *row.Qty : 0;
+    return std::make_tuple(present, text, number, RecordIDs.at(slot));
+  };
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return key(a) < key(b); });
+  return order;
+}
+
+TEST_P(FilterModelTest, CountsAndWalksFollowTheModel) {
   std::mt19937 random(2107);
   auto pick = [&](int32_t n) { return std::uniform_int_distribution<int32_t>(0, n - 1)(random); };
   auto randomRow = [&] {
@@ -117,7 +142,8 @@ TEST_F(FilterModelTest, CountsAndWalksFollowTheModel) {
     if (pick(6) != 0) row.Qty = pick(100);
     return row;
   };
-  std::map<int32_t, TRow> rows;  // by slot
+  std::map<int32_t, TRow> rows;          // by slot
+  std::map<int32_t, int32_t> recordIDs;  // by slot
   // The filters of the cursor by handle, with their predicates and whether they are active.
   struct TModelFilter {
     TPredicate Passes;
@@ -137,6 +163,7 @@ TEST_F(FilterModelTest, CountsAndWalksFollowTheModel) {
       Fill(writer, record, row);
       writer.AppendRecord(record, true, true, false, false, false);
       rows[RecordSlotNumber(record.data())] = row;
+      recordIDs[RecordSlotNumber(record.data())] = LoadFieldValue<int32_t>(record.data() + 5);
     } else if (action <= 4) {
       // A change or a delete of a record found by its slot.
       auto it = rows.begin();
@@ -206,10 +233,16 @@ TEST_F(FilterModelTest, CountsAndWalksFollowTheModel) {
       if (passes) expected.insert(slot);
     }
     std::set<int32_t> forward;
+    std::vector<int32_t> walked;
     FCursor->SetToBegin();
-    while (FCursor->GetNextRecord(record) == 0)
+    while (FCursor->GetNextRecord(record) == 0) {
       ASSERT_TRUE(forward.insert(RecordSlotNumber(record.data())).second);
+      walked.push_back(RecordSlotNumber(record.data()));
+    }
     EXPECT_EQ(forward, expected);
+    const uint8_t order = FCursor->IndexPos();
+    if (order == 1 || order == 2) EXPECT_EQ(walked, InIndexOrder(expected, rows, recordIDs, order));
+    if (GetParam() == 0) EXPECT_EQ(FCursor->FilterKeyCount(), 0);
     std::set<int32_t> backward;
     FCursor->SetToEnd();
     while (FCursor->GetPriorRecord(record) == 0) backward.insert(RecordSlotNumber(record.data()));
@@ -217,6 +250,11 @@ TEST_F(FilterModelTest, CountsAndWalksFollowTheModel) {
     EXPECT_EQ(FCursor->RecordCount(), int32_t(expected.size()));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyList, FilterModelTest, ::testing::Values(uint8_t(100), uint8_t(0)),
+                         [](const ::testing::TestParamInfo<uint8_t>& Info) {
+                           return Info.param == 0 ? std::string("Off") : std::string("On");
+                         });
 
 }  // namespace
 }  // namespace arca::test_support

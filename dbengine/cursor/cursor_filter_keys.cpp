@@ -1,0 +1,177 @@
+// The sorted key list of a selective filter: building it from the combined bitmap, keeping it
+// current when the cursor writes, and the moves of navigation over it.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/index_tree.h"
+#include "dbengine/storage/data_table.h"
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+
+namespace arca {
+
+namespace {
+
+// The threshold is a percentage; a larger setting means the same as 100.
+constexpr int32_t kMaxFilterIndexThreshhold = 100;
+
+}  // namespace
+
+bool TDataCursor::FilterKeyListInUse() const {
+  return FFiltersInEffect && !FRangeInEffect && !IsPhysicalNavigation() && !FFilterKeys.Empty() &&
+         FFilterKeys.IndexPos() == FIndexPos;
+}
+
+void TDataCursor::BuildFilterKeys() {
+  FFilterKeys.Clear();
+  if (!FFiltersInEffect || IsPhysicalNavigation() || FRangeInEffect || !FIndexKeys.HasIndex())
+    return;
+  const int32_t used = FDataTable->PhysicalRecordsUsed();
+  if (used == 0 || FFilterRecordCount <= 0) return;
+  const int64_t threshold =
+      std::min<int32_t>(DataEngine().FilterIndexThreshhold(), kMaxFilterIndexThreshhold);
+  if (int64_t(FFilterRecordCount) * 100 > threshold * used) return;
+  FFilterKeys.Start(FIndexPos, FIndexKeys.KeySize(), FFilterRecordCount);
+  TKeyBuffer key;
+  int32_t n = 0;
+  while (FFilterBitmap.NextBitSet(n)) {
+    if (n > used) break;
+    TRecord* record = nullptr;
+    if (!GetRecord(n, true, kDirectionNone, record, true))
+      GetRecord(n, true, kDirectionNone, record, true);
+    if (record == nullptr) continue;
+    if (record->Status() != kRecordDeleted) {
+      FIndexKeys.GetKeyValues(record->Buffer(), key.data());
+      FFilterKeys.Append(key.data());
+    }
+    PutRecord(record);
+  }
+  FFilterKeys.Sort(FIndexKeys);
+}
+
+bool TDataCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {
+  Index = 0;
+  if (!FilterKeyListInUse()) return false;
+  return FFilterKeys.FindFilterKey(FIndexKeys, Key, Index);
+}
+
+int32_t TDataCursor::FilterKeyCount() const {
+  return FilterKeyListInUse() ? FFilterKeys.Count() : 0;
+}
+
+void TDataCursor::UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,
+                                  std::span<const uint8_t> OldRecordBuffer) {
+  if (!FilterKeyListInUse()) return;
+  TKeyBuffer key;
+  int32_t index = 0;
+  if (!OldRecordBuffer.empty()) {
+    FIndexKeys.GetKeyValues(OldRecordBuffer.data(), key.data());
+    if (FFilterKeys.FindFilterKey(FIndexKeys, key.data(), index)) FFilterKeys.Remove(index);
+  }
+  // An emptied list stays empty until it is built again.
+  if (FFilterKeys.Empty()) return;
+  if (FDataTable->PhysicalRecordsUsed() > 0 && FFilterRecordCount > 0 && RecordNumber >= 1 &&
+      RecordNumber <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(RecordNumber)) {
+    FIndexKeys.GetKeyValues(RecordBuffer.data(), key.data());
+    FFilterKeys.Insert(FIndexKeys, key.data());
+  }
+}
+
+void TDataCursor::DeleteFilterKey(std::span<const uint8_t> RecordBuffer) {
+  if (!FilterKeyListInUse() || RecordBuffer.empty()) return;
+  TKeyBuffer key;
+  FIndexKeys.GetKeyValues(RecordBuffer.data(), key.data());
+  int32_t index = 0;
+  if (FFilterKeys.FindFilterKey(FIndexKeys, key.data(), index)) FFilterKeys.Remove(index);
+}
+
+// --- Navigation over the list ---
+
+bool TDataCursor::SetToFilterKey(const uint8_t* Key) {
+  if (RecordCount() == 0) {
+    ClearPosition();
+    return false;
+  }
+  TPage& leaf = SearchPage();
+  TLeafPosition landed;
+  if (!TIndexTree(IndexPages(), FIndexKeys).SearchKey(Key, false, nullptr, leaf, landed)) {
+    ClearPosition();
+    return false;
+  }
+  if (!landed.Found) return false;
+  TakeSearchPosition(landed.KeyCounter, landed.SequenceNumber);
+  FBOF = false;
+  FEOF = false;
+  return true;
+}
+
+bool TDataCursor::PositionOnFilterKey(int32_t Index) {
+  while (!FFilterKeys.Empty()) {
+    Index = std::clamp(Index, 0, FFilterKeys.Count() - 1);
+    if (SetToFilterKey(FFilterKeys.Entry(Index))) {
+      FFilterKeyPos = Index;
+      return true;
+    }
+    if (FBOF && FEOF) return false;
+    // The key left the index since the list was built: its record is not visible.
+    FFilterKeys.Remove(Index);
+  }
+  ClearPosition();
+  return false;
+}
+
+void TDataCursor::MoveOverFilterKeys(int64_t Count) {
+  const int64_t last = FFilterKeys.Count() - 1;
+  const int64_t target = int64_t(FFilterKeyPos) + Count;
+  const bool beyondEnd = target > last;
+  const bool beforeStart = target < 0;
+  if (!PositionOnFilterKey(int32_t(std::clamp<int64_t>(target, 0, last)))) return;
+  FEOF = beyondEnd;
+  FBOF = beforeStart;
+}
+
+void TDataCursor::DropCurrentFilterKey(bool Forward) {
+  if (FFilterKeyPos < 0 || FFilterKeyPos >= FFilterKeys.Count()) return;
+  FFilterKeys.Remove(FFilterKeyPos);
+  // The next move forward lands on the entry that took the dropped one's place.
+  if (Forward) --FFilterKeyPos;
+}
+
+bool TDataCursor::SetToKeyInFilterKeys(const uint8_t* Key, bool IsSoftSeek) {
+  int32_t index = 0;
+  if (FFilterKeys.FindFilterKey(FIndexKeys, Key, index)) return PositionOnFilterKey(index);
+  if (!IsSoftSeek) return false;
+  if (index < FFilterKeys.Count()) {
+    PositionOnFilterKey(index);
+    return false;
+  }
+  if (PositionOnFilterKey(FFilterKeys.Count() - 1)) FEOF = true;
+  return false;
+}
+
+void TDataCursor::SetToPositionInFilterKeys(int32_t n) {
+  // The first entry whose sequence number is at least n; the last one, with EOF, when none is.
+  int32_t low = 0;
+  int32_t high = FFilterKeys.Count();
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (!PositionOnFilterKey(middle)) return;
+    // A probe may have dropped entries that left the index.
+    high = std::min(high, FFilterKeys.Count());
+    if (FSequenceNumber == n) return;
+    if (FSequenceNumber < n)
+      low = FFilterKeyPos + 1;
+    else
+      high = FFilterKeyPos;
+  }
+  if (low < FFilterKeys.Count()) {
+    PositionOnFilterKey(low);
+    return;
+  }
+  if (PositionOnFilterKey(FFilterKeys.Count() - 1)) FEOF = true;
+}
+
+}  // namespace arca
