@@ -6,9 +6,10 @@ set -euo pipefail
 common=(g++ cmake ninja-build pkg-config zlib1g-dev python3)
 # The application's platform layers: Qt, ZIP, and LibreOffice Writer for the DOC conversion;
 # hunspell with the Italian dictionary for the extended editor; OpenSSL for the installer's
-# signature check; shapelib for the companion program's dBase file.
+# signature check; shapelib for the companion program's dBase file; freexl and pugixml for the
+# Excel import (".xls" and ".xlsx").
 application=(qt6-base-dev libzip-dev libreoffice-writer-nogui libhunspell-dev hunspell-it libssl-dev
-             libshp-dev)
+             libshp-dev libfreexl-dev libpugixml-dev)
 case "${1:-test}" in
   # openssl makes the online tests' certificates and signatures; poppler-utils reads the PDF
   # reports back and turns their pages into PNG files.

@@ -29,6 +29,7 @@ void InstallaDialogoStampaProgramma() {
     servizi.Registry = &registry;
     servizi.Messaggi = messages.get();
     servizi.cTempPath = cTempPath;
+    servizi.cSystemPath = cSystemPath;
     const std::string folder = stampa.fPraticaForm.cArchivioPath;
     servizi.SegnaPraticaModificata = [folder] {
       if (MainForm == nullptr) return;

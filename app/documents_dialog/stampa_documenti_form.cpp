@@ -261,11 +261,9 @@ void TStampaDocumentiForm::ImportaDaFile() {
   arca::TArcaTable& target = multipli ? ArcaTableMULTIPLI : ArcaTableIMPORTA;
   target.DisableControls();
   try {
-    ImportaFileSoggetti(*file, target, FServizi.cTempPath);
-  } catch (...) {
-    target.EnableControls();
-    target.Refresh();
-    throw;
+    ImportaFileSoggetti(*file, target, FServizi.cTempPath, FServizi.cSystemPath);
+  } catch (const std::exception& error) {
+    platform::MostraErrore(error.what());
   }
   target.EnableControls();
   target.Refresh();

@@ -27,6 +27,7 @@ struct TServiziStampaDocumenti {
   platform::IRegisteredMessages* Messaggi = nullptr;  // the request to the companion
   std::function<void()> SegnaPraticaModificata;       // after a post or delete of MULTIPLI
   std::string cTempPath;                              // the imports' temporary files
+  std::string cSystemPath;                            // the text import's settings file
 };
 
 // The Bralto data folder: "DataPath" of the first of the keys "\SOFTWARE\Norvel\Bralto" + year,
@@ -43,7 +44,7 @@ class TStampaDocumentiForm : public QDialog {
   ~TStampaDocumentiForm() override;
 
   // "Importa da file ...": on the file page IMPORTA is refilled, on the multiple-data page the
-  // subjects are appended to MULTIPLI.
+  // subjects are appended to MULTIPLI. An error is shown; a failed import appends nothing.
   void ImportaDaFile();
   // "Apri archivio VEXO Studio Tecnico ...".
   void ApriArchivioVexo();

@@ -43,6 +43,10 @@ void TRigheImportate::Registra() {
   FIds.push_back(FTarget.FieldByName("IDUNICO")->AsInteger());
 }
 
+void TRigheImportate::Scarta() {
+  FTarget.Cancel();
+}
+
 void TRigheImportate::Annulla() {
   if (FTarget.State() == platform::dsInsert || FTarget.State() == platform::dsEdit)
     FTarget.Cancel();

@@ -33,6 +33,8 @@ class TRigheImportate {
   void Aggiungi();
   // Posts the row started by Aggiungi and remembers it.
   void Registra();
+  // Drops the row started by Aggiungi.
+  void Scarta();
   // Keeps the rows.
   void Conferma() { FConfermate = true; }
   // Deletes the remembered rows now.

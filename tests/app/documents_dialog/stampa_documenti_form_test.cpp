@@ -1,12 +1,22 @@
 // The document dialog: subjects chosen on each page become the copies of one merged document, in
-// IMPORTA's order; the file page's import, the missing choice, the typed subject, the stored
-// multiple data, the Bralto folder and the register's purposes.
+// IMPORTA's order; the file page's imports (Vesk, text and Excel files, a failing one), the
+// missing choice, the typed subject, the stored multiple data, the Bralto folder and the
+// register's purposes.
 #include "app/documents_dialog/stampa_documenti_form.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTextBlock>
+#include <QTimer>
 #include <map>
 
+#include "app/imports/importa_txt_form.h"
+#include "app/imports/importa_xls_form.h"
 #include "app/imports/vesk_import.h"
 #include "tests/app/documents_dialog/dialog_fixture.h"
 #include "tests/documents/text/libreoffice_runner.h"
@@ -43,6 +53,30 @@ class TRegistroProva : public platform::IRegistry {
   std::map<std::string, std::string> Values;  // key -> its "DataPath"
 };
 
+// Runs the steps on the import's modal window once it shows, then closes it if still open.
+template <class TForm>
+void AllApertura(std::function<void(TForm&)> steps) {
+  QTimer::singleShot(0, [steps] {
+    auto* form = dynamic_cast<TForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    steps(*form);
+    if (form->isVisible()) form->reject();
+  });
+}
+
+// The text wizard on a semicolon file from its start row, columns mapped in order.
+std::function<void(TImportaTXTForm&)> Guidata(int startRow, const QStringList& targets) {
+  return [startRow, targets](TImportaTXTForm& w) {
+    w.seRiga->setValue(startRow);
+    w.Avanti();
+    w.rbDelimitatori[dlPuntoVirgola]->setChecked(true);
+    w.Avanti();
+    for (int i = 0; i < targets.size(); ++i)
+      static_cast<QComboBox*>(w.grAssociazioni->cellWidget(i, 1))->setCurrentText(targets[i]);
+    w.Fine();
+  };
+}
+
 class StampaDocumentiFormTest : public DialogPracticeTest {
  protected:
   void SetUp() override {
@@ -56,6 +90,7 @@ class StampaDocumentiFormTest : public DialogPracticeTest {
     FStampa.cTestoBase =
         Template("Informativa.nrv", "Gentile $SOGGETTO.NOMINATIVO$ di $SOGGETTO.COMUNE$");
     FServizi.cTempPath = Folder("temp");
+    FServizi.cSystemPath = Folder("sistema");
     FServizi.SegnaPraticaModificata = [this] { ++FModifiche; };
   }
 
@@ -146,6 +181,60 @@ TEST_F(StampaDocumentiFormTest, TheFilePageKeepsOnlyTheChosenRowsAndAMissingChoi
   FDialogs.FileAnswer.reset();
   form.ImportaDaFile();
   EXPECT_EQ(form.cxGridFILE->model()->rowCount(), 0);
+}
+
+TEST_F(StampaDocumentiFormTest, TheFilePageImportsTextAndExcelFilesThroughTheirWindows) {
+  TStampaDocumentiForm form(FStampa, FServizi);
+  form.PageControl->setCurrentIndex(TStampaDocumentiForm::pgFile);
+  FDialogs.FileAnswer = Write("Clienti.csv", "Nome;Comune\nNeri Ada;Como\nVerdi Ale;Pisa\n");
+  AllApertura<TImportaTXTForm>(Guidata(2, {"RAGIONESOCIALE", "COMUNE"}));
+  form.ImportaDaFile();
+  ASSERT_EQ(form.cxGridFILE->model()->rowCount(), 2);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(Folder("sistema") + "/import_txt.def")));
+
+  // A workbook replaces them.
+  FDialogs.FileAnswer = std::string(TESSARO_IMPORT_FIXTURES) + "/Soggetti.xlsx";
+  AllApertura<TImportazioneXLSForm>([](TImportazioneXLSForm& x) {
+    x.cbRagioneSociale1->setCurrentIndex(1);
+    x.cbRagioneSociale2->setCurrentIndex(0);
+    x.cbComune->setCurrentIndex(4);
+    x.OK();
+  });
+  form.ImportaDaFile();
+  ASSERT_EQ(form.cxGridFILE->model()->rowCount(), 2);
+  Seleziona(form.cxGridFILE, {1});
+  form.ButtonSTAMPAClick();
+  ASSERT_TRUE(FDialogs.Messages.empty()) << FDialogs.Messages[0].Text;
+  EXPECT_EQ(Testo(FStampa.cDocumento), "Gentile Rossi Mario di Forl\xC3\xAC");
+}
+
+TEST_F(StampaDocumentiFormTest, AFailedOrCancelledImportLeavesTheStoredMultipleDataAsTheyWere) {
+  Riga(Tabella("MULTIPLI"), {{"RAGIONESOCIALE", ""}});
+  Riga(Tabella("MULTIPLI"), {{"RAGIONESOCIALE", "Presente"}});
+  TStampaDocumentiForm form(FStampa, FServizi);
+  form.PageControl->setCurrentIndex(TStampaDocumentiForm::pgMultipli);
+  FDialogs.FileAnswer = Write("Errato.txt", "Alfa;1\nBeta;x\n");
+  AllApertura<TImportaTXTForm>(Guidata(1, {"RAGIONESOCIALE", "TIPO"}));
+  form.ImportaDaFile();
+  ASSERT_EQ(FDialogs.Messages.size(), 1u);
+  EXPECT_EQ(FDialogs.Messages[0].Type, platform::TMsgDlgType::mtError);
+  const auto names = [&form] {
+    std::vector<std::string> values;
+    for (form.ArcaTableMULTIPLI.First(); !form.ArcaTableMULTIPLI.Eof();
+         form.ArcaTableMULTIPLI.Next())
+      values.push_back(form.ArcaTableMULTIPLI.FieldByName("RAGIONESOCIALE")->AsString());
+    return values;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"", "Presente"}));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder("sistema") + "/import_txt.def")));
+
+  AllApertura<TImportaTXTForm>([](TImportaTXTForm& w) {
+    w.Avanti();
+    w.Avanti();
+    w.btnAnnulla->click();
+  });
+  form.ImportaDaFile();
+  EXPECT_EQ(names(), (std::vector<std::string>{"", "Presente"}));
 }
 
 TEST_F(StampaDocumentiFormTest, TheTypedSubjectIsUsedOnceAndMultipleDataAreStored) {
