@@ -9,11 +9,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "app/schema/practice_schema.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/zip/zip_archive.h"
-#include "tests/app/schema/archive_fixture.h"
-#include "tests/platform/ui/dialogs_recorder.h"
+#include "tests/app/imports/subjects_fixture.h"
 
 namespace tessaro {
 namespace {
@@ -156,14 +154,8 @@ TEST(FoglioExcel, WhatIsNoWorkbookRaisesNamingTheFile) {
   }
 }
 
-class ExcelImportTest : public ArchiveTest {
+class ExcelImportTest : public SubjectsImportTest {
  protected:
-  ExcelImportTest() {
-    CreaDatabasePratica(Folder);
-    Soggetti = Table(Folder, "SOGGETTI");
-    Soggetti->Open();
-  }
-
   static void Scegli(QComboBox* box, int column) { box->setCurrentIndex(column); }
 
   static void Colonne(TImportazioneXLSForm& form) {
@@ -176,17 +168,9 @@ class ExcelImportTest : public ArchiveTest {
     Scegli(form.cbCAP, 6);
   }
 
-  std::vector<std::string> Row(arca::TArcaTable& table, const std::string& name) {
-    EXPECT_TRUE(table.Locate("RAGIONESOCIALE", platform::TVariant(name), {})) << name;
-    std::vector<std::string> row;
-    for (const char* field : {"INDIRIZZO", "COMUNE", "PROVINCIA", "CAP", "TIPO"})
-      row.push_back(table.FieldByName(field)->AsString());
-    return row;
+  std::vector<std::string> Row(const std::string& name) {
+    return SubjectsImportTest::Row(name, {"INDIRIZZO", "COMUNE", "PROVINCIA", "CAP", "TIPO"});
   }
-
-  const std::string Folder = Path("pratica");
-  std::unique_ptr<arca::TArcaTable> Soggetti;
-  platform::TDialogsRecorder Dialogs;
 };
 
 TEST_F(ExcelImportTest, TheChosenColumnsBecomeSubjectsFromTheSecondRow) {
@@ -207,11 +191,11 @@ TEST_F(ExcelImportTest, TheChosenColumnsBecomeSubjectsFromTheSecondRow) {
   form.OK();
   EXPECT_TRUE(form.lResult);
   EXPECT_EQ(form.result(), QDialog::Accepted);
-  // The row without a name is skipped.
-  EXPECT_EQ(Soggetti->RecordCount(), 2);
-  EXPECT_EQ(Row(*Soggetti, "Rossi Mario"),
+  // The row without a name is skipped; the nameless subject that was there stays.
+  EXPECT_EQ(Soggetti->RecordCount(), 3);
+  EXPECT_EQ(Row("Rossi Mario"),
             (std::vector<std::string>{"Via Garibaldi 12", "Forl\xC3\xAC", "FC", "47121", "1"}));
-  EXPECT_EQ(Row(*Soggetti, "D'Annunzio Lucia"),
+  EXPECT_EQ(Row("D'Annunzio Lucia"),
             (std::vector<std::string>{"Piazza Duomo, 3", "Citt\xC3\xA0 di Castello", "PG", "20121",
                                       "1"}));
 }
@@ -222,7 +206,7 @@ TEST_F(ExcelImportTest, UntickedTheHeadingRowIsASubjectToo) {
   form.cbPrimaRiga->setChecked(false);
   form.OK();
   EXPECT_EQ(Column(*Soggetti, "RAGIONESOCIALE"),
-            (std::vector<std::string>{"Cognome", "D'Annunzio", "Rossi"}));
+            (std::vector<std::string>{"", "Cognome", "D'Annunzio", "Rossi"}));
 }
 
 TEST_F(ExcelImportTest, AFailingImportRemovesTheRowsItAppendedAndClosesTheWindow) {

@@ -11,9 +11,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
-#include "app/schema/practice_schema.h"
-#include "tests/app/schema/archive_fixture.h"
-#include "tests/platform/ui/dialogs_recorder.h"
+#include "tests/app/imports/subjects_fixture.h"
 
 namespace tessaro {
 namespace {
@@ -54,24 +52,8 @@ TEST(RigheTesto, CrLfAndLfAndNoLineAfterTheLastEnd) {
   EXPECT_EQ(RigheTesto(""), QStringList{});
 }
 
-class TextImportTest : public ArchiveTest {
+class TextImportTest : public SubjectsImportTest {
  protected:
-  TextImportTest() {
-    CreaDatabasePratica(Folder);
-    Soggetti = Table(Folder, "SOGGETTI");
-    Soggetti->Open();
-    Soggetti->Append();  // a nameless subject that was there before
-    Soggetti->Post();
-  }
-
-  std::string Write(const std::string& name, const QByteArray& bytes) {
-    const std::string path = Path(name);
-    QFile file(QString::fromStdString(path));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-  }
-
   std::unique_ptr<W> Wizard(const std::string& file) {
     return std::make_unique<W>(file, *Soggetti, Settings);
   }
@@ -96,11 +78,7 @@ class TextImportTest : public ArchiveTest {
   }
 
   std::vector<std::string> Row(const std::string& name) {
-    EXPECT_TRUE(Soggetti->Locate("RAGIONESOCIALE", platform::TVariant(name), {})) << name;
-    std::vector<std::string> row;
-    for (const char* field : {"INDIRIZZO", "CAP", "COMUNE", "PROVINCIA", "NOTETEL"})
-      row.push_back(Soggetti->FieldByName(field)->AsString());
-    return row;
+    return SubjectsImportTest::Row(name, {"INDIRIZZO", "CAP", "COMUNE", "PROVINCIA", "NOTETEL"});
   }
 
   QStringList SettingsLines() const {
@@ -109,15 +87,12 @@ class TextImportTest : public ArchiveTest {
     return RigheTesto(file.readAll().toStdString());
   }
 
-  const std::string Folder = Path("pratica");
   const std::string Settings = Path("archivio") + "/import_txt.def";
-  std::unique_ptr<arca::TArcaTable> Soggetti;
-  platform::TDialogsRecorder Dialogs;
 };
 
 TEST_F(TextImportTest, ASemicolonFileWithQuotesImportsFromItsStartRowAndRemembersItsLayout) {
   const std::string file =
-      Write("Clienti.txt",
+      Write(Path("Clienti.txt"),
             QByteArray("\xEF\xBB\xBFNome;Indirizzo;CAP;Comune;Prov;Note\r\n") +
                 "\"Rossi; Mario\";\"Via \"\"Larga\"\" 3\";20100;Milano;MI;\"12,5\"\r\n" + "\r\n" +
                 "Bianchi Anna;Corso Po 1;10100;Torino\r\n" +
@@ -151,8 +126,8 @@ TEST_F(TextImportTest, ASemicolonFileWithQuotesImportsFromItsStartRowAndRemember
 
 TEST_F(TextImportTest, AWindows1252CommaFileJoinsColumnsMappedToOneField) {
   const std::string file =
-      Write("Fornitori.csv", QByteArray("Citt\xE0 Srl,\"Via Po, 1\",Forl\xEC,\"12,5\"\n"
-                                        "Beta,Via Dante,Cant\xF9,3\n"));
+      Write(Path("Fornitori.csv"), QByteArray("Citt\xE0 Srl,\"Via Po, 1\",Forl\xEC,\"12,5\"\n"
+                                              "Beta,Via Dante,Cant\xF9,3\n"));
   auto w = Wizard(file);
   Delimitato(*w, 1, dlVirgola, qlVirgolette);
   Mappa(*w, {"RAGIONESOCIALE", "INDIRIZZO", "RAGIONESOCIALE", "NOTETEL"});
@@ -164,10 +139,11 @@ TEST_F(TextImportTest, AWindows1252CommaFileJoinsColumnsMappedToOneField) {
 }
 
 TEST_F(TextImportTest, AFixedWidthFileCutsItsColumnsAndTheNextWizardStartsFromItsLayout) {
-  const std::string file = Write("Fisso.txt", QString::fromUtf8("NOME      INDIRIZZO   CAP\n"
-                                                                "Perù Srl  Via Po 1    20100\n"
-                                                                "Verdi\n")
-                                                  .toUtf8());
+  const std::string file =
+      Write(Path("Fisso.txt"), QString::fromUtf8("NOME      INDIRIZZO   CAP\n"
+                                                 "Perù Srl  Via Po 1    20100\n"
+                                                 "Verdi\n")
+                                   .toUtf8());
   {
     auto w = Wizard(file);
     w->rbLarghezzaFissa->setChecked(true);
@@ -208,8 +184,9 @@ TEST_F(TextImportTest, AFixedWidthFileCutsItsColumnsAndTheNextWizardStartsFromIt
 }
 
 TEST_F(TextImportTest, StoredMappingsKeepUnmappedColumnsAndDropFieldsTheTableLacks) {
-  Write("archivio/import_txt.def", "0\r\n1\r\nx\r\n2\r\n1\r\n\r\n INCARICATOOUTSRC COMUNE\r\n");
-  const std::string file = Write("Tre.txt", "1;Alfa;Roma\n");
+  Write(Path("archivio/import_txt.def"),
+        "0\r\n1\r\nx\r\n2\r\n1\r\n\r\n INCARICATOOUTSRC COMUNE\r\n");
+  const std::string file = Write(Path("Tre.txt"), "1;Alfa;Roma\n");
   auto w = Wizard(file);
   EXPECT_EQ(w->seColonne->value(), 1);  // not a number: the default
   EXPECT_TRUE(w->rbDelimitatori[dlPuntoVirgola]->isChecked());
@@ -222,7 +199,7 @@ TEST_F(TextImportTest, StoredMappingsKeepUnmappedColumnsAndDropFieldsTheTableLac
 }
 
 TEST_F(TextImportTest, TheOtherDelimiterParsesOnlyWithItsText) {
-  auto w = Wizard(Write("Altro.txt", "a|b|c\n"));
+  auto w = Wizard(Write(Path("Altro.txt"), "a|b|c\n"));
   w->Avanti();
   w->rbDelimitatori[dlAltro]->setChecked(true);
   EXPECT_TRUE(w->edDelimitatoreAltro->isEnabled());
@@ -234,7 +211,7 @@ TEST_F(TextImportTest, TheOtherDelimiterParsesOnlyWithItsText) {
 }
 
 TEST_F(TextImportTest, AFailingImportRemovesOnlyItsRowsAndWritesNoSettings) {
-  const std::string file = Write("Errato.txt", "Alfa;1\nBeta;x\n");
+  const std::string file = Write(Path("Errato.txt"), "Alfa;1\nBeta;x\n");
   auto w = Wizard(file);
   Delimitato(*w, 1, dlPuntoVirgola, qlNessuno);
   Mappa(*w, {"RAGIONESOCIALE", "TIPO"});

@@ -5,12 +5,10 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/schema/practice_schema.h"
 #include "app/settings/settings_globals.h"
 #include "platform/data/field.h"
 #include "platform/zip/zip_archive.h"
-#include "tests/app/schema/archive_fixture.h"
-#include "tests/platform/ui/dialogs_recorder.h"
+#include "tests/app/imports/subjects_fixture.h"
 
 namespace tessaro {
 namespace {
@@ -37,28 +35,11 @@ std::string Record(const std::string& type, const std::string& surname, const st
   return line;
 }
 
-class VeskImportTest : public ArchiveTest {
+class VeskImportTest : public SubjectsImportTest {
  protected:
-  VeskImportTest() {
-    CreaDatabasePratica(Folder);
-    Soggetti = Table(Folder, "SOGGETTI");
-    Soggetti->Open();
-    Soggetti->Append();  // a nameless subject that was there before
-    Soggetti->Post();
-  }
-
-  void Write(const std::string& path, const std::string& text) {
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.data(), qint64(text.size()));
-  }
-
   std::vector<std::string> Row(const std::string& name) {
-    EXPECT_TRUE(Soggetti->Locate("RAGIONESOCIALE", platform::TVariant(name), {})) << name;
-    std::vector<std::string> row;
-    for (const char* field : {"INDIRIZZO", "CAP", "COMUNE", "PROVINCIA", "CODICEFISCALE"})
-      row.push_back(Soggetti->FieldByName(field)->AsString());
-    return row;
+    return SubjectsImportTest::Row(name,
+                                   {"INDIRIZZO", "CAP", "COMUNE", "PROVINCIA", "CODICEFISCALE"});
   }
 
   bool TempEmpty() const { return QDir(QString::fromStdString(cTempPath)).isEmpty(); }
@@ -91,15 +72,12 @@ class VeskImportTest : public ArchiveTest {
     writer.Close();
     return archive;
   }
-
-  const std::string Folder = Path("pratica");
-  std::unique_ptr<arca::TArcaTable> Soggetti;
-  platform::TDialogsRecorder Dialogs;
 };
 
 TEST_F(VeskImportTest, SubjectRecordsImportWithTheirFieldsAndSkippedStatus) {
   const std::string file = Path("Modello.vesk");  // a lower-case extension reads the same
-  Write(file, "01 HEADER\r\n" +
+  Write(file, QByteArray::fromStdString(
+                  "01 HEADER\r\n" +
                   Record("04", "ROSSI", "MARIO", "RSSMRA80A01H501U", "ROMA", "RM", "VIA APPIA",
                          "12", "00100", "1") +
                   "\r\n" +
@@ -107,7 +85,7 @@ TEST_F(VeskImportTest, SubjectRecordsImportWithTheirFieldsAndSkippedStatus) {
                          "20100", "2") +
                   "\r\n" +
                   Record("04", "VERDI SRL", "", "0123", "TORINO", "TO", "CORSO", "", "10100", "") +
-                  "\n");
+                  "\n"));
   EXPECT_EQ(ImportaFileVesk(file, *Soggetti, cTempPath), 2);
   EXPECT_TRUE(Dialogs.Messages.empty());
   EXPECT_EQ(Soggetti->RecordCount(), 3);
