@@ -9,6 +9,7 @@
 #include "app/companion/vexo_exchange.h"
 #include "app/documents/ambiente_stampa_programma.h"
 #include "app/main/main_form.h"
+#include "app/practice/org_chart.h"
 #include "app/practice/page_commands.h"
 #include "app/practice/practice_form.h"
 #include "app/practice/record_moves.h"
@@ -18,6 +19,7 @@
 #include "app/tables/table_routines.h"
 #include "documents/editor/norvel_editor_form.h"
 #include "documents/merge/stampa_documenti.h"
+#include "documents/reports/stampa_elenchi.h"
 #include "platform/data/field.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/win/shell.h"
@@ -228,6 +230,23 @@ void TPraticaForm::ActionStampaDocumentiExecute(QAction* sender) {
         "trattamento dati");
     return;
   }
+  // The mail merge and the reports work in the program's environment: the main window's hidden
+  // text control.
+  IAmbienteStampa* installed = ImpostaAmbienteStampa(nullptr);
+  TAmbienteStampaProgramma own(FMainForm.TX, &FMainForm);
+  ImpostaAmbienteStampa(installed != nullptr ? installed : &own);
+  struct TRipristina {
+    IAmbienteStampa* Previous;
+    ~TRipristina() { ImpostaAmbienteStampa(Previous); }
+  } ripristina{installed};
+  const TPraticaStampa pratica{cArchivioPath, ArcaSessionPRATICA->SessionName()};
+  // The reports of the software, the hardware and the organisation chart (no menu shows them).
+  std::string report;
+  if (name == "btnStampaElencoStrumentiSW" || name == "btnStampaElencoStrumentiHW")
+    report = EseguiStampaElenchi(pratica, name == "btnStampaElencoStrumentiSW" ? 1 : 2);
+  else if (name == "btnStampaOrganigramma")
+    report = EseguiStampaOrganigramma(AggiornaOrganigramma(*this));
+  if (!report.empty()) return ApriFile(report);
   const TDocumento* documento = nullptr;
   for (const TDocumento& entry : kDocumenti)
     if (name == entry.Button) documento = &entry;
@@ -240,23 +259,15 @@ void TPraticaForm::ActionStampaDocumentiExecute(QAction* sender) {
     personale.FormShow = FileContieneTesto("$SOGGETTO.NOMINATIVO$", testo);
     documento = &personale;
   } else {
-    return;  // the lists of software and hardware and the organisation chart are never shown
+    return;
   }
   arca::TArcaTable* tables[] = {ArcaTableDATI, ArcaTableSOGGETTI, ArcaTableBANCHEDATI,
                                 ArcaTableIDBANCHEDATI};
   arca::TArcaTable* table = ArcaTableDATI;
   for (arca::TArcaTable* candidate : tables)
     if (candidate->TableName() == documento->Table) table = candidate;
-  // The mail merge works in the program's environment: the main window's hidden text control.
-  IAmbienteStampa* installed = ImpostaAmbienteStampa(nullptr);
-  TAmbienteStampaProgramma own(FMainForm.TX, &FMainForm);
-  ImpostaAmbienteStampa(installed != nullptr ? installed : &own);
-  struct TRipristina {
-    IAmbienteStampa* Previous;
-    ~TRipristina() { ImpostaAmbienteStampa(Previous); }
-  } ripristina{installed};
-  EseguiStampaDocumenti({cArchivioPath, ArcaSessionPRATICA->SessionName()}, testo,
-                        documento->CampoId, *table, documento->PadreZero, documento->FormShow);
+  EseguiStampaDocumenti(pratica, testo, documento->CampoId, *table, documento->PadreZero,
+                        documento->FormShow);
 }
 
 }  // namespace tessaro

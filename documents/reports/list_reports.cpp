@@ -250,9 +250,9 @@ bool StampaOrganigramma(const TOrganigramma& chart, const std::string& fileName)
   box(titolare, "Titolare del trattamento", {chart.Titolare});
   const std::pair<const char*, const std::vector<std::string>*> roles[] = {
       {"Trattamento dei dati", &chart.Trattamento},
-      {"Amministratore di sistema", &chart.Amministratore},
+      {"Amministratore di sistema", &chart.Manutenzione},
       {"Backup dei dati", &chart.Backup},
-      {"Accesso ai locali", &chart.Accesso},
+      {"Accesso ai locali", &chart.AccessoLocali},
       {"Custodia delle credenziali", &chart.Credenziali}};
   const double gap = 6, boxWidth = (width - 4 * gap) / 5;
   const double top = titolare.bottom() + 20;
@@ -272,13 +272,6 @@ bool StampaOrganigramma(const TOrganigramma& chart, const std::string& fileName)
     box(QRectF(x, top, boxWidth, height(names.size())), roles[i].first, names);
   }
   return true;
-}
-
-std::vector<std::string> NomiOrganigramma(const std::string& text) {
-  std::vector<std::string> names;
-  for (const QString& name : Q(text).split("\r\n", Qt::SkipEmptyParts))
-    names.push_back(name.toStdString());
-  return names;
 }
 
 }  // namespace tessaro

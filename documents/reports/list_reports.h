@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "documents/reports/organigramma.h"
+
 namespace tessaro {
 
-// A software item: Tipo 1 operating system, 2 application, 3 antivirus.
+// A software item: Tipo (its category's IDUNICO) 1 operating system, 2 application, 3 antivirus.
 struct TVoceSoftware {
   int Tipo = 0;
   std::string Descrizione, Versione, Produttore;
 };
 
-// A hardware item: Tipo 1 computer ("ELABORATORI"), 2 other ("ALTRO"); the names already looked
-// up (place, subjects); frequencies are the period codes 1 to 8.
+// A hardware item: Tipo (its root's IDUNICO) 1 computer ("ELABORATORI"), 2 other ("ALTRO"); the
+// names already looked up (place, subjects); frequencies are the period codes 1 to 8.
 struct TVoceHardware {
   int Tipo = 0;
   std::string Descrizione, Ubicazione, RespManutenzione, RespCredenziali, Produttore, Modello,
@@ -26,12 +28,6 @@ struct TVoceHardware {
   int FrequenzaAntivirus = 0;
 };
 
-// The chart's boxes: the controller and the names of each role, one per line.
-struct TOrganigramma {
-  std::string Titolare;
-  std::vector<std::string> Trattamento, Amministratore, Backup, Accesso, Credenziali;
-};
-
 // "NO", or "SI" and the period's text (" (Agg.to mensile)").
 std::string TestoFrequenza(bool active, int period);
 
@@ -39,8 +35,5 @@ std::string TestoFrequenza(bool active, int period);
 bool StampaElencoSoftware(const std::vector<TVoceSoftware>& items, const std::string& fileName);
 bool StampaElencoHardware(const std::vector<TVoceHardware>& items, const std::string& fileName);
 bool StampaOrganigramma(const TOrganigramma& chart, const std::string& fileName);
-
-// The names of an organisation-chart text, split at CR LF (empty lines dropped).
-std::vector<std::string> NomiOrganigramma(const std::string& text);
 
 }  // namespace tessaro

@@ -73,11 +73,10 @@ TEST(ListReports, HardwareListLabelsEveryValue) {
 TEST(ListReports, OrganisationChartNamesEveryRole) {
   TOrganigramma chart;
   chart.Titolare = "Studio Bianchi Srl";
-  chart.Trattamento = NomiOrganigramma("Anna Verdi\r\nLuca Neri\r\n");
-  chart.Amministratore = {"Mario Rossi"};
+  chart.Trattamento = {"Anna Verdi", "Luca Neri"};
+  chart.Manutenzione = {"Mario Rossi"};
   chart.Backup = {"Mario Rossi"};
   chart.Credenziali = {"Paola Gialli"};
-  EXPECT_EQ(chart.Trattamento, (std::vector<std::string>{"Anna Verdi", "Luca Neri"}));
   const QString pdf = Artefatto("organigramma.pdf");
   ASSERT_TRUE(StampaOrganigramma(chart, pdf.toStdString()));
   const QString text = TestoEPagine(pdf);
