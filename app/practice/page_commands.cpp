@@ -1,8 +1,11 @@
 #include "app/practice/page_commands.h"
 
 #include "app/practice/activity_wizard.h"
+#include "app/practice/hardware.h"
+#include "app/practice/places.h"
 #include "app/practice/practice_form.h"
 #include "app/practice/register.h"
+#include "app/practice/software.h"
 #include "app/practice/training.h"
 
 namespace tessaro {
@@ -33,6 +36,24 @@ void ComandoPagina(TTabellePratica& tabelle, int page, int code) {
       if (code == cdDuplica) DuplicaScadenza(tabelle);
       if (code == cdAppendi) AppendiScadenza(tabelle);
       if (code == cdElimina) EliminaScadenza(tabelle);
+      break;
+    case pgLuoghi:
+      if (code == cdDuplica) DuplicaLuogo(tabelle);
+      if (code == cdAppendi) AppendiLuogo(tabelle);
+      if (code == cdInserisci) InserisciLuogo(tabelle);
+      if (code == cdElimina) EliminaLuogo(tabelle);
+      break;
+    case pgSoftware:
+      if (code == cdDuplica) DuplicaSoftware(tabelle);
+      if (code == cdAppendi) AppendiSoftwareDaArchivio(tabelle);
+      if (code == cdInserisci) InserisciSoftware(tabelle);
+      if (code == cdElimina) EliminaSoftware(tabelle);
+      break;
+    case pgHardware:
+      if (code == cdDuplica) DuplicaHardware(tabelle);
+      if (code == cdAppendi) AppendiHardware(tabelle);
+      if (code == cdInserisci) InserisciHardware(tabelle);
+      if (code == cdElimina) EliminaHardware(tabelle);
       break;
     default:
       break;

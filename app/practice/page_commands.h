@@ -1,5 +1,6 @@
 // The editing commands (4 duplicate, 5 append, 6 insert, 7 delete) of the register on the
-// controller's page and its own page, of the training page and of the deadlines page.
+// controller's page and its own page, of the places, software and hardware pages, of the training
+// page and of the deadlines page.
 #pragma once
 
 #include "app/practice/practice_tables.h"
