@@ -32,6 +32,7 @@
 #include "platform/rtl/text_utils.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/win/local_socket_messages.h"
+#include "platform/win/proc_process_list.h"
 
 namespace tessaro {
 
@@ -138,6 +139,10 @@ TMainForm::TMainForm(TAvvio avvio) : FAvvio(std::move(avvio)) {
   // FormCreate.
   connect(qApp, &QApplication::focusChanged, this, [this] { UpdateItems(); });
   connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateItems(); });
+  if (FAvvio.Processi == nullptr) {
+    FProcessiPropri = std::make_unique<platform::TProcProcessList>();
+    FAvvio.Processi = FProcessiPropri.get();
+  }
   if (FAvvio.Messaggi == nullptr) {
     try {
       FMessaggiPropri = std::make_unique<platform::TLocalSocketMessages>();

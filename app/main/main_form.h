@@ -17,6 +17,7 @@
 #include "app/skin/skin.h"
 #include "platform/text/text_control.h"
 #include "platform/ui/dialogs.h"
+#include "platform/win/process_list.h"
 #include "platform/win/registered_messages.h"
 #include "platform/win/registry.h"
 
@@ -42,6 +43,7 @@ struct TAvvio {
   TServiziPratica Servizi;
   std::vector<std::string> Argomenti;  // command-line arguments after the program's name
   platform::IRegisteredMessages* Messaggi = nullptr;  // null: local sockets
+  platform::IProcessList* Processi = nullptr;         // null: the system's (/proc)
   bool Splash = true;
 };
 
@@ -74,6 +76,10 @@ class TMainForm : public QMainWindow {
   // The command of that name (its component name), or null.
   QAction* Azione(const std::string& name) const;
   QMenu* Menu(const std::string& name) const;
+
+  // The messages between programs (null when they could not be set up) and the process list.
+  platform::IRegisteredMessages* Messaggi() const { return FAvvio.Messaggi; }
+  platform::IProcessList& Processi() const { return *FAvvio.Processi; }
 
   // The active practice window, or null; every practice window in creation order.
   TPraticaFormBase* PraticaAttiva() const;
@@ -123,6 +129,7 @@ class TMainForm : public QMainWindow {
 
   void btnNuovoClick();
   void btnApriClick();
+  void btnCopiaDatiClick();
   void btnEsciClick();
   void AffiancaFinestre(bool orizzontalmente);
   void btnModificaTestiBaseClick();
@@ -132,6 +139,7 @@ class TMainForm : public QMainWindow {
 
   TAvvio FAvvio;
   std::unique_ptr<platform::IRegisteredMessages> FMessaggiPropri;
+  std::unique_ptr<platform::IProcessList> FProcessiPropri;
   std::unique_ptr<TCartelleLavoro> FCartelleLavoro;
   std::unique_ptr<QTranslator> FTestiComponenti;
   std::map<std::string, QAction*> FAzioni;

@@ -112,6 +112,25 @@ void TMainForm::btnApriClick() {
     ApriPratica(Azione("btnApri"), *name);
 }
 
+void TMainForm::btnCopiaDatiClick() {
+  TPraticaFormBase* pratica = PraticaAttiva();
+  if (pratica == nullptr) return;
+  platform::TFileDialogOptions options;
+  options.Filter = kFiltroPratiche;
+  options.DefaultExt = "TQ5";
+  options.InitialDir = cDataPath;
+  const auto name = platform::Dialogs().OpenFileName(options);
+  if (!name) return;
+  // The other practice is unpacked into a work folder of its own, deleted whatever happens.
+  std::string folder;
+  struct TElimina {
+    const std::string& Folder;
+    ~TElimina() { EliminaCartella(Folder); }
+  } elimina{folder};
+  ApriFilePratica({cTempPath, cBinPath}, *name, &folder);
+  FAvvio.Servizi.CopiaDatiDaPratica(*pratica, folder);
+}
+
 void TMainForm::ApriPratica(QObject* sender, const std::string& fileName) {
   if (fileName.empty()) return;
   if (!FAvvio.Servizi.CreaPraticaForm) {  // no practice window yet (the command line's file)

@@ -153,6 +153,8 @@ void TMainForm::CreaComandi() {
     if (PraticaAttiva() != nullptr) PraticaAttiva()->parentWidget()->close();
   });
   NuovaAzione("btnImporta196", "Crea pratica da documento di Quorle196 ...");
+  Collega(NuovaAzione("btnCopiaDati", "Copia dati da altro documento ..."),
+          [this] { btnCopiaDatiClick(); });  // shown by no menu
   QAction* salva = NuovaAzione("btnSalva", "&Salva", QKeySequence(Qt::CTRL | Qt::Key_S));
   QAction* salvaConNome = NuovaAzione("btnSalvaConNome", "Salva con &nome ...");
   for (QAction* action : {salva, salvaConNome})
@@ -341,6 +343,7 @@ void TMainForm::DisabilitaNonDisponibili() {
   const bool pratiche = bool(servizi.CreaPraticaForm);
   Azione("btnApri")->setEnabled(pratiche);
   Azione("btnNuovo")->setEnabled(pratiche && bool(servizi.CreaDatabasePratica));
+  Azione("btnCopiaDati")->setEnabled(bool(servizi.CopiaDatiDaPratica));
   for (const char* name :
        {"btnConsultaFAQ", "btnUltimeNovita", "btnRicercaAggiornamentiInternet", "btnAssistenza"})
     Azione(name)->setEnabled(!cHostSito.empty());

@@ -27,6 +27,9 @@ struct TServiziPratica {
       ControlloPeriodicoAggiornamenti;
   // A new practice window as a child of the main window, not yet initialised.
   std::function<TPraticaFormBase*(TMainForm& mainForm)> CreaPraticaForm;
+  // Copies subjects and processing activities from the practice unpacked in the folder into the
+  // practice window's practice (the dialog "Copia dati da altro documento").
+  std::function<void(TPraticaFormBase& pratica, const std::string& cSourceDir)> CopiaDatiDaPratica;
 };
 
 // The steps on the real tables: the practice database, the skin preference, the archive and

@@ -11,10 +11,12 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTableView>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/companion/vexo_exchange.h"
 #include "app/main/main_form.h"
 #include "app/practice/practice_form.h"
 #include "app/practice/subjects.h"
@@ -130,8 +132,12 @@ void TPraticaForm::CreaAzioni() {
   ActionEliminaSoggetto =
       nuova("ActionEliminaSoggetto", "Elimina soggetto", QKeySequence(Qt::CTRL | Qt::Key_Delete),
             [this] { EliminaSoggetto(*this); });
-  ActionPrelevaDatiVEXO = nuova("ActionPrelevaDatiVEXO", "Preleva dati da VEXO Studio Tecnico ...",
-                                {}, [this] { ImportaDatiDaVexoStudioTecnico(); });
+  // The request to the companion; its answer reaches the main window, which imports the file.
+  ActionPrelevaDatiVEXO =
+      nuova("ActionPrelevaDatiVEXO", "Preleva dati da VEXO Studio Tecnico ...", {}, [this] {
+        if (platform::IRegisteredMessages* messages = FMainForm.Messaggi())
+          RichiediDatiVexo(*messages, FMainForm.Processi(), [](int ms) { QThread::msleep(ms); });
+      });
   ActionPrelevaDatiTXT = nuova("ActionPrelevaDatiTXT", "Preleva dati da file di testo ...", {},
                                [this] { ImportaSoggetti(false); });
   ActionPrelevaDatiXLS = nuova("ActionPrelevaDatiXLS", "Preleva dati da file Excel ...", {},
@@ -141,9 +147,8 @@ void TPraticaForm::CreaAzioni() {
             "Aggiorna relazioni soggetti-banche_dati-formazione", {},
             [this] { RiallineaSoggettiFormazioneBancheDati(*this); });
   ActionRiallineaArchivioSoggettiFormazioneBancheDati->setVisible(false);
-  // The imports and the companion program's exchange come with their own windows.
-  for (QAction* action : {ActionPrelevaDatiVEXO, ActionPrelevaDatiTXT, ActionPrelevaDatiXLS})
-    action->setEnabled(false);
+  // The imports come with their own windows.
+  for (QAction* action : {ActionPrelevaDatiTXT, ActionPrelevaDatiXLS}) action->setEnabled(false);
 
   PopupMenuSOGGETTI = new QMenu(FContenuto);
   PopupMenuSOGGETTI->setObjectName("PopupMenuSOGGETTI");

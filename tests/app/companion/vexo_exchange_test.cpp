@@ -14,6 +14,7 @@
 #include "app/documents_dialog/stampa_documenti_form.h"
 #include "platform/win/local_socket_messages.h"
 #include "tests/app/documents_dialog/dialog_fixture.h"
+#include "tests/platform/win/process_list_fake.h"
 
 namespace tessaro {
 namespace {
@@ -70,13 +71,6 @@ class TVexoFinto : public QThread {
   std::string FFolder, FFile;
 };
 
-class TProcessiProva : public platform::IProcessList {
- public:
-  std::vector<platform::TProcessEntry> Processes() override { return Running; }
-  bool Terminate(pid_t) override { return true; }
-  std::vector<platform::TProcessEntry> Running;
-};
-
 class VexoExchangeTest : public DialogPracticeTest {
  protected:
   void SetUp() override {
@@ -119,7 +113,7 @@ TEST_F(VexoExchangeTest, TheCompanionsReplyImportsItsSubjectsIntoThePracticeAfte
   vexo.start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return vexo.Pronto.load(); }));
   FDialogs.Answers = {platform::TModalResult::mrYes};
-  TProcessiProva processes;
+  platform::TProcessListFake processes;
   RichiediDatiVexo(program, processes, [](int) {});
   ASSERT_TRUE(QTest::qWaitFor([&] { return replies > 0; }));
   vexo.wait();
@@ -175,7 +169,7 @@ TEST_F(VexoExchangeTest, NoFileImportsNothingAndARunningSetPointBlocksTheRequest
     }
     std::vector<std::string> Sent;
   } messages;
-  TProcessiProva processes;
+  platform::TProcessListFake processes;
   processes.Running = {{42, "SetPoint.exe", ""}};
   FDialogs.Answers = {platform::TModalResult::mrOk};
   RichiediDatiVexo(messages, processes, [](int) {});

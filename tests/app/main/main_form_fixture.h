@@ -61,15 +61,19 @@ class TFakePratica : public TPraticaFormBase {
   bool PuoChiudere() override { return Risposta; }
 };
 
-// Messages that nobody sends; records what the window listens to.
+// Messages that nobody sends; records what the window listens to and what it broadcasts.
 class TNoMessages : public platform::IRegisteredMessages {
  public:
   void Listen(const std::string& name, platform::TMessageHandler handler) override {
     Names.push_back(name);
     Handler = std::move(handler);
   }
-  std::vector<int64_t> Broadcast(const std::string&, int64_t, int64_t) override { return {}; }
+  std::vector<int64_t> Broadcast(const std::string& name, int64_t, int64_t) override {
+    Broadcasts.push_back(name);
+    return {};
+  }
   std::vector<std::string> Names;
+  std::vector<std::string> Broadcasts;
   platform::TMessageHandler Handler;
 };
 
@@ -127,6 +131,7 @@ class MainFormTest : public ::testing::Test {
     avvio.Servizi = std::move(servizi);
     avvio.Argomenti = std::move(arguments);
     avvio.Messaggi = &Messages;
+    avvio.Processi = Processi;
     avvio.Splash = false;
     Form.reset();
     Form = std::make_unique<TMainForm>(std::move(avvio));
@@ -160,6 +165,7 @@ class MainFormTest : public ::testing::Test {
   platform::TDialogsRecorder Dialogs;
   platform::TShellRecorder Shell;
   TNoMessages Messages;
+  platform::IProcessList* Processi = nullptr;  // null: the system's
   std::unique_ptr<TMainForm> Form;
 
  private:
