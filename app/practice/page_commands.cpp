@@ -5,6 +5,7 @@
 #include "app/practice/places.h"
 #include "app/practice/practice_form.h"
 #include "app/practice/register.h"
+#include "app/practice/risks.h"
 #include "app/practice/software.h"
 #include "app/practice/training.h"
 
@@ -15,13 +16,21 @@ enum TCodice { cdDuplica = 4, cdAppendi = 5, cdInserisci = 6, cdElimina = 7 };
 
 }  // namespace
 
-void ComandoPagina(TTabellePratica& tabelle, int page, int code) {
+void ComandoPagina(TTabellePratica& tabelle, int page, int code, bool schedaRischi) {
+  if (page == pgBancheDati && schedaRischi) {
+    if (code == cdDuplica) DuplicaRischio(tabelle);
+    if (code == cdAppendi) AppendiRischio(tabelle);
+    if (code == cdInserisci) InserisciRischio(tabelle);
+    if (code == cdElimina) EliminaRischio(tabelle);
+    return;
+  }
   switch (page) {
     case pgTitolare:
     case pgBancheDati:
-      if (code == cdAppendi || code == cdInserisci)
+      if (code == cdAppendi || code == cdInserisci) {
         EseguiWizardTrattamenti(tabelle, code == cdInserisci);
-      else if (page == pgBancheDati && code == cdDuplica)
+        tabelle.ArcaTableRISCHI->Refresh();
+      } else if (page == pgBancheDati && code == cdDuplica)
         DuplicaBancaDati(tabelle);
       else if (page == pgBancheDati && code == cdElimina)
         EliminaBancaDati(tabelle);

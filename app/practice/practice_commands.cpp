@@ -80,6 +80,19 @@ bool IniziaCon(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The register tree's handler stays unbound for the guard's life.
+class TGestoreSospeso {
+ public:
+  explicit TGestoreSospeso(bool& bound) : FBound(bound), FWas(bound) { FBound = false; }
+  ~TGestoreSospeso() { FBound = FWas; }
+  TGestoreSospeso(const TGestoreSospeso&) = delete;
+  TGestoreSospeso& operator=(const TGestoreSospeso&) = delete;
+
+ private:
+  bool& FBound;
+  bool FWas;
+};
+
 }  // namespace
 
 void TPraticaForm::Trafficator(int code) {
@@ -87,6 +100,7 @@ void TPraticaForm::Trafficator(int code) {
 }
 
 void TPraticaForm::dxNavBarMAINLinkClick(int item) {
+  const TGestoreSospeso sospeso(FGestoreRegistro);
   cxDBTreeListREGISTRO->setCurrentIndex({});
   cxDBTreeListREGISTRO->clearSelection();
   SalvaTabelleForm(*this, false);
@@ -138,21 +152,21 @@ void TPraticaForm::Appunti(int code) {
 
 void TPraticaForm::PaginaDuplica() {
   if (PaginaAttiva() == pgSoggetti) ActionDuplicaSoggetto->trigger();
-  ComandoPagina(*this, PaginaAttiva(), 4);
+  ComandoPagina(*this, PaginaAttiva(), 4, SchedaRischi());
 }
 
 void TPraticaForm::PaginaAppendi() {
   if (PaginaAttiva() == pgSoggetti) ActionAppendiSoggetto->trigger();
-  ComandoPagina(*this, PaginaAttiva(), 5);
+  ComandoPagina(*this, PaginaAttiva(), 5, SchedaRischi());
 }
 
 void TPraticaForm::PaginaInserisci() {
-  ComandoPagina(*this, PaginaAttiva(), 6);
+  ComandoPagina(*this, PaginaAttiva(), 6, SchedaRischi());
 }
 
 void TPraticaForm::PaginaElimina() {
   if (PaginaAttiva() == pgSoggetti) ActionEliminaSoggetto->trigger();
-  ComandoPagina(*this, PaginaAttiva(), 7);
+  ComandoPagina(*this, PaginaAttiva(), 7, SchedaRischi());
 }
 
 void TPraticaForm::Sposta(bool up) {
@@ -170,7 +184,10 @@ void TPraticaForm::Sposta(bool up) {
       if (root(ArcaTableHARDWARE)) SpostaRecord(*ArcaTableHARDWARE, up);
       break;
     case pgBancheDati:
-      SpostaRecord(*ArcaTableBANCHEDATI, up);
+      if (!SchedaRischi())
+        SpostaRecord(*ArcaTableBANCHEDATI, up);
+      else if (root(ArcaTableRISCHI))
+        SpostaRecord(*ArcaTableRISCHI, up);
       break;
     case pgFormazione:
       SpostaRecord(*ArcaTableFORMAZIONE, up);
@@ -215,6 +232,7 @@ void TPraticaForm::ImportaDatiDaVexoStudioTecnico() {
 
 void TPraticaForm::ActionStampaDocumentiExecute(QAction* sender) {
   if (sender == nullptr) return;
+  const TGestoreSospeso sospeso(FGestoreRegistro);
   SalvaTabelleForm(*this, true);
   lStampaDocumentiFormAperta = true;
   struct TFine {

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "app/main/main_form.h"
+#include "app/practice/register_page.h"
 #include "app/schema/practice_upgrades.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
@@ -74,6 +75,7 @@ TPraticaForm::~TPraticaForm() {
   DataSourceSOGGETTI->OnStateChange = nullptr;
   delete FContenuto;
   dxLayoutGroupSOGGETTO = nullptr;
+  PaginaRegistro = nullptr;
   try {
     ChiudiTutto();
   } catch (const std::exception& error) {
@@ -115,9 +117,12 @@ void TPraticaForm::InizializzaDocumento() {
 void TPraticaForm::ApriTutto() {
   TTabellePratica::ApriTutto(cArchivioPath);
   AggiornaDettaglioSoggetti();
+  if (PaginaAttiva() == pgBancheDati) PaginaRegistro->SelezionaAttivita(true);
+  FGestoreRegistro = true;
 }
 
 void TPraticaForm::ChiudiTutto() {
+  FGestoreRegistro = false;
   TTabellePratica::ChiudiTutto();
 }
 

@@ -23,6 +23,8 @@ class QTreeView;
 
 namespace tessaro {
 
+class TPaginaRegistro;
+
 // The pages of PageControlMAIN, in the order of the navigation bar's items.
 enum TPagina {
   pgTitolare,
@@ -52,6 +54,11 @@ class TPraticaForm : public TTabellePratica, public TPraticaFormBase {
 
   // Page selection by the navigation bar's item (its position in the item list).
   void dxNavBarMAINLinkClick(int item);
+  // The register tree's focused node changed (while the handler is bound): the activity is
+  // selected and page 5 shown.
+  void cxDBTreeListREGISTROFocusedNodeChanged();
+  // A click in the register tree.
+  void cxDBTreeListREGISTROClick();
 
   bool lStampaDocumentiFormAperta = false;
 
@@ -66,6 +73,8 @@ class TPraticaForm : public TTabellePratica, public TPraticaFormBase {
   QMenu* PopupMenuSOGGETTI = nullptr;
   QMenu* PopupMenuBANCHEDATI = nullptr;
   QTreeView* cxDBTreeListREGISTRO = nullptr;  // the register tree in the navigation bar
+  QMenu* PopupMenuRISCHI = nullptr;
+  TPaginaRegistro* PaginaRegistro = nullptr;  // page 5
   QGroupBox* dxLayoutGroupTITOLARE = nullptr;
   QGroupBox* dxLayoutGroupSOGGETTO = nullptr;  // "Dati relativi al soggetto selezionato"
   QTableView* cxGridSOGGETTI = nullptr;
@@ -82,6 +91,10 @@ class TPraticaForm : public TTabellePratica, public TPraticaFormBase {
   void CreaPagine();
   void CreaPaginaTitolare(QWidget* page);
   void CreaPaginaSoggetti(QWidget* page);
+  void CreaPaginaRegistro(QWidget* page);
+  void MostraPaginaRegistro();
+  // The register page shows its risk tree.
+  bool SchedaRischi() const;
   void CreaBarra();
   void CreaAlberoRegistro();
   // The register tree's text for an empty register, by the page shown.
@@ -108,6 +121,7 @@ class TPraticaForm : public TTabellePratica, public TPraticaFormBase {
   QWidget* FContenuto = nullptr;
   QLabel* cxDBTreeListREGISTROVuoto = nullptr;
   int FPaginaLink = 0;
+  bool FGestoreRegistro = false;  // the register tree's focused-node handler is bound
 };
 
 }  // namespace tessaro

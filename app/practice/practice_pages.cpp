@@ -185,6 +185,7 @@ void TPraticaForm::CreaPagine() {
   CreaPaginaTitolare(PageControlMAIN->widget(pgTitolare));
   CreaPaginaSoggetti(PageControlMAIN->widget(pgSoggetti));
   CreaBarra();
+  CreaPaginaRegistro(PageControlMAIN->widget(pgBancheDati));
 }
 
 void TPraticaForm::CreaBarra() {
@@ -233,17 +234,6 @@ void TPraticaForm::CreaAlberoRegistro() {
   auto* model = new platform::TDataSetTreeModel(DataSourceBANCHEDATI, "IDUNICO", "PADRE", 0,
                                                 "DESCRIZIONE", cxDBTreeListREGISTRO);
   model->Attach(cxDBTreeListREGISTRO);
-  // The processing activities are edited on the register page, which comes with its own window
-  // parts: the menu shows their commands disabled.
-  PopupMenuBANCHEDATI = new QMenu(FContenuto);
-  PopupMenuBANCHEDATI->setObjectName("PopupMenuBANCHEDATI");
-  for (const char* caption : {"Appendi trattamento", "Inserisci trattamento", "Duplica trattamento",
-                              "-", "Elimina trattamento"}) {
-    if (std::string(caption) == "-")
-      PopupMenuBANCHEDATI->addSeparator();
-    else
-      PopupMenuBANCHEDATI->addAction(caption)->setEnabled(false);
-  }
   cxDBTreeListREGISTRO->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(
       cxDBTreeListREGISTRO, &QWidget::customContextMenuRequested, FContenuto,

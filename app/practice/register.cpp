@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/practice/link_routines.h"
+#include "app/practice/pick_list.h"
 #include "app/practice/record_filters.h"
 #include "app/practice/suspended_controls.h"
 #include "app/settings/settings_globals.h"
@@ -196,6 +197,43 @@ void EliminaBancaDati(TTabellePratica& tabelle) {
 
 void FiltraRischi(TTabellePratica& tabelle, int32_t activity) {
   FiltraCampo(*tabelle.ArcaTableRISCHI, "ID", std::to_string(activity));
+}
+
+int32_t PadreListaArchivio(arca::TArcaTable& activities, const std::string& field) {
+  if (field == "DESTINATARI") return 0;
+  if (lEdizioneZentra || Intero(activities, "NATURADATI") == 1) return 1;
+  const std::string type = activities.FieldByName("TIPOTABELLA")->AsString();
+  const bool number = !type.empty() && type.size() < 10 &&
+                      type.find_first_not_of("0123456789") == std::string::npos;
+  return number && std::stoi(type) > 1 ? std::stoi(type) : 2;
+}
+
+bool PrelevaListaDaTabella(TTabellePratica& tabelle, const std::string& field) {
+  arca::TArcaTable& activities = *tabelle.ArcaTableBANCHEDATI;
+  if (activities.State() == platform::dsEdit || activities.State() == platform::dsInsert)
+    activities.Post();
+  if (activities.IsEmpty()) return false;
+  std::string list = activities.FieldByName(field)->AsString();
+  if (!SelezionaDaTabella(cSystemPath + "/" + field + ".DAT", "DESCRIZIONE", list, true, false,
+                          PadreListaArchivio(activities, field)))
+    return false;
+  activities.Edit();
+  activities.FieldByName(field)->SetAsString(list);
+  activities.Post();
+  return true;
+}
+
+bool ScegliTipoTabella(TTabellePratica& tabelle) {
+  arca::TArcaTable& activities = *tabelle.ArcaTableBANCHEDATI;
+  if (activities.IsEmpty()) return false;
+  std::string key = activities.FieldByName("TIPOTABELLA")->AsString();
+  if (key.empty()) key = "2";
+  if (!ScegliTabellaDati(key)) return false;
+  if (activities.State() != platform::dsEdit && activities.State() != platform::dsInsert)
+    activities.Edit();
+  activities.FieldByName("TIPOTABELLA")->SetAsString(key);
+  activities.Post();
+  return true;
 }
 
 }  // namespace tessaro

@@ -56,4 +56,16 @@ void EliminaBancaDati(TTabellePratica& tabelle);
 // Filters the window's RISCHI to the activity's rows.
 void FiltraRischi(TTabellePratica& tabelle, int32_t activity);
 
+// The range on PADRE of the archive list that fills the current activity's list field: 0 for
+// DESTINATARI; else 1 for common data (and in the Zentra edition), the data type when it is a
+// number above 1, otherwise 2.
+int32_t PadreListaArchivio(arca::TArcaTable& activities, const std::string& field);
+// The pick list of the archive table named like the field (FINALITA, INTERESSATI, CATDATI,
+// DESTINATARI) on the current activity's text, typed words kept; on OK the field receives the
+// list and is posted. True after OK.
+bool PrelevaListaDaTabella(TTabellePratica& tabelle, const std::string& field);
+// The data-type chooser on the current activity's TIPOTABELLA ("2" when empty); on OK the chosen
+// key is stored and posted. True after OK.
+bool ScegliTipoTabella(TTabellePratica& tabelle);
+
 }  // namespace tessaro

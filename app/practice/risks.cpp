@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "app/practice/link_routines.h"
+#include "app/practice/pick_list.h"
 #include "app/practice/record_filters.h"
+#include "app/settings/settings_globals.h"
+#include "app/tables/table_routines.h"
 #include "platform/data/field.h"
 #include "platform/ui/message_boxes.h"
 
@@ -81,18 +84,55 @@ int32_t UltimoOrdine(TTabellePratica& tabelle, int32_t category) {
   return last;
 }
 
-void NuovoRischio(TTabellePratica& tabelle, const TCategoria& category, int32_t order) {
+// Appends a risk of the activity under the category (its fields copied from source when given),
+// links it and returns its IDUNICO.
+int32_t AggiungiRischio(TTabellePratica& tabelle, const TCategoria& category, int32_t order,
+                        platform::TDataSet* source = nullptr) {
   arca::TArcaTable& risks = *tabelle.ArcaTableRISCHI;
   risks.Append();
   risks.FieldByName("ID")->SetAsInteger(Intero(*tabelle.ArcaTableBANCHEDATI, "IDUNICO"));
   risks.FieldByName("ORDINE")->SetAsInteger(order);
   risks.FieldByName("PADRE")->SetAsInteger(category.Id);
   risks.FieldByName("TIPO")->SetAsInteger(0);
+  if (source != nullptr)
+    for (const char* field : {"TITOLO", "PROBABILITARISCHIO", "ENTITADANNORISCHIO",
+                              "VALUTAZIONERISCHIO", "DESCRIZIONE", "MISURE"})
+      risks.FieldByName(field)->AssignField(*source->FieldByName(field));
   risks.Post();
-  CollegaRischio(tabelle, category, Intero(risks, "IDUNICO"));
   const int32_t risk = Intero(risks, "IDUNICO");
+  CollegaRischio(tabelle, category, risk);
+  return risk;
+}
+
+void NuovoRischio(TTabellePratica& tabelle, const TCategoria& category, int32_t order) {
+  const int32_t risk = AggiungiRischio(tabelle, category, order);
   Aggiorna(tabelle, category);
-  risks.Locate("IDUNICO", platform::TVariant(risk), 0);
+  tabelle.ArcaTableRISCHI->Locate("IDUNICO", platform::TVariant(risk), 0);
+}
+
+// The archive's number of the category: by its entity table, else the current row's PADRE when
+// not 0, else its TIPO.
+int32_t NumeroCategoriaArchivio(arca::TArcaTable& risks, const TCategoria& category) {
+  const std::vector<std::string>& tables = TabelleEntita();
+  for (size_t i = 0; i < tables.size(); ++i)
+    if (tables[i] == category.Tabella) return int32_t(i) + 1;
+  const int32_t padre = Intero(risks, "PADRE");
+  return padre != 0 ? padre : Intero(risks, "TIPO");
+}
+
+std::vector<int32_t> Chiavi(const std::string& list) {
+  std::vector<int32_t> keys;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find("; ", start);
+    if (end == std::string::npos) end = list.size();
+    const std::string word = list.substr(start, end - start);
+    if (!word.empty() && word.size() < 10 &&
+        word.find_first_not_of("0123456789") == std::string::npos)
+      keys.push_back(std::stoi(word));
+    start = end + 2;
+  }
+  return keys;
 }
 
 }  // namespace
@@ -177,6 +217,61 @@ void EliminaRischio(TTabellePratica& tabelle) {
   }
   risks.Delete();
   Aggiorna(tabelle, category);
+}
+
+void AppendiRischioDaArchivio(TTabellePratica& tabelle) {
+  arca::TArcaTable& risks = *tabelle.ArcaTableRISCHI;
+  const TCategoria category = Categoria(tabelle);
+  if (category.Id == 0) return;
+  std::string list;
+  const bool chosen = SelezionaDaTabella(cSystemPath + "/RISCHI.DAT", "TITOLO", list, false, true,
+                                         NumeroCategoriaArchivio(risks, category));
+  if (!chosen) return;
+  risks.Refresh();
+  const std::vector<int32_t> keys = Chiavi(list);
+  if (keys.empty()) return;
+  arca::TArcaTable archive(nullptr);
+  ApriTabellaDB(archive, nullptr, cSystemPath, "RISCHI", "", false, false);
+  int32_t order = UltimoOrdine(tabelle, category.Id);
+  int32_t last = 0;
+  for (const int32_t key : keys)
+    if (archive.Locate("IDUNICO", platform::TVariant(key), 0))
+      last = AggiungiRischio(tabelle, category, ++order, &archive);
+  Aggiorna(tabelle, category);
+  if (last != 0) risks.Locate("IDUNICO", platform::TVariant(last), 0);
+}
+
+std::string AiutoImpatto() {
+  return "LIEVE: se le persone interessate non subirebbero alcun inconveniente o subirebbero "
+         "inconvenienti superabili senza difficoltà (esempio: riutilizzo dei dati per scopi di "
+         "pubblicità mirata per beni di consumo di tutti i giorni\n\n"
+         "MEDIO: se le persone interessate subirebbero inconvenienti significativi, superabili "
+         "nonostante alcune difficoltà (esempio: diffamazione, rifiuto temporaneo di accesso a "
+         "servizi amministrativi o commerciali, pubblicità mirata su aspetti della vita privata, "
+         "intimidazione sui social network)\n\n"
+         "GRAVE: se le persone interessate subirebbero conseguenze significative, superabili solo "
+         "con difficoltà (esempio: appropriazione indebita di denaro, perdita di lavoro o di "
+         "incarichi, ricatti, cyberbullismo ecc.)\n\n"
+         "MOLTO GRAVE: se le persone interessate subirebbero conseguenze significative, anche "
+         "irrimediabili, che potrebbero non superare (esempio: rischio finanziario con ingenti "
+         "debiti, impossibilità a proseguire l’attività lavorativa, perdita di prove in "
+         "contenzioso, perdita di accesso a infrastrutture vitali, sanzione penale, sequestro di "
+         "persona, perdita di legami familiari ecc.)";
+}
+
+std::string AiutoProbabilita() {
+  return "IMPROBABILE: se non appare possibile che le fonti di rischio considerate possano creare "
+         "una minaccia (ad esempio il furto di supporti cartacei conservati in un locale "
+         "dell'organizzazione il cui accesso è controllato da badge e codice d'accesso)\n\n"
+         "POCO PROBABILE: se appare difficile che le fonti di rischio considerate possano creare "
+         "una minaccia (ad esempio il furto di supporti cartacei conservati in un locale "
+         "dell'organizzazione il cui accesso è controllato da badge)\n\n"
+         "PROBABILE: se appare possibile che le fonti di rischio considerate possano creare una "
+         "minaccia (ad esempio: il furto di supporti cartacei conservati negli uffici di "
+         "un'organizzazione il cui accesso è controllato da una persona alla reception)\n\n"
+         "MOLTO PROBABILE: se appare estremamente facile che le fonti di rischio considerate "
+         "possano creare una minaccia (ad esempio il furto di supporti cartacei conservati nella "
+         "sala pubblica dell'organizzazione)";
 }
 
 }  // namespace tessaro

@@ -27,5 +27,13 @@ void DuplicaRischio(TTabellePratica& tabelle);
 // After "Eliminare il rischio selezionato?", deletes the current risk (risk rows only) with its
 // entity links; the window's RISCHI keeps its filter.
 void EliminaRischio(TTabellePratica& tabelle);
+// Appends after the category's last risk a copy of each risk picked in the archive's RISCHI
+// (cSystemPath) under the same category, each linked to every row of its entity table; nothing
+// when the category row is not found or the pick is cancelled.
+void AppendiRischioDaArchivio(TTabellePratica& tabelle);
+
+// The help on the scales, four paragraphs each: the impact levels and the probability levels.
+std::string AiutoImpatto();
+std::string AiutoProbabilita();
 
 }  // namespace tessaro

@@ -13,7 +13,8 @@ namespace {
 
 class OlderPracticeTest : public PracticeFormTest {
  protected:
-  // Alfa.TQ5 of the earlier layout, with one processing activity.
+  // Alfa.TQ5 of the earlier layout (the register without its printing flags and dates), with one
+  // processing activity.
   std::string PraticaVecchia() {
     const std::string folder = Path("vecchia");
     QDir().mkpath(QString::fromStdString(folder));
@@ -31,6 +32,19 @@ class OlderPracticeTest : public PracticeFormTest {
     table.FieldDefs().Add("ORDINE", platform::ftInteger);
     table.FieldDefs().Add("IDUNICO", platform::ftAutoInc);
     table.FieldDefs().Add("DESCRIZIONE", platform::ftString, 120);
+    table.FieldDefs().Add("NATURADATI", platform::ftSmallint);
+    table.FieldDefs().Add("TIPOTABELLA", platform::ftString, 1);
+    for (const char* small :
+         {"SUPPORTO", "CIFRATURA", "ACCILLIMPATTO", "ACCILLPROBABILITA", "MODINDIMPATTO",
+          "MODINDPROBABILITA", "CANCDATIIMPATTO", "CANCDATIPROBABILITA"})
+      table.FieldDefs().Add(small, platform::ftSmallint);
+    for (const char* memo :
+         {"FINALITA", "INTERESSATI", "CATDATI", "DESTINATARI", "NOTEPAESIEXTRAUE",
+          "TERMINICANCELLAZIONE", "RESPONSABILITRATTAMENTO", "IDRESPONSABILITRATTAMENTO"})
+      table.FieldDefs().Add(memo, platform::ftMemo);
+    for (const char* sources : {"ACCILLFONTI", "MODINDFONTI", "CANCDATIFONTI"})
+      table.FieldDefs().Add(sources, platform::ftInteger);
+    table.FieldDefs().Add("PAESIEXTRAUE", platform::ftBoolean);
     table.FieldDefs().Add("ANALISIRISCHI", platform::ftBoolean);
     table.IndexDefs().Add("", "PADRE;ORDINE;IDUNICO", platform::ixPrimary | platform::ixUnique);
     table.CreateTable();
