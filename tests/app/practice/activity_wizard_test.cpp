@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 
@@ -136,6 +138,39 @@ TEST_F(ActivityWizardTest, CommonDataSkipTheDataTypeAndCancelWritesNothing) {
   EXPECT_EQ(Dialogs.Messages[0].DefaultButton, platform::mbNo);
   EXPECT_NE(Dialogs.Messages[0].Text.find("Proseguire ugualmente?"), std::string::npos);
   EXPECT_TRUE(form.ArcaTableBANCHEDATI->IsEmpty());
+}
+
+// The wizard on its purposes page and its risk page as a person sees them, saved as the artefacts
+// activity_wizard_purposes.png and activity_wizard_risks.png (a virtual X display shows them as on
+// a desktop: scripts/screenshot_wizard.sh).
+TEST_F(ActivityWizardTest, ScreenshotsOfThePurposesAndRiskPages) {
+  TPraticaForm& form = NuovaPraticaReale();
+  TWizardTrattamentiForm w(form, false);
+  w.show();
+  w.cxTextEditDESCRIZIONE->setText("Gestione del personale");
+  Scegli(w.cxComboBoxNATURADATI, 1);
+  Scegli(w.cxComboBoxSUPPORTO, 3);
+  Scegli(w.cxComboBoxCIFRATURA, 2);
+  w.cxCheckBoxANALISIRISCHI->setChecked(true);
+  w.Avanti();
+  ASSERT_EQ(w.Pagina(), W::pgFinalita);
+  for (int row : {0, 2}) w.Griglie[W::lsFinalita]->Inverti(row);
+  ASSERT_TRUE(QDir().mkpath(TESSARO_ARTEFACTS_DIR));
+  const QString folder = QString(TESSARO_ARTEFACTS_DIR) + "/";
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w.grab().save(folder + "activity_wizard_purposes.png", "PNG"));
+  for (W::TLista list : {W::lsCatDati, W::lsInteressati}) {
+    w.Avanti();
+    w.Griglie[list]->Inverti(0);
+  }
+  w.Avanti();
+  w.Avanti();
+  ASSERT_EQ(w.Pagina(), W::pgRischi);
+  w.Fonti[0][0]->setChecked(true);
+  Scegli(w.Impatti[0], 3);
+  Scegli(w.Probabilita[0], 2);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w.grab().save(folder + "activity_wizard_risks.png", "PNG"));
 }
 
 }  // namespace
