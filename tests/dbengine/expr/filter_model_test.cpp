@@ -241,8 +241,12 @@ TEST_P(FilterModelTest, CountsAndWalksFollowTheModel) {
     }
     EXPECT_EQ(forward, expected);
     const uint8_t order = FCursor->IndexPos();
-    if (order == 1 || order == 2) EXPECT_EQ(walked, InIndexOrder(expected, rows, recordIDs, order));
-    if (GetParam() == 0) EXPECT_EQ(FCursor->FilterKeyCount(), 0);
+    if (order == 1 || order == 2) {
+      EXPECT_EQ(walked, InIndexOrder(expected, rows, recordIDs, order));
+    }
+    if (GetParam() == 0) {
+      EXPECT_EQ(FCursor->FilterKeyCount(), 0);
+    }
     std::set<int32_t> backward;
     FCursor->SetToEnd();
     while (FCursor->GetPriorRecord(record) == 0) backward.insert(RecordSlotNumber(record.data()));
