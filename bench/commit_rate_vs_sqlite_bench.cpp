@@ -5,6 +5,16 @@
 // JournalSync, the commit's ForceFlush) against synchronous=FULL; without them against
 // synchronous=NORMAL, which in WAL mode does not sync a commit either. The commit journal's cost
 // (its own writes and syncs) is part of every engine commit.
+//
+// The floor beside them: one fdatasync after a one-row-sized overwrite, timed on the same disk.
+// A durable engine commit makes three (the journal, the data file and the index file it makes
+// durable), SQLite's WAL commit one; the note under the tables gives both floors.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,6 +78,28 @@ TMeasured SqliteCommits(const char* Synchronous) {
   return measured;
 }
 
+// Seconds of one fdatasync after a 100-byte overwrite, the median of Count.
+double SyncSeconds(int32_t Count) {
+  TScratchFolder folder;
+  const std::string name = folder.Path() + "sync.bin";
+  const int handle = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (handle < 0) throw std::runtime_error("no file to sync");
+  std::vector<char> bytes(4096, 'x');
+  std::vector<double> seconds;
+  bool failed = write(handle, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+                fsync(handle) != 0;
+  for (int32_t n = 0; n < Count && !failed; ++n) {
+    bytes[n % 100] = static_cast<char>('a' + n % 26);
+    TStopwatch watch;
+    failed = pwrite(handle, bytes.data(), 100, 0) != 100 || fdatasync(handle) != 0;
+    seconds.push_back(watch.Seconds());
+  }
+  close(handle);
+  if (failed) throw std::runtime_error("fdatasync failed");
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
+}
+
 }  // namespace
 
 void RegisterCommitComparisons(TComparisonReport& Report) {
@@ -83,6 +115,24 @@ void RegisterCommitComparisons(TComparisonReport& Report) {
                      [] { return EngineCommits(false); });
   RegisterComparison(Report, unsynced, TFigure::Rate, TSide::Sqlite,
                      [] { return SqliteCommits("NORMAL"); });
+  benchmark::RegisterBenchmark(
+      "Compare/Commits/fdatasync_floor",
+      [&Report](benchmark::State& state) {
+        for (auto _ : state) {
+          const double seconds = SyncSeconds(500);
+          state.SetIterationTime(seconds);
+          char note[200];
+          std::snprintf(
+              note, sizeof(note),
+              "one fdatasync after a 100-byte overwrite: %.0f us; floor of a durable commit: "
+              "%.0f /s with three syncs (engine), %.0f /s with one (WAL)",
+              seconds * 1e6, 1 / (3 * seconds), 1 / seconds);
+          Report.AddNote(note);
+        }
+      })
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace arca_bench

@@ -17,7 +17,6 @@
 #include "dbengine/storage/lock_file.h"
 #include "dbengine/storage/os/os_files.h"
 #include "dbengine/storage/values/field_value_bytes.h"
-
 namespace arca {
 
 namespace {
@@ -26,9 +25,11 @@ constexpr char kJournalMagic[8] = {'A', 'R', 'C', 'A', 'J', 'N', 'L', '1'};
 // The journal lock waits as long as the lock file's list lock.
 constexpr int32_t kJournalLockRetries = 32768;
 constexpr uint32_t kJournalLockWait = 3;
+// The bytes of a rollback entry's end in a checked journal: final size and the two sums.
+constexpr int64_t kPostImageBytes = 16;
 
-uint32_t Crc32(const uint8_t* Bytes, size_t Size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+uint32_t Crc32(uint32_t Crc, const uint8_t* Bytes, size_t Size) {
+  uLong crc = Crc;
   while (Size > 0) {
     const uInt piece = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
     crc = crc32(crc, Bytes, piece);
@@ -36,6 +37,40 @@ uint32_t Crc32(const uint8_t* Bytes, size_t Size) {
     Size -= piece;
   }
   return static_cast<uint32_t>(crc);
+}
+
+uint32_t Crc32(const uint8_t* Bytes, size_t Size) {
+  return Crc32(static_cast<uint32_t>(crc32(0L, Z_NULL, 0)), Bytes, Size);
+}
+
+// The two sums over a file's bytes after a flush (see kJournalRollbackChecked).
+class TPostImageSum {
+ public:
+  void Add(const uint8_t* Bytes, size_t Size) {
+    FCrc = Crc32(FCrc, Bytes, Size);
+    while (Size > 0) {
+      const uInt piece = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
+      FAdler = adler32(FAdler, Bytes, piece);
+      Bytes += piece;
+      Size -= piece;
+    }
+  }
+  uint32_t Crc() const { return FCrc; }
+  uint32_t Adler() const { return static_cast<uint32_t>(FAdler); }
+
+ private:
+  uint32_t FCrc = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+  uLong FAdler = adler32(0L, Z_NULL, 0);
+};
+
+// The ranges of a file that the post-image sums cover, in order: the changed regions (all below
+// the original size) cut at the final size, then what lies between the original and the final end.
+void PostImageRanges(const std::vector<std::pair<int64_t, int64_t>>& Regions, int64_t OriginalSize,
+                     int64_t FinalSize, std::vector<std::pair<int64_t, int64_t>>& Ranges) {
+  Ranges.clear();
+  for (const auto& [from, to] : Regions)
+    if (from < FinalSize) Ranges.emplace_back(from, std::min(to, FinalSize));
+  if (FinalSize > OriginalSize) Ranges.emplace_back(OriginalSize, FinalSize);
 }
 
 // The folder of a full file name, with its trailing delimiter ("" when none).
@@ -56,44 +91,154 @@ bool WriteAll(int32_t Handle, const uint8_t* Bytes, int64_t Size, int64_t Positi
   return true;
 }
 
-// Reads a rollback or swap body; every accessor fails (false) past the end.
-class TBodyReader {
+bool ReadAll(int32_t Handle, uint8_t* Bytes, int64_t Size, int64_t Position) {
+  while (Size > 0) {
+    const int32_t piece = static_cast<int32_t>(std::min(Size, kTransferPiece));
+    if (OSReadFile(Handle, Bytes, piece, Position) != piece) return false;
+    Bytes += piece;
+    Size -= piece;
+    Position += piece;
+  }
+  return true;
+}
+
+// Where a journal is read from: an image in memory or the journal file.
+class TJournalSource {
  public:
-  TBodyReader(const std::vector<uint8_t>& Image)
-      : FPos(kJournalHeaderSize), FEnd(Image.size()), FData(Image.data()) {}
-  bool AtEnd() const { return FPos >= FEnd; }
-  bool Int32(uint32_t& Value) {
-    if (FEnd - FPos < 4) return false;
-    Value = LoadFieldValue<uint32_t>(FData + FPos);
-    FPos += 4;
-    return true;
-  }
-  bool Int64(int64_t& Value) {
-    if (FEnd - FPos < 8) return false;
-    Value = LoadFieldValue<int64_t>(FData + FPos);
-    FPos += 8;
-    return true;
-  }
-  bool Name(std::string& Value) {
-    if (FEnd - FPos < 2) return false;
-    const size_t length = LoadFieldValue<uint16_t>(FData + FPos);
-    FPos += 2;
-    if (FEnd - FPos < length) return false;
-    Value.assign(reinterpret_cast<const char*>(FData + FPos), length);
-    FPos += length;
-    return true;
-  }
-  bool Bytes(size_t Length, const uint8_t*& Value) {
-    if (FEnd - FPos < Length) return false;
-    Value = FData + FPos;
-    FPos += Length;
+  virtual ~TJournalSource() = default;
+  virtual int64_t Size() const = 0;
+  // Count bytes at Offset; false when they cannot all be read.
+  virtual bool ReadAt(int64_t Offset, uint8_t* Bytes, int64_t Count) const = 0;
+};
+
+class TMemorySource final : public TJournalSource {
+ public:
+  explicit TMemorySource(const std::vector<uint8_t>& Image) : FImage(Image) {}
+  int64_t Size() const override { return static_cast<int64_t>(FImage.size()); }
+  bool ReadAt(int64_t Offset, uint8_t* Bytes, int64_t Count) const override {
+    if (Offset < 0 || Count < 0 || Offset + Count > Size()) return false;
+    std::memcpy(Bytes, FImage.data() + Offset, static_cast<size_t>(Count));
     return true;
   }
 
  private:
-  size_t FPos;
-  size_t FEnd;
-  const uint8_t* FData;
+  const std::vector<uint8_t>& FImage;
+};
+
+class TFileSource final : public TJournalSource {
+ public:
+  explicit TFileSource(int32_t Handle) : FHandle(Handle), FSize(OSGetFileSize(Handle)) {}
+  int64_t Size() const override { return FSize; }
+  bool ReadAt(int64_t Offset, uint8_t* Bytes, int64_t Count) const override {
+    return Offset >= 0 && Offset + Count <= FSize && ReadAll(FHandle, Bytes, Count, Offset);
+  }
+
+ private:
+  int32_t FHandle;
+  int64_t FSize;
+};
+
+void MakeJournalHeader(uint8_t* Header, uint32_t Kind, uint32_t BodyLength, uint32_t BodyCrc) {
+  std::memcpy(Header, kJournalMagic, sizeof(kJournalMagic));
+  StoreFieldValue<uint32_t>(Header + 8, Kind);
+  StoreFieldValue<uint32_t>(Header + 12, BodyLength);
+  StoreFieldValue<uint32_t>(Header + 16, BodyCrc);
+  StoreFieldValue<uint32_t>(Header + 20, Crc32(Header, 20));
+  StoreFieldValue<uint32_t>(Header + 24, 0);
+  StoreFieldValue<uint32_t>(Header + 28, ~0u);
+}
+
+// The header of a complete journal in Source (magic, checksums); Kind and BodyLength receive
+// its kind and body length. The body is read in pieces, so a journal of any size is checked.
+bool CheckJournal(const TJournalSource& Source, uint32_t& Kind, int64_t& BodyLength) {
+  uint8_t header[kJournalHeaderSize];
+  if (Source.Size() < kJournalHeaderSize || !Source.ReadAt(0, header, kJournalHeaderSize))
+    return false;
+  if (std::memcmp(header, kJournalMagic, sizeof(kJournalMagic)) != 0) return false;
+  if (LoadFieldValue<uint32_t>(header + 20) != Crc32(header, 20)) return false;
+  BodyLength = LoadFieldValue<uint32_t>(header + 12);
+  if (Source.Size() - kJournalHeaderSize < BodyLength) return false;
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min(BodyLength, kTransferPiece)));
+  uint32_t crc = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+  for (int64_t at = 0; at < BodyLength;) {
+    const int64_t count = std::min<int64_t>(BodyLength - at, kTransferPiece);
+    if (!Source.ReadAt(kJournalHeaderSize + at, piece.data(), count)) return false;
+    crc = Crc32(crc, piece.data(), static_cast<size_t>(count));
+    at += count;
+  }
+  if (LoadFieldValue<uint32_t>(header + 16) != crc) return false;
+  Kind = LoadFieldValue<uint32_t>(header + 8);
+  return Kind == kJournalRollback || Kind == kJournalRollbackChecked || Kind == kJournalSwap;
+}
+
+// Reads a journal body through a window of the source; every accessor fails (false) past the end.
+class TBodyReader {
+ public:
+  TBodyReader(const TJournalSource& Source, int64_t BodyLength)
+      : FSource(Source), FPos(kJournalHeaderSize), FEnd(kJournalHeaderSize + BodyLength) {}
+  bool AtEnd() const { return FPos >= FEnd; }
+  bool Int32(uint32_t& Value) {
+    const uint8_t* bytes = nullptr;
+    if (!Take(4, bytes)) return false;
+    Value = LoadFieldValue<uint32_t>(bytes);
+    return true;
+  }
+  bool Int64(int64_t& Value) {
+    const uint8_t* bytes = nullptr;
+    if (!Take(8, bytes)) return false;
+    Value = LoadFieldValue<int64_t>(bytes);
+    return true;
+  }
+  bool Name(std::string& Value) {
+    const uint8_t* bytes = nullptr;
+    if (!Take(2, bytes)) return false;
+    const size_t length = LoadFieldValue<uint16_t>(bytes);
+    if (!Take(length, bytes)) return false;
+    Value.assign(reinterpret_cast<const char*>(bytes), length);
+    return true;
+  }
+  // Up to Wanted (at least one) of the next bytes, valid until the next call.
+  bool Piece(int64_t Wanted, const uint8_t*& Bytes, int64_t& Got) {
+    if (FPos >= FEnd || Wanted <= 0) return false;
+    if (FPos < FWindowStart || FPos >= FWindowStart + FWindowSize) Fill(1);
+    if (FWindowSize == 0) return false;
+    Got = std::min(Wanted, FWindowStart + FWindowSize - FPos);
+    Bytes = FWindow.data() + (FPos - FWindowStart);
+    FPos += Got;
+    return true;
+  }
+  bool Skip(int64_t Count) {
+    if (FEnd - FPos < Count) return false;
+    FPos += Count;
+    return true;
+  }
+
+ private:
+  // Count contiguous bytes (at most the window's size).
+  bool Take(int64_t Count, const uint8_t*& Bytes) {
+    if (FEnd - FPos < Count) return false;
+    if (FPos < FWindowStart || FPos + Count > FWindowStart + FWindowSize) {
+      Fill(Count);
+      if (FWindowSize < Count) return false;
+    }
+    Bytes = FWindow.data() + (FPos - FWindowStart);
+    FPos += Count;
+    return true;
+  }
+  void Fill(int64_t AtLeast) {
+    const int64_t count = std::min(FEnd - FPos, std::max(AtLeast, kWindow));
+    FWindow.resize(static_cast<size_t>(count));
+    FWindowStart = FPos;
+    FWindowSize = FSource.ReadAt(FPos, FWindow.data(), count) ? count : 0;
+  }
+
+  static constexpr int64_t kWindow = 64 * 1024;
+  const TJournalSource& FSource;
+  int64_t FPos;
+  int64_t FEnd;
+  std::vector<uint8_t> FWindow;
+  int64_t FWindowStart = 0;
+  int64_t FWindowSize = 0;
 };
 
 // Where a rollback writes: the operating system (hot journals) or the open engine files.
@@ -168,26 +313,38 @@ class TCaptureRestoreTarget final : public TRestoreTarget {
   TEngineFile* FFile = nullptr;
 };
 
-// Writes a rollback image back through Target; false on the first failure (a file that no longer
-// exists is passed over: nothing of it can be restored).
-bool RestoreImage(const std::vector<uint8_t>& Image, TRestoreTarget& Target, bool Sync) {
-  TBodyReader reader(Image);
+// One file's entry of a rollback body up to its regions' bytes.
+bool ReadEntryHead(TBodyReader& Reader, std::string& Name, int64_t& OriginalSize,
+                   uint32_t& Regions) {
+  return Reader.Name(Name) && Reader.Int64(OriginalSize) && Reader.Int32(Regions);
+}
+
+// Writes a rollback journal back through Target; false on the first failure (a file that no
+// longer exists is passed over: nothing of it can be restored).
+bool RestoreImage(const TJournalSource& Source, uint32_t Kind, int64_t BodyLength,
+                  TRestoreTarget& Target, bool Sync) {
+  TBodyReader reader(Source, BodyLength);
   std::string name;
   while (!reader.AtEnd()) {
     int64_t originalSize = 0;
     uint32_t regions = 0;
-    if (!reader.Name(name) || !reader.Int64(originalSize) || !reader.Int32(regions)) return false;
+    if (!ReadEntryHead(reader, name, originalSize, regions)) return false;
     bool missing = false;
     const bool open = Target.Open(name, missing);
     if (!open && !missing) return false;
     for (uint32_t region = 0; region < regions; ++region) {
       int64_t offset = 0;
       uint32_t length = 0;
-      const uint8_t* bytes = nullptr;
-      if (!reader.Int64(offset) || !reader.Int32(length) || !reader.Bytes(length, bytes))
-        return false;
-      if (open && !Target.Write(offset, bytes, length)) return false;
+      if (!reader.Int64(offset) || !reader.Int32(length)) return false;
+      for (int64_t done = 0; done < length;) {
+        const uint8_t* bytes = nullptr;
+        int64_t got = 0;
+        if (!reader.Piece(length - done, bytes, got)) return false;
+        if (open && !Target.Write(offset + done, bytes, got)) return false;
+        done += got;
+      }
     }
+    if (Kind == kJournalRollbackChecked && !reader.Skip(kPostImageBytes)) return false;
     if (open) {
       const bool done = Target.Truncate(originalSize) && (!Sync || Target.Sync());
       Target.Close();
@@ -197,12 +354,59 @@ bool RestoreImage(const std::vector<uint8_t>& Image, TRestoreTarget& Target, boo
   return true;
 }
 
+// Whether every file of a checked rollback journal holds the bytes its flush wrote: then the
+// flush reached the files completely and synced, and only the journal's emptying was lost.
+// Names receives the files.
+bool HoldsPostImage(const TJournalSource& Source, int64_t BodyLength,
+                    std::vector<std::string>& Names) {
+  TBodyReader reader(Source, BodyLength);
+  std::string name;
+  std::vector<std::pair<int64_t, int64_t>> regions;
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  std::vector<uint8_t> piece;
+  while (!reader.AtEnd()) {
+    int64_t originalSize = 0;
+    uint32_t count = 0;
+    if (!ReadEntryHead(reader, name, originalSize, count)) return false;
+    regions.clear();
+    for (uint32_t region = 0; region < count; ++region) {
+      int64_t offset = 0;
+      uint32_t length = 0;
+      if (!reader.Int64(offset) || !reader.Int32(length) || !reader.Skip(length)) return false;
+      regions.emplace_back(offset, offset + length);
+    }
+    int64_t finalSize = 0;
+    uint32_t crc = 0;
+    uint32_t adler = 0;
+    if (!reader.Int64(finalSize) || !reader.Int32(crc) || !reader.Int32(adler)) return false;
+    const int32_t handle = OSOpenFile(name, true, false, false, false);
+    if (handle < 0) return false;
+    bool holds = OSGetFileSize(handle) == finalSize;
+    PostImageRanges(regions, originalSize, finalSize, ranges);
+    TPostImageSum sum;
+    for (const auto& [from, to] : ranges) {
+      for (int64_t at = from; holds && at < to;) {
+        const int64_t length = std::min(to - at, kTransferPiece);
+        piece.resize(static_cast<size_t>(length));
+        holds = ReadAll(handle, piece.data(), length, at);
+        sum.Add(piece.data(), piece.size());
+        at += length;
+      }
+    }
+    OSCloseFile(handle);
+    if (!holds || sum.Crc() != crc || sum.Adler() != adler) return false;
+    Names.push_back(name);
+  }
+  return true;
+}
+
 // Finishes a swap from step StepsDone on; false on the first failure. The recorded count can lag
 // behind the steps carried out (its write failed or was cut short), so the last rename that shows
 // as run (its source gone, its target there, its source not made by an earlier step) moves the
 // start past it: running an earlier step again could move a file that a later step put in place.
 bool FinishSwap(const std::vector<uint8_t>& Image, uint32_t StepsDone, bool Sync) {
-  TBodyReader reader(Image);
+  const TMemorySource source(Image);
+  TBodyReader reader(source, LoadFieldValue<uint32_t>(Image.data() + 12));
   uint32_t count = 0;
   if (!reader.Int32(count)) return false;
   std::vector<std::pair<std::string, std::string>> steps(count);
@@ -239,6 +443,38 @@ bool FinishSwap(const std::vector<uint8_t>& Image, uint32_t StepsDone, bool Sync
   return true;
 }
 
+bool SyncFiles(const std::vector<std::string>& Names) {
+  for (const std::string& name : Names) {
+    const int32_t handle = OSOpenFile(name, false, false, false, false);
+    if (handle < 0) return false;
+    const bool synced = OSFlushFile(handle);
+    OSCloseFile(handle);
+    if (!synced) return false;
+  }
+  return true;
+}
+
+// Recovers the journal in Source: a swap is finished, a rollback journal written back unless
+// its flush is found complete (then its files are synced). True for a journal that fails its
+// checks (nothing of it reached a table file); false on the first failure.
+bool RecoverJournal(const TJournalSource& Source, bool Sync) {
+  uint32_t kind = 0;
+  int64_t body = 0;
+  if (!CheckJournal(Source, kind, body)) return true;
+  if (kind == kJournalSwap) {
+    std::vector<uint8_t> image(static_cast<size_t>(kJournalHeaderSize + body));
+    if (!Source.ReadAt(0, image.data(), static_cast<int64_t>(image.size()))) return false;
+    const uint32_t steps = LoadFieldValue<uint32_t>(image.data() + 24);
+    const uint32_t check = LoadFieldValue<uint32_t>(image.data() + 28);
+    return FinishSwap(image, steps == ~check ? steps : 0, Sync);
+  }
+  std::vector<std::string> names;
+  if (kind == kJournalRollbackChecked && HoldsPostImage(Source, body, names))
+    return !Sync || SyncFiles(names);
+  TOSRestoreTarget target;
+  return RestoreImage(Source, kind, body, target, Sync);
+}
+
 }  // namespace
 
 // --- Images ---
@@ -268,28 +504,14 @@ void AppendJournalName(std::vector<uint8_t>& Image, const std::string& Name) {
 }
 
 void EndJournalImage(std::vector<uint8_t>& Image, uint32_t Kind) {
-  uint8_t* header = Image.data();
   const size_t body = Image.size() - kJournalHeaderSize;
-  std::memcpy(header, kJournalMagic, sizeof(kJournalMagic));
-  StoreFieldValue<uint32_t>(header + 8, Kind);
-  StoreFieldValue<uint32_t>(header + 12, static_cast<uint32_t>(body));
-  StoreFieldValue<uint32_t>(header + 16, Crc32(header + kJournalHeaderSize, body));
-  StoreFieldValue<uint32_t>(header + 20, Crc32(header, 20));
-  StoreFieldValue<uint32_t>(header + 24, 0);
-  StoreFieldValue<uint32_t>(header + 28, ~0u);
+  MakeJournalHeader(Image.data(), Kind, static_cast<uint32_t>(body),
+                    Crc32(Image.data() + kJournalHeaderSize, body));
 }
 
 bool CheckJournalImage(const std::vector<uint8_t>& Image, uint32_t& Kind) {
-  if (Image.size() < static_cast<size_t>(kJournalHeaderSize)) return false;
-  const uint8_t* header = Image.data();
-  if (std::memcmp(header, kJournalMagic, sizeof(kJournalMagic)) != 0) return false;
-  if (LoadFieldValue<uint32_t>(header + 20) != Crc32(header, 20)) return false;
-  const size_t body = LoadFieldValue<uint32_t>(header + 12);
-  if (Image.size() - kJournalHeaderSize < body) return false;
-  if (LoadFieldValue<uint32_t>(header + 16) != Crc32(header + kJournalHeaderSize, body))
-    return false;
-  Kind = LoadFieldValue<uint32_t>(header + 8);
-  return Kind == kJournalRollback || Kind == kJournalSwap;
+  int64_t body = 0;
+  return CheckJournal(TMemorySource(Image), Kind, body);
 }
 
 // --- TCommitJournal ---
@@ -322,11 +544,11 @@ void TCommitJournal::Unlock() {
   FLocks.UnlockRange(1, FLocks.JournalLockOffset());
 }
 
-void TCommitJournal::OpenJournal(bool Sync) {
+int64_t TCommitJournal::OpenJournal(bool Sync) {
   if (FHandle >= 0) {
     // A journal removed from the folder behind our back would be one nobody else can see.
     struct stat status {};
-    if (::fstat(FHandle, &status) == 0 && status.st_nlink > 0) return;
+    if (::fstat(FHandle, &status) == 0 && status.st_nlink > 0) return status.st_size;
     OSCloseFile(FHandle);
     FHandle = -1;
   }
@@ -342,6 +564,7 @@ void TCommitJournal::OpenJournal(bool Sync) {
   }
   FHandle = OSOpenFile(FFileName, false, false, false, false);
   if (FHandle < 0) RaiseError(FLocks.DataEngine().OSError());
+  return OSGetFileSize(FHandle);
 }
 
 void TCommitJournal::RecoverIfHot() {
@@ -365,46 +588,23 @@ void TCommitJournal::RecoverLocked() {
                                       : FFileName))
     return;
   OpenJournal(false);
-  const int64_t size = OSGetFileSize(FHandle);
-  if (size <= 0) return;
-  // Not FImage: a writer may hold its new image there while it recovers an old journal first.
-  std::vector<uint8_t> image(static_cast<size_t>(size));
-  int64_t done = 0;
-  while (done < size) {
-    const int32_t piece = static_cast<int32_t>(std::min(size - done, kTransferPiece));
-    const int32_t got = OSReadFile(FHandle, image.data() + done, piece, done);
-    if (got <= 0) break;
-    done += got;
-  }
-  image.resize(static_cast<size_t>(done));
-  uint32_t kind = 0;
-  // Recovery always syncs: it runs seldom and must not be undone by a lost machine.
-  if (CheckJournalImage(image, kind)) {
-    bool recovered = false;
-    if (kind == kJournalRollback) {
-      TOSRestoreTarget target;
-      recovered = RestoreImage(image, target, true);
-    } else {
-      const uint32_t steps = LoadFieldValue<uint32_t>(image.data() + 24);
-      const uint32_t check = LoadFieldValue<uint32_t>(image.data() + 28);
-      recovered = FinishSwap(image, steps == ~check ? steps : 0, true);
-    }
-    if (!recovered) RaiseError(FLocks.DataEngine().OSError());
-  }
-  // A journal that fails its checksums was cut short before any table file was touched.
+  const TFileSource source(FHandle);
+  if (source.Size() <= 0) return;
+  // Recovery always syncs: it runs seldom and must not be undone by a lost machine. A journal
+  // that fails its checksums was cut short before any table file was touched.
+  if (!RecoverJournal(source, true)) RaiseError(FLocks.DataEngine().OSError());
   Invalidate(true);
 }
 
 void TCommitJournal::Write(std::vector<uint8_t>& Image, bool Sync) {
-  OpenJournal(Sync);
-  if (OSGetFileSize(FHandle) > 0) RecoverLocked();
+  if (OpenJournal(Sync) > 0) RecoverLocked();
+  WriteImage(Image, Sync);
+}
+
+void TCommitJournal::WriteImage(const std::vector<uint8_t>& Image, bool Sync) {
   if (!WriteAll(FHandle, Image.data(), static_cast<int64_t>(Image.size()), 0) ||
-      (Sync && !OSFlushFile(FHandle))) {
-    const TEngineErrorCode code = FLocks.DataEngine().OSError();
-    // Nothing of the tables was touched: a partial journal is only thrown away.
-    OSTruncateFile(FHandle, 0);
-    RaiseError(code);
-  }
+      (Sync && !OSFlushFile(FHandle)))
+    DropStream(FLocks.DataEngine().OSError());
 }
 
 void TCommitJournal::SetStepsDone(int32_t Steps, bool Sync) {
@@ -423,13 +623,48 @@ void TCommitJournal::Invalidate(bool Sync) {
 
 bool TCommitJournal::Recover(const std::vector<uint8_t>& Image, bool Sync) {
   uint32_t kind = 0;
-  if (!CheckJournalImage(Image, kind)) return false;
-  if (kind == kJournalSwap) {
-    const uint32_t steps = LoadFieldValue<uint32_t>(Image.data() + 24);
-    return FinishSwap(Image, steps, Sync);
+  return CheckJournalImage(Image, kind) && RecoverJournal(TMemorySource(Image), Sync);
+}
+
+void TCommitJournal::BeginStream(bool Sync) {
+  if (OpenJournal(Sync) > 0) RecoverLocked();
+  BeginJournalImage(FImage);
+  FStreamed = 0;
+  FStreamCrc = Crc32(nullptr, 0);
+}
+
+void TCommitJournal::StreamOut(bool Force) {
+  if (!Force && FImage.size() < static_cast<size_t>(kTransferPiece)) return;
+  const size_t skipped = FStreamed == 0 ? kJournalHeaderSize : 0;
+  FStreamCrc = Crc32(FStreamCrc, FImage.data() + skipped, FImage.size() - skipped);
+  if (!WriteAll(FHandle, FImage.data(), static_cast<int64_t>(FImage.size()), FStreamed))
+    DropStream(FLocks.DataEngine().OSError());
+  FStreamed += static_cast<int64_t>(FImage.size());
+  FImage.clear();
+}
+
+void TCommitJournal::EndStream(uint32_t Kind, bool Sync) {
+  if (FStreamed == 0) {
+    // All of it is still here: one write.
+    EndJournalImage(FImage, Kind);
+    WriteImage(FImage, Sync);
+    return;
   }
-  TOSRestoreTarget target;
-  return RestoreImage(Image, target, Sync);
+  StreamOut(true);
+  const int64_t body = FStreamed - kJournalHeaderSize;
+  if (body > static_cast<int64_t>(UINT32_MAX)) DropStream(ARCA_WRITEERR);
+  uint8_t header[kJournalHeaderSize];
+  MakeJournalHeader(header, Kind, static_cast<uint32_t>(body), FStreamCrc);
+  // One sync for body and header: a journal whose body did not all reach the disk fails its
+  // checksum, and no table file is touched before the sync returns.
+  if (!WriteAll(FHandle, header, kJournalHeaderSize, 0) || (Sync && !OSFlushFile(FHandle)))
+    DropStream(FLocks.DataEngine().OSError());
+}
+
+void TCommitJournal::DropStream(int32_t Code) {
+  // Nothing of the tables was touched: a partial journal is only thrown away.
+  OSTruncateFile(FHandle, 0);
+  RaiseError(Code);
 }
 
 // --- TFlushScope ---
@@ -458,8 +693,11 @@ TFlushScope::~TFlushScope() {
         touched = true;
     table->EndFlushScope(failed && touched, !FIsCommit);
   }
-  for (std::unique_ptr<TFileCapture>& capture : FCaptures)
+  for (std::unique_ptr<TFileCapture>& capture : FCaptures) {
+    // What it holds goes now (a large scope's file included).
+    capture->Reset(capture->File());
     FJournal->FSpareCaptures.push_back(std::move(capture));
+  }
   FCaptures.clear();
   if (FJournal->FImage.capacity() > kKeptBytes) {
     FJournal->FImage.clear();
@@ -499,8 +737,13 @@ void TFlushScope::Detach() noexcept {
 }
 
 bool TFlushScope::RollBack() {
+  // From the journal file: the journal may be larger than what memory held of it.
+  const TFileSource source(FJournal->FHandle);
+  uint32_t kind = 0;
+  int64_t body = 0;
+  if (!CheckJournal(source, kind, body)) return false;
   TCaptureRestoreTarget target(FCaptures);
-  return RestoreImage(FJournal->FImage, target, FSync);
+  return RestoreImage(source, kind, body, target, FSync);
 }
 
 void TFlushScope::Commit() {
@@ -517,15 +760,19 @@ void TFlushScope::Commit() {
   }
   TDataEngine& engine = FJournal->FLocks.DataEngine();
   std::vector<uint8_t>& image = FJournal->FImage;
+  std::vector<uint8_t>& scratch = FJournal->FScratch;
   std::vector<std::pair<int64_t, int64_t>> regions;
   FJournal->Lock();
   try {
-    BeginJournalImage(image);
+    // The journal goes to its file in pieces as it grows: the original bytes of a large file
+    // never need to be held in memory at once.
+    FJournal->BeginStream(FSync);
     for (const std::unique_ptr<TFileCapture>& capture : FCaptures) {
       if (capture->Empty()) continue;
       TEngineFile& file = capture->File();
       TFileSectionLock section(file);
       capture->ChangedRegions(regions);
+      const int64_t finalSize = capture->Size();
       AppendJournalName(image, file.FileName());
       AppendJournalInt64(image, capture->OriginalSize());
       // Regions longer than a 32-bit count are split.
@@ -534,27 +781,59 @@ void TFlushScope::Commit() {
         count += static_cast<uint32_t>((region.second - region.first + 0x3FFFFFFF) / 0x40000000);
       AppendJournalInt32(image, count);
       TBaseFile& base = *file.BaseFile();
+      // The sums of what the flush leaves in the file, in the order of PostImageRanges (a synced
+      // flush only).
+      TPostImageSum sum;
+      auto addPostImage = [&](int64_t Position, int64_t Count) {
+        if (!capture->Overlay(Position, scratch.data(), static_cast<int32_t>(Count)))
+          engine.RaiseError(ARCA_READERR, {}, {}, FJournal->FLocks.ProperDataDirectoryName(),
+                            file.ProperFileName());
+        sum.Add(scratch.data(), static_cast<size_t>(Count));
+      };
       for (const auto& region : regions) {
         for (int64_t at = region.first; at < region.second;) {
           const int64_t length = std::min<int64_t>(region.second - at, 0x40000000);
           AppendJournalInt64(image, at);
           AppendJournalInt32(image, static_cast<uint32_t>(length));
-          const size_t start = image.size();
-          image.resize(start + static_cast<size_t>(length));
           for (int64_t done = 0; done < length;) {
+            const int64_t position = at + done;
             const int32_t piece = static_cast<int32_t>(std::min(length - done, kTransferPiece));
-            if (base.Seek(file.Handle(), at + done, 0) != at + done ||
-                base.Read(file.Handle(), image.data() + start + done, piece) != piece)
+            const size_t start = image.size();
+            image.resize(start + static_cast<size_t>(piece));
+            if (base.Seek(file.Handle(), position, 0) != position ||
+                base.Read(file.Handle(), image.data() + start, piece) != piece)
               engine.RaiseError(ARCA_READERR, {}, {}, FJournal->FLocks.ProperDataDirectoryName(),
                                 file.ProperFileName());
+            const int64_t kept = std::clamp<int64_t>(finalSize - position, 0, piece);
+            if (FSync && kept > 0) {
+              scratch.assign(image.begin() + static_cast<std::ptrdiff_t>(start),
+                             image.begin() + static_cast<std::ptrdiff_t>(start + kept));
+              addPostImage(position, kept);
+            }
+            FJournal->StreamOut(false);
             done += piece;
           }
           at += length;
         }
       }
+      for (int64_t at = capture->OriginalSize(); FSync && at < finalSize;) {
+        const int64_t piece = std::min(finalSize - at, kTransferPiece);
+        scratch.assign(static_cast<size_t>(piece), 0);
+        addPostImage(at, piece);
+        at += piece;
+      }
+      if (FSync) {
+        AppendJournalInt64(image, finalSize);
+        AppendJournalInt32(image, sum.Crc());
+        AppendJournalInt32(image, sum.Adler());
+      }
     }
-    EndJournalImage(image, kJournalRollback);
-    FJournal->Write(image, FSync);
+    if (scratch.capacity() > kKeptBytes) {
+      scratch.clear();
+      scratch.shrink_to_fit();
+    }
+    // Without syncs nothing on the disk marks the flush as done: it is always rolled back.
+    FJournal->EndStream(FSync ? kJournalRollbackChecked : kJournalRollback, FSync);
 
     // Every file is written before any is synced, and the write-back of all of them starts
     // before the first sync waits, so that the syncs overlap.
@@ -587,7 +866,9 @@ void TFlushScope::Commit() {
     std::string failedName = failedFile != nullptr ? failedFile->ProperFileName() : std::string();
     if (failedFile == nullptr) {
       try {
-        FJournal->Invalidate(FSync);
+        // The commit point was the last sync of a file: a journal whose emptying is lost is
+        // found holding the flush's bytes by the next recovery (HoldsPostImage), which keeps them.
+        FJournal->Invalidate(false);
       } catch (const EEngineError&) {
         // Not committed while the journal holds: the tables go back as after a failed write.
         failedName = kCommitJournalFileName;

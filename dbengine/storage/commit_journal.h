@@ -13,16 +13,22 @@
 //      the lock file, lock_file.h, which excludes other processes and other sessions of this
 //      process alike), the journal is written: for each file its original size and the original
 //      bytes of every region the scope overwrites or truncates away (regions beyond the original
-//      end need only the size; adjacent regions are merged). One write, then a sync of the
-//      journal (and of the folder when the journal file was created).
+//      end need only the size; adjacent regions are merged), then the file's size after the scope
+//      and two sums (CRC-32, Adler-32) of the bytes the scope leaves in the file over those
+//      regions and over what lies past the original end (a synced flush only). The journal goes
+//      to its file in pieces as it is made, so no original bytes need to be held in memory; then
+//      one sync of the journal (and of the folder when the journal file was created).
 //   3. Apply. The captured writes and truncations are replayed onto the table files in the order
-//      they were made, then each file written is synced.
-//   4. Invalidate. The journal is truncated to length 0 and synced: this is the commit point.
-//      The journal lock is released.
+//      they were made, then each file written is synced: the last of these syncs is the commit
+//      point.
+//   4. Invalidate. The journal is truncated to length 0, without a sync of its own, and the
+//      journal lock released. A journal whose emptying a lost machine undid is found holding its
+//      flush's bytes (every file at its final size with matching sums) and is kept as committed.
 //
 // The journal is one header and a body:
 //   offset 0   8  "ARCAJNL1"
-//   offset 8   4  kind: 1 rollback, 2 file swap
+//   offset 8   4  kind: 3 rollback of a synced flush, 1 rollback without the sums (syncs off: no
+//                 flush is kept on recovery), 2 file swap
 //   offset 12  4  body length
 //   offset 16  4  CRC-32 of the body
 //   offset 20  4  CRC-32 of bytes 0..19
@@ -30,8 +36,10 @@
 //   offset 28  4  the same value, bit-inverted
 //   offset 32     the body
 // Rollback body, per file: 2-byte name length, the name, 8-byte original size, 4-byte region
-// count, then per region 8-byte offset, 4-byte length and the original bytes. Swap body: 4-byte
-// step count, then per step the From and To names, each as 2-byte length and bytes.
+// count, then per region 8-byte offset, 4-byte length and the original bytes; kind 3 ends each
+// file with the 8-byte final size, the 4-byte CRC-32 and the 4-byte Adler-32 of the bytes the
+// flush leaves. Swap body: 4-byte step count, then per step the From and To names, each as 2-byte
+// length and bytes.
 // Integers are little-endian. Because both checksums cover everything that was written, one
 // sync before the table files are touched is enough: a journal cut short fails its checksums,
 // and then no table file was touched yet.
@@ -39,17 +47,18 @@
 // Hot journal: a non-empty journal whose writer is gone. When a folder or a table is opened, and
 // whenever a table's headers are looked at for changes (every lock that starts a new view), a
 // stat of the journal tells whether one may be there; only then is the journal lock taken, and a
-// valid journal found under the lock is recovered: a rollback journal writes every original
-// region back and cuts every file to its original size, a swap journal finishes its steps from
+// valid journal found under the lock is recovered: a rollback journal whose files already hold
+// what its flush wrote is kept (the files are synced), else it writes every original region back
+// and cuts every file to its original size; a swap journal finishes its steps from
 // the step it recorded (roll forward); the table files and folders are synced and the journal
 // invalidated. A journal with bad checksums is invalidated: no table file was touched. A write
-// error while applying a flush rolls the files back at once from the journal held in memory; if
-// that fails too, the journal stays hot for the next recovery.
+// error while applying a flush rolls the files back at once from the journal file; if
+// that fails too, the journal stays hot for the next recovery. Journals are read in pieces.
 //
-// Syncs off (the session's JournalSync false): the same journal is written and invalidated
-// without any sync, which keeps commits atomic against a killed process but not against a lost
-// machine; the table files are then flushed to the system only as ForceBufferFlush or a forced
-// flush ask.
+// Syncs off (the session's JournalSync false): the journal (without the sums) is written and
+// invalidated without any sync, which keeps commits atomic against a killed process but not against
+// a lost machine; the table files are then flushed to the system only as ForceBufferFlush or a
+// forced flush ask.
 //
 // The in-memory database and temporary tables need no journal: their scopes write directly.
 #pragma once
@@ -109,9 +118,19 @@ class TCommitJournal {
 
  private:
   friend class TFlushScope;
-  // Opens (creating when missing) the journal file; raises on failure.
-  void OpenJournal(bool Sync);
+  // Opens (creating when missing) the journal file and returns its size; raises on failure.
+  int64_t OpenJournal(bool Sync);
   void RecoverLocked();
+  void WriteImage(const std::vector<uint8_t>& Image, bool Sync);
+  // A journal written in pieces (TFlushScope::Commit): BeginStream opens it (recovering a journal
+  // left valid) and starts the image; the scope appends to FImage and calls StreamOut, which
+  // writes the image out once it has grown to a transfer piece (always when Force); EndStream
+  // writes the rest and the header of kind Kind and syncs when Sync is set. A failure empties
+  // the journal and raises.
+  void BeginStream(bool Sync);
+  void StreamOut(bool Force);
+  void EndStream(uint32_t Kind, bool Sync);
+  [[noreturn]] void DropStream(int32_t ErrorCode);
   [[noreturn]] void RaiseError(int32_t ErrorCode) const;
 
   TDataDirectoryLocks& FLocks;
@@ -120,6 +139,11 @@ class TCommitJournal {
   bool FLocked = false;
   TFlushScope* FScope = nullptr;
   std::vector<uint8_t> FImage;
+  // Of a streamed journal: the bytes written so far and the checksum of their body part.
+  int64_t FStreamed = 0;
+  uint32_t FStreamCrc = 0;
+  // The bytes a flush leaves in a file, piece by piece (TFlushScope::Commit).
+  std::vector<uint8_t> FScratch;
   // Captures of ended scopes, kept for reuse.
   std::vector<std::unique_ptr<TFileCapture>> FSpareCaptures;
 };
@@ -128,6 +152,7 @@ class TCommitJournal {
 inline constexpr int32_t kJournalHeaderSize = 32;
 inline constexpr uint32_t kJournalRollback = 1;
 inline constexpr uint32_t kJournalSwap = 2;
+inline constexpr uint32_t kJournalRollbackChecked = 3;
 // Clears Image and leaves room for the header; the body follows through the Append functions.
 void BeginJournalImage(std::vector<uint8_t>& Image);
 void AppendJournalName(std::vector<uint8_t>& Image, const std::string& Name);

@@ -269,13 +269,29 @@ void TDataTable::CreateTable(
     std::string_view Description, std::string_view Password, bool Encrypted) {
   IncUseCount();
   FIsOpen = true;
-  bool dataCreated = false;
-  bool indexCreated = false;
-  bool blobCreated = false;
+  const std::array<TBufferedFile*, 3> files = {FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
+  std::array<bool, 3> created = {false, false, false};
   try {
     AssignTableParams(UseTemporaryFlag, IsResultSet);
+    // A table of a journaled folder is made under a free name and swapped in whole, so that a
+    // crash leaves no part of it (and the table it replaces as it was).
+    const TCommitJournal* journal = FTemporary ? nullptr : CommitJournal();
+    const bool staged = journal != nullptr && journal->Active();
+    std::array<std::string, 3> finalNames;
+    if (staged) {
+      const std::string& dataExtension = DataEngine().DataExtension();
+      const std::string free = FDataDirectory->GetTempDataTableName();
+      const std::string stem =
+          FDataDirectory->Directory() + free.substr(0, free.size() - dataExtension.size());
+      const std::string* extensions[] = {&dataExtension, &DataEngine().IndexExtension(),
+                                         &DataEngine().BlobExtension()};
+      for (size_t file = 0; file < files.size(); ++file) {
+        finalNames[file] = files[file]->FileName();
+        files[file]->SetFileName(stem + *extensions[file]);
+      }
+    }
     FDataFile->CreateFile();
-    dataCreated = true;
+    created[0] = true;
     const TMD5Digest digest = DigestFor(Encrypted, Password);
     FDataFile->UpdateHeader(LocaleID, UserMajorVersion, UserMinorVersion, Encrypted, digest,
                             Description, IndexPageSize, BlobBlockSize,
@@ -286,7 +302,7 @@ void TDataTable::CreateTable(
     FDataFile->InitializeBuffers();
 
     FIndexFile->CreateFile();
-    indexCreated = true;
+    created[1] = true;
     FIndexFile->AddPrimaryIndex(IndexDefinitions[kPrimaryIndexPos]);
     for (uint8_t position = 1; position <= IndexCount; ++position)
       FIndexFile->AddSecondaryIndex(IndexDefinitions[position]);
@@ -297,26 +313,46 @@ void TDataTable::CreateTable(
 
     if (HasBlobs()) {
       FBlobFile->CreateFile();
-      blobCreated = true;
+      created[2] = true;
       FBlobFile->WriteHeader(true);
       FBlobFile->InitializeBuffers();
     }
+    if (staged) SwapInCreatedFiles(files, created, finalNames);
   } catch (...) {
     // Only the files made here go; a file that could not be created may be another table's.
     const std::exception_ptr failure = std::current_exception();
     CloseFiles();
     DecUseCount();
-    for (auto [file, created] : {std::pair<TBufferedFile*, bool>(FDataFile.get(), dataCreated),
-                                 {FIndexFile.get(), indexCreated},
-                                 {FBlobFile.get(), blobCreated}}) {
-      if (!created) continue;
+    for (size_t file = 0; file < files.size(); ++file) {
+      if (!created[file]) continue;
       try {
-        file->DeleteFile();
+        files[file]->DeleteFile();
       } catch (...) {
         // The failure of the create is the one reported.
       }
     }
     std::rethrow_exception(failure);
+  }
+}
+
+void TDataTable::SwapInCreatedFiles(const std::array<TBufferedFile*, 3>& Files,
+                                    std::array<bool, 3>& Created,
+                                    const std::array<std::string, 3>& FinalNames) {
+  std::vector<TFileSwapStep> steps;
+  for (size_t file = 0; file < Files.size(); ++file) {
+    if (Created[file])
+      steps.push_back({Files[file]->FileName(), FinalNames[file]});
+    else if (FileExists(DataEngine(), FinalNames[file], false, false))
+      // The BLOB file of a table replaced by one without BLOB fields.
+      steps.push_back({std::string(), FinalNames[file]});
+    if (Files[file]->IsOpen()) Files[file]->CloseFile();
+  }
+  SwapFiles(*FDataDirectory, steps);
+  // The files are the table's now: a failure to open them leaves the table in place.
+  Created = {false, false, false};
+  for (size_t file = 0; file < Files.size(); ++file) {
+    Files[file]->SetFileName(FinalNames[file]);
+    if (file < 2 || HasBlobs()) Files[file]->OpenFile();
   }
 }
 
@@ -605,20 +641,63 @@ TDataTable::TIndexSalvage TDataTable::ReplaceUnreadableIndex() {
   std::array<TIndexDefinition, kMaxIndexDefinitions> slots;
   uint8_t count = 0;
   salvage.DefinitionsRead = FIndexFile->ReadSalvageableDefinitions(slots, count);
+  salvage.PrimaryRead = salvage.DefinitionsRead && slots[kPrimaryIndexPos].KeyFields[0] != 0;
   salvage.KeptAs = TableFileName(FDataDirectory->Directory(), DataEngine().IndexBackupExtension());
-  SwapFiles(*FDataDirectory, {{FIndexFile->FileName(), salvage.KeptAs}});
-  FUnreadableIndex.clear();
-  RecreateIndexFile();
-  if (salvage.DefinitionsRead) {
-    salvage.PrimaryRead = slots[kPrimaryIndexPos].KeyFields[0] != 0;
-    if (salvage.PrimaryRead) FIndexFile->SetIndexDefinition(kPrimaryIndexPos, slots[0]);
-    FIndexFile->SetIndexCount(count);
-    for (uint8_t slot = 1; slot <= count; ++slot) FIndexFile->SetIndexDefinition(slot, slots[slot]);
-    if (slots[kTextIndexPos].KeyFieldCount > 0)
-      FIndexFile->SetIndexDefinition(kTextIndexPos, slots[kTextIndexPos]);
+  auto writeDefinitions = [&] {
+    FIndexFile->SetIndexDefinition(kPrimaryIndexPos, AutoPrimaryIndexDefinition());
+    FIndexFile->SetIndexDefinition(kTextIndexPos, EmptyTextIndexDefinition());
+    if (salvage.DefinitionsRead) {
+      if (salvage.PrimaryRead) FIndexFile->SetIndexDefinition(kPrimaryIndexPos, slots[0]);
+      FIndexFile->SetIndexCount(count);
+      for (uint8_t slot = 1; slot <= count; ++slot)
+        FIndexFile->SetIndexDefinition(slot, slots[slot]);
+      if (slots[kTextIndexPos].KeyFieldCount > 0)
+        FIndexFile->SetIndexDefinition(kTextIndexPos, slots[kTextIndexPos]);
+    }
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+  };
+  if (FIndexFile->Temporary()) {
+    // A temporary file would go with its close: made again in place.
+    SwapFiles(*FDataDirectory, {{FIndexFile->FileName(), salvage.KeptAs}});
+    FUnreadableIndex.clear();
+    RecreateIndexFile();
+    writeDefinitions();
+    return salvage;
   }
-  FIndexFile->WriteHeader(true);
-  FIndexFile->WriteIndexDefinitions(true);
+  // The new file is written under a free name first and put in place with the move of the
+  // damaged one as one swap, so that a crash leaves either the damaged file (from which the
+  // definitions are read again) or the new one as the table's index file.
+  const std::string damaged = FIndexFile->FileName();
+  const std::string free = FDataDirectory->GetTempDataTableName();
+  const std::string made = FDataDirectory->Directory() +
+                           free.substr(0, free.size() - DataEngine().DataExtension().size()) +
+                           DataEngine().IndexExtension();
+  FIndexFile->CloseFile();
+  FIndexFile->SetFileName(made);
+  bool created = false;
+  try {
+    FIndexFile->CreateFile();
+    created = true;
+    writeDefinitions();
+    FIndexFile->CloseFile();
+    SwapFiles(*FDataDirectory, {{damaged, salvage.KeptAs}, {made, damaged}});
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    FIndexFile->CloseFile();
+    if (created && FileExists(DataEngine(), made, false, false)) {
+      try {
+        FIndexFile->DeleteFile();
+      } catch (...) {
+        // The failure of the salvage is the one reported.
+      }
+    }
+    FIndexFile->SetFileName(damaged);
+    std::rethrow_exception(failure);
+  }
+  FIndexFile->SetFileName(damaged);
+  FUnreadableIndex.clear();
+  FIndexFile->OpenFile();
   return salvage;
 }
 

@@ -81,7 +81,10 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // headers and definitions: the primary index from slot 0, IndexCount secondary indexes from
   // slots 1 .. IndexCount and the full-text slot 31 of IndexDefinitions. An encrypted table's
   // password joins the session's passwords. LastAutoIncID -1 is stored as 0. Counts one use and
-  // leaves the table open. A failure deletes the files this call created and propagates.
+  // leaves the table open. In a journaled folder (not for a temporary table) the files are made
+  // under a free name of the folder and put in place with one file swap (file_swap.h), which also
+  // removes a BLOB file the new table does not have, so that a crash leaves either the whole new
+  // table or what was there before. A failure deletes the files this call created and propagates.
   void CreateTable(int32_t LocaleID, uint16_t UserMajorVersion, uint16_t UserMinorVersion,
                    bool UseTemporaryFlag, bool IsResultSet,
                    const std::array<TIndexDefinition, kMaxIndexDefinitions>& IndexDefinitions,
@@ -195,10 +198,11 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
     bool DefinitionsRead = false;
     bool PrimaryRead = false;
   };
-  // Reads what definitions it can from the index file that UnreadableIndex kept closed, moves
-  // that file aside through a journaled swap, and creates a new index file with those
-  // definitions (slot 0 the automatic primary index when its own cannot be read) and no pages;
-  // the indexes are then to be rebuilt from the records.
+  // Reads what definitions it can from the index file that UnreadableIndex kept closed, writes a
+  // new index file with those definitions (slot 0 the automatic primary index when its own cannot
+  // be read) and no pages under a free name, and moves the damaged file aside and the new one in
+  // its place with one journaled swap: a crash leaves one of the two as the index file. The
+  // indexes are then to be rebuilt from the records.
   TIndexSalvage ReplaceUnreadableIndex();
   // ClearHeader of each open file (the BLOB file only with BLOB fields).
   void ClearHeaders();
@@ -425,6 +429,10 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // Creates the index file anew holding only the automatic primary index and the empty
   // full-text slot, and opens it.
   void RecreateIndexFile();
+  // The swap of CreateTable: closes Files, renames the Created ones to FinalNames (removing a
+  // BLOB file left of a replaced table), clears Created and opens the files under the final names.
+  void SwapInCreatedFiles(const std::array<TBufferedFile*, 3>& Files, std::array<bool, 3>& Created,
+                          const std::array<std::string, 3>& FinalNames);
   // The bytes of the raw copy in Backup (closed) replace the index file's, inside a flush scope.
   void RestoreIndexFrom(TEngineFile& Backup);
   // Closes the open files without flushing them and resets the per-open state.

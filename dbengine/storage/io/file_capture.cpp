@@ -1,10 +1,14 @@
 #include "dbengine/storage/io/file_capture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "dbengine/storage/io/base_file.h"
 #include "dbengine/storage/io/engine_file.h"
+#include "dbengine/storage/os/os_files.h"
 
 namespace arca {
 
@@ -12,11 +16,16 @@ TFileCapture::TFileCapture(TEngineFile& File) {
   Reset(File);
 }
 
+TFileCapture::~TFileCapture() {
+  CloseSpill();
+}
+
 void TFileCapture::Reset(TEngineFile& File) {
   FFile = &File;
   FEvents.clear();
   FBytes.clear();
   if (FBytes.capacity() > kKeptBytes) FBytes.shrink_to_fit();
+  CloseSpill();
   FSyncRequested = false;
   // The size is taken at the first change or read: most scopes leave most files alone.
   FOriginalSize = -1;
@@ -35,6 +44,51 @@ int64_t TFileCapture::Size() {
   return FSize;
 }
 
+void TFileCapture::CloseSpill() {
+  if (FSpill >= 0) ::close(FSpill);
+  FSpill = -1;
+  FSpilled = 0;
+}
+
+void TFileCapture::Spill() {
+  if (FSpill < 0) {
+    // Unnamed and gone with its close; without one the bytes stay in memory.
+    FSpill = ::open(OSGetTempPath().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (FSpill < 0) return;
+  }
+  size_t done = 0;
+  while (done < FBytes.size()) {
+    const ssize_t written = ::pwrite(FSpill, FBytes.data() + done, FBytes.size() - done,
+                                     FSpilled + static_cast<int64_t>(done));
+    if (written <= 0) {
+      // What reached the file stays there; the rest is kept in memory.
+      FSpilled += static_cast<int64_t>(done);
+      FBytes.erase(FBytes.begin(), FBytes.begin() + static_cast<std::ptrdiff_t>(done));
+      return;
+    }
+    done += static_cast<size_t>(written);
+  }
+  FSpilled += static_cast<int64_t>(FBytes.size());
+  FBytes.clear();
+}
+
+bool TFileCapture::CopyBytes(int64_t Data, uint8_t* Target, int64_t Count) const {
+  if (Data < FSpilled) {
+    const int64_t fromFile = std::min(Count, FSpilled - Data);
+    for (int64_t done = 0; done < fromFile;) {
+      const ssize_t got =
+          ::pread(FSpill, Target + done, static_cast<size_t>(fromFile - done), Data + done);
+      if (got <= 0) return false;
+      done += got;
+    }
+    Data += fromFile;
+    Target += fromFile;
+    Count -= fromFile;
+  }
+  if (Count > 0) std::memcpy(Target, FBytes.data() + (Data - FSpilled), static_cast<size_t>(Count));
+  return true;
+}
+
 void TFileCapture::Write(int64_t Position, const void* Buffer, int32_t Count) {
   Start();
   if (Count <= 0) {
@@ -42,22 +96,18 @@ void TFileCapture::Write(int64_t Position, const void* Buffer, int32_t Count) {
     FSize = Position;
     return;
   }
-  // A write that continues the last one extends it.
-  if (!FEvents.empty()) {
-    TEvent& last = FEvents.back();
-    if (last.Length > 0 && last.Offset + last.Length == Position &&
-        last.Data + static_cast<size_t>(last.Length) == FBytes.size()) {
-      FBytes.insert(FBytes.end(), static_cast<const uint8_t*>(Buffer),
-                    static_cast<const uint8_t*>(Buffer) + Count);
-      last.Length += Count;
-      FSize = std::max(FSize, Position + Count);
-      return;
-    }
-  }
-  FEvents.push_back({Position, Count, FBytes.size()});
+  const int64_t end = FSpilled + static_cast<int64_t>(FBytes.size());
   FBytes.insert(FBytes.end(), static_cast<const uint8_t*>(Buffer),
                 static_cast<const uint8_t*>(Buffer) + Count);
   FSize = std::max(FSize, Position + Count);
+  // A write that continues the last one extends it.
+  TEvent* last = FEvents.empty() ? nullptr : &FEvents.back();
+  if (last != nullptr && last->Length > 0 && last->Offset + last->Length == Position &&
+      last->Data + last->Length == end)
+    last->Length += Count;
+  else
+    FEvents.push_back({Position, Count, end});
+  if (FBytes.size() >= static_cast<size_t>(kSpillBytes)) Spill();
 }
 
 int32_t TFileCapture::Read(int64_t Position, void* Buffer, int32_t Count) {
@@ -73,20 +123,26 @@ int32_t TFileCapture::Read(int64_t Position, void* Buffer, int32_t Count) {
     if (base.Seek(FFile->Handle(), Position, 0) != Position) return -1;
     if (base.Read(FFile->Handle(), target, wanted) < 0) return -1;
   }
+  if (!Overlay(Position, target, Count)) return -1;
+  return static_cast<int32_t>(std::clamp<int64_t>(FSize - Position, 0, Count));
+}
+
+bool TFileCapture::Overlay(int64_t Position, uint8_t* Buffer, int32_t Count) const {
+  const int64_t end = Position + Count;
   for (const TEvent& event : FEvents) {
     if (event.Length == 0) {
       if (event.Offset < end)
-        std::memset(target + std::max<int64_t>(0, event.Offset - Position), 0,
+        std::memset(Buffer + std::max<int64_t>(0, event.Offset - Position), 0,
                     static_cast<size_t>(end - std::max(event.Offset, Position)));
       continue;
     }
     const int64_t from = std::max(Position, event.Offset);
     const int64_t to = std::min(end, event.Offset + event.Length);
-    if (from < to)
-      std::memcpy(target + (from - Position), FBytes.data() + event.Data + (from - event.Offset),
-                  static_cast<size_t>(to - from));
+    if (from < to &&
+        !CopyBytes(event.Data + (from - event.Offset), Buffer + (from - Position), to - from))
+      return false;
   }
-  return static_cast<int32_t>(std::clamp<int64_t>(FSize - Position, 0, Count));
+  return true;
 }
 
 void TFileCapture::ChangedRegions(std::vector<std::pair<int64_t, int64_t>>& Regions) const {
@@ -111,6 +167,7 @@ void TFileCapture::ChangedRegions(std::vector<std::pair<int64_t, int64_t>>& Regi
 bool TFileCapture::Apply() {
   TBaseFile& base = *FFile->BaseFile();
   const int32_t handle = FFile->Handle();
+  std::vector<uint8_t> piece;
   for (const TEvent& event : FEvents) {
     if (base.Seek(handle, event.Offset, 0) != event.Offset) return false;
     if (event.Length == 0) {
@@ -119,9 +176,16 @@ bool TFileCapture::Apply() {
     }
     int64_t done = 0;
     while (done < event.Length) {
-      const int32_t piece = static_cast<int32_t>(std::min(event.Length - done, kTransferPiece));
-      if (base.Write(handle, FBytes.data() + event.Data + done, piece) != piece) return false;
-      done += piece;
+      const int32_t count = static_cast<int32_t>(std::min(event.Length - done, kTransferPiece));
+      const int64_t data = event.Data + done;
+      const uint8_t* bytes = FBytes.data() + (data - FSpilled);
+      if (data < FSpilled) {
+        piece.resize(static_cast<size_t>(count));
+        if (!CopyBytes(data, piece.data(), count)) return false;
+        bytes = piece.data();
+      }
+      if (base.Write(handle, bytes, count) != count) return false;
+      done += count;
     }
   }
   return true;

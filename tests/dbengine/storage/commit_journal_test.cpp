@@ -163,6 +163,59 @@ TEST_F(FileCaptureTest, CapturedChangesMatchAModelAndRollBackExactly) {
   }
 }
 
+// A capture past its memory share moves its bytes to its own file: reads in the scope, Apply and
+// the changed regions stay exact across that boundary.
+TEST_F(FileCaptureTest, ACaptureBeyondItsMemoryShareStaysExact) {
+  std::mt19937 random(11);
+  const std::string name = FFolder / "large";
+  TBytes original(3 * kSpillBytes / 2);
+  for (uint8_t& byte : original) byte = static_cast<uint8_t>(random());
+  WriteBytes(name, original);
+  TEngineFile file(Engine());
+  file.SetFileName(name);
+  file.OpenFile();
+  TFileCapture capture(file);
+  file.SetCapture(&capture);
+  TBytes model = original;
+  int64_t written = 0;
+  for (int step = 0; written < 3 * kSpillBytes; ++step) {
+    TFileSectionLock section(file);
+    const int64_t position = static_cast<int64_t>(random() % (model.size() + 4096));
+    if (step % 40 == 39) {
+      file.Seek(position, 0);
+      file.Write(nullptr, 0);
+      model.resize(static_cast<size_t>(position));
+    } else {
+      // Runs of adjacent writes, so that one event straddles the move to the file.
+      TBytes data(1 + random() % 300000);
+      for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
+      file.Seek(position, 0);
+      for (size_t at = 0; at < data.size(); at += 65536)
+        file.Write(data.data() + at,
+                   static_cast<int32_t>(std::min<size_t>(65536, data.size() - at)));
+      if (model.size() < position + data.size()) model.resize(position + data.size());
+      std::copy(data.begin(), data.end(), model.begin() + position);
+      written += static_cast<int64_t>(data.size());
+    }
+    const int64_t from = static_cast<int64_t>(random() % (model.size() + 100));
+    TBytes seen(1 + random() % 200000);
+    file.Seek(from, 0);
+    const int32_t got = file.Read(seen.data(), static_cast<int32_t>(seen.size()), true);
+    const int64_t expected =
+        std::clamp<int64_t>(static_cast<int64_t>(model.size()) - from, 0, seen.size());
+    ASSERT_EQ(expected, got);
+    ASSERT_TRUE(std::equal(seen.begin(), seen.begin() + got, model.begin() + from));
+  }
+  file.SetCapture(nullptr);
+  EXPECT_EQ(original, ReadBytes(name)) << "a captured change reached the file";
+  {
+    TFileSectionLock section(file);
+    ASSERT_TRUE(capture.Apply());
+  }
+  file.CloseFile();
+  EXPECT_EQ(model, ReadBytes(name));
+}
+
 class CommitJournalTest : public DataDirectoryTest {
  protected:
   std::string JournalPath() const { return FilePath(kCommitJournalFileName); }
@@ -313,6 +366,70 @@ TEST_F(CommitJournalTest, AFlushWhoseRollbackFailsLeavesAHotJournalForTheNextOpe
   TDataTable* table = Open(other, "Customer");
   EXPECT_EQ(5, table->RecordCount());
   EXPECT_EQ(before, Snapshot("Customer"));
+  Close(other, table);
+}
+
+// Emptying a table of several transfer pieces: its original bytes go to the journal file piece by
+// piece, a write of the table file that fails rolls the table back from that file, and a journal
+// whose emptying a lost machine undoes is kept when the files hold the flush's bytes.
+TEST_F(CommitJournalTest, ALargeCutIsJournaledInPiecesAndRolledBackFromTheJournalFile) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  MakeTable(folder, "Customer", 5);
+  Grow(folder, "Customer", 6, 60000);
+  const std::vector<TBytes> before = Snapshot("Customer");
+  ASSERT_GT(before[0].size(), static_cast<size_t>(2 * kTransferPiece));
+  TFaultFileSystem files(FFolder.Path());
+  int64_t journalWrites = 0;
+  int64_t firstTableWrite = -1;
+  {
+    TDataTable* table = Open(folder, "Customer", true);
+    files.ResetCounts();
+    table->EmptyTable();
+    Close(folder, table);
+    for (int64_t n = 0; n < files.Changes(); ++n) {
+      const std::string change = files.Describe(n);
+      if (change.rfind("write arca.jnl", 0) == 0) ++journalWrites;
+      if (firstTableWrite < 0 && change.rfind("write Customer.dat", 0) == 0) firstTableWrite = n;
+    }
+  }
+  EXPECT_GE(journalWrites, 3) << "the journal was written at once";
+  ASSERT_GE(firstTableWrite, 0);
+  // (Each cut stamps its headers anew.)
+  std::vector<TBytes> emptied;
+
+  // Back to the full table, then the same cut with its first table write failing.
+  for (size_t index = 0; index < before.size(); ++index)
+    WriteBytes(TableFiles("Customer")[index], before[index]);
+  {
+    TDataTable* table = Open(folder, "Customer", true);
+    files.ResetCounts();
+    files.FailChange(firstTableWrite, EIO);
+    EXPECT_THROW(table->EmptyTable(), EArcaEngineError);
+    EXPECT_TRUE(files.FailureInjected());
+    Close(folder, table);
+  }
+  EXPECT_EQ(before, Snapshot("Customer"));
+
+  // A lost machine after the cut's last sync: the journal's emptying is undone, the files hold
+  // what the flush wrote, and recovery keeps it.
+  {
+    TDataTable* table = Open(folder, "Customer", true);
+    files.ResetCounts();
+    table->EmptyTable();
+    const int64_t changes = files.Changes();
+    ASSERT_EQ("truncate arca.jnl", files.Describe(changes - 1).substr(0, 17));
+    emptied = Snapshot("Customer");
+    files.Crash();
+    EXPECT_EQ(emptied, Snapshot("Customer"));
+    EXPECT_GT(std::filesystem::file_size(JournalPath()), 0u) << "the emptying was not undone";
+    Close(folder, table);
+  }
+  files.Reset();
+  TDataDirectory& other = OpenFolder(*FOtherSession);
+  TDataTable* table = Open(other, "Customer");
+  EXPECT_EQ(0, table->RecordCount());
+  EXPECT_EQ(emptied, Snapshot("Customer"));
+  EXPECT_EQ(0u, std::filesystem::file_size(JournalPath()));
   Close(other, table);
 }
 

@@ -89,11 +89,14 @@ void PrintTo(const TStep& Step, std::ostream* Out) {
   *Out << Step.Name;
 }
 
-// The three files of a table go together: renamed or deleted whole.
+// The three files of a table go together: renamed, deleted or created whole (a new table replacing
+// another one included).
 std::vector<TStep> FileSwapSteps() {
   return {
       {"RenameTable", TStepKind::FileSwap, {{'r', "alpha", 0, {}, "gamma"}}},
       {"DeleteTable", TStepKind::FileSwap, {{'x', "beta", 0, {}, {}}}},
+      {"CreateTable", TStepKind::FileSwap, {{'n', "gamma", 0, {}, {}}}},
+      {"CreateTableOverAnother", TStepKind::FileSwap, {{'n', "beta", 0, {}, {}}}},
   };
 }
 
@@ -107,6 +110,12 @@ std::vector<TStep> MaintenanceSteps() {
       {"Restore", TStepKind::FileSwap, {{'b', "beta", 0, {}, {}}}},
       {"Repair", TStepKind::FileSwap, {{'p', "alpha", 0, {}, {}}}},
   };
+}
+
+// The index file put back in place from the copy the template keeps beside it (the same bytes:
+// the loop looks at the journaled writes, a torn one included).
+std::vector<TStep> IndexRestoreSteps() {
+  return {{"RestoreIndexInPlace", TStepKind::FileSwap, {{'i', "alpha", 0, {}, {}}}}};
 }
 
 std::string StepName(const ::testing::TestParamInfo<TStep>& Info) {
@@ -124,12 +133,13 @@ TModels Before() {
 TModels After(const TStep& Step) {
   TModels models = Before();
   for (const TOp& op : Step.Ops) {
-    if (op.Kind == 'o' || op.Kind == 'b' || op.Kind == 'p') continue;  // the same rows in new files
+    if (op.Kind == 'o' || op.Kind == 'b' || op.Kind == 'p' || op.Kind == 'i')
+      continue;  // the same rows in new files
     if (op.Kind == 'c') {
       models[op.NewTable] = models[op.Table];
       continue;
     }
-    if (op.Kind == 'e') {
+    if (op.Kind == 'e' || op.Kind == 'n') {
       models[op.Table].clear();
       continue;
     }
@@ -192,6 +202,9 @@ class CrashRecoveryTest : public ::testing::TestWithParam<TStep> {
     for (const std::string& table : kTables) engine.CreateTable(table);
     for (const auto& [table, model] : Before())
       for (const auto& [id, row] : model) engine.Append(table, row);
+    for (const TOp& op : GetParam().Ops)
+      if (op.Kind == 'i') engine.Cursor(op.Table, true).InternalBackupIndex(engine.Directory());
+    engine.CloseCursor("alpha");
     engine.CloseCursor("beta");
     platform::TStringList tables;
     tables.Add("beta");
@@ -225,6 +238,9 @@ class CrashRecoveryTest : public ::testing::TestWithParam<TStep> {
         if (op.Kind == 'r')
           Engine.Directory().RenameDataTable(op.Table, Engine.Directory(), op.NewTable, false);
         if (op.Kind == 'x') Engine.Directory().DeleteDataTable(op.Table);
+        if (op.Kind == 'n') Engine.CreateTable(op.Table);
+        if (op.Kind == 'i')
+          Engine.Cursor(op.Table, true).InternalRestoreIndex(Engine.Directory(), false, false);
         if (op.Kind == 'o') {
           // The work table is built in the folder itself, the one whose crash is simulated.
           Engine.Engine().SetTempTablesInDataDirectory(true);
@@ -430,10 +446,14 @@ INSTANTIATE_TEST_SUITE_P(FileSwaps, CrashRecoveryTest, ::testing::ValuesIn(FileS
                          StepName);
 INSTANTIATE_TEST_SUITE_P(Maintenance, CrashRecoveryTest, ::testing::ValuesIn(MaintenanceSteps()),
                          StepName);
+INSTANTIATE_TEST_SUITE_P(IndexRestore, CrashRecoveryTest, ::testing::ValuesIn(IndexRestoreSteps()),
+                         StepName);
 INSTANTIATE_TEST_SUITE_P(Commits, FileErrorTest, ::testing::ValuesIn(CommitSteps()), StepName);
 INSTANTIATE_TEST_SUITE_P(SharedWrites, FileErrorTest, ::testing::ValuesIn(SharedWriteSteps()),
                          StepName);
 INSTANTIATE_TEST_SUITE_P(FileSwaps, FileErrorTest, ::testing::ValuesIn(FileSwapSteps()), StepName);
+INSTANTIATE_TEST_SUITE_P(IndexRestore, FileErrorTest, ::testing::ValuesIn(IndexRestoreSteps()),
+                         StepName);
 
 }  // namespace
 }  // namespace arca::test_support
