@@ -3,6 +3,7 @@
 // values, empty lines, short lines, a failing and a cancelled import).
 #include "app/imports/importa_txt_form.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include "tests/app/imports/subjects_fixture.h"
 
@@ -228,6 +230,17 @@ TEST_F(TextImportTest, AFailingImportRemovesOnlyItsRowsAndWritesNoSettings) {
   cancelled->btnAnnulla->click();
   EXPECT_EQ(Soggetti->RecordCount(), 1);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Settings)));
+}
+
+TEST_F(TextImportTest, EnterMovesToTheNextControl) {
+  auto w = Wizard(Write(Path("Invio.txt"), "a\n"));
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  w->rbLarghezzaFissa->setChecked(true);
+  w->seRiga->setFocus();
+  QTest::keyClick(w->seRiga, Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), w->seColonne);
+  EXPECT_EQ(w->Pagina(), W::pgTipo);
 }
 
 TEST_F(TextImportTest, AFileThatCannotBeReadRaisesWhenTheWizardOpens) {
