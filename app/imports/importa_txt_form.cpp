@@ -49,7 +49,6 @@ QTableWidgetItem* Cella(const QString& text) {
 TImportaTXTForm::TImportaTXTForm(const std::string& cFileName, arca::TArcaTable& ArcaTableSOGGETTI,
                                  const std::string& cFileImpostazioni, QWidget* parent)
     : QDialog(parent),
-      cFileName(cFileName),
       ArcaTableSOGGETTI(ArcaTableSOGGETTI),
       FFileImpostazioni(cFileImpostazioni),
       FImpostazioni(LeggiImpostazioniTXT(cFileImpostazioni)),

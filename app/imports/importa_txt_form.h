@@ -69,7 +69,6 @@ class TImportaTXTForm : public QDialog {
   void MostraAnteprima(QTableWidget* grid, const QStringList& names);
   void MostraAssociazioni();
 
-  std::string cFileName;
   arca::TArcaTable& ArcaTableSOGGETTI;
   std::string FFileImpostazioni;
   TImpostazioniTXT FImpostazioni;  // as read from the settings file

@@ -37,10 +37,7 @@ QComboBox* Colonna(QWidget* parent) {
 
 TImportazioneXLSForm::TImportazioneXLSForm(const std::string& cFileName,
                                            arca::TArcaTable& ArcaTableSOGGETTI, QWidget* parent)
-    : QDialog(parent),
-      cFileName(cFileName),
-      ArcaTableSOGGETTI(ArcaTableSOGGETTI),
-      FFoglio(LeggiFoglioExcel(cFileName)) {
+    : QDialog(parent), ArcaTableSOGGETTI(ArcaTableSOGGETTI), FFoglio(LeggiFoglioExcel(cFileName)) {
   setObjectName("ImportazioneXLSForm");
   setWindowTitle("Importazione da file XLS [" + QString::fromStdString(cFileName) + "]");
   auto* choices = new QFormLayout;

@@ -39,7 +39,6 @@ class TImportazioneXLSForm : public QDialog {
   std::string Testo(size_t row, const QComboBox* column) const;
   std::string Unito(size_t row, const QComboBox* first, const QComboBox* second) const;
 
-  std::string cFileName;
   arca::TArcaTable& ArcaTableSOGGETTI;
   TFoglioExcel FFoglio;
 };
