@@ -31,12 +31,7 @@ std::string Pacchetto(const QTemporaryDir& folder, const std::string& name,
   platform::TZipWriter writer(path);
   int n = 0;
   for (const auto& [entry, xml] : parts) {
-    const std::string source = path + "." + std::to_string(n++);
-    QFile file(QString::fromStdString(source));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(xml.data(), qint64(xml.size()));
-    file.close();
-    writer.AddFile(entry, source);
+    writer.AddFile(entry, Write(path + "." + std::to_string(n++), QByteArray::fromStdString(xml)));
   }
   writer.Close();
   return path;
@@ -136,11 +131,7 @@ TEST(FoglioExcel, DateSerialsAndIsoTexts) {
 
 TEST(FoglioExcel, WhatIsNoWorkbookRaisesNamingTheFile) {
   QTemporaryDir folder;
-  const std::string text = folder.filePath("Testo.xls").toStdString();
-  QFile file(QString::fromStdString(text));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("Nome;Comune\n");
-  file.close();
+  const std::string text = Write(folder.filePath("Testo.xls").toStdString(), "Nome;Comune\n");
   auto parts = Parti(false);
   parts.erase(parts.begin() + 1);  // no relationships
   for (const std::string& path :

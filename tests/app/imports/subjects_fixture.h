@@ -14,6 +14,14 @@
 
 namespace tessaro {
 
+// Writes the bytes into the file; its path.
+inline std::string Write(const std::string& path, const QByteArray& bytes) {
+  QFile file(QString::fromStdString(path));
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path;
+  file.write(bytes);
+  return path;
+}
+
 class SubjectsImportTest : public ArchiveTest {
  protected:
   SubjectsImportTest() {
@@ -22,14 +30,6 @@ class SubjectsImportTest : public ArchiveTest {
     Soggetti->Open();
     Soggetti->Append();
     Soggetti->Post();
-  }
-
-  // Writes the bytes into the file; its path.
-  static std::string Write(const std::string& path, const QByteArray& bytes) {
-    QFile file(QString::fromStdString(path));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path;
-    file.write(bytes);
-    return path;
   }
 
   // The fields of the subject of that name.

@@ -249,12 +249,8 @@ TEST_F(TextImportTest, AFileThatCannotBeReadRaisesWhenTheWizardOpens) {
 
 TEST(ImpostazioniTXT, LinesThatAreNoNumbersKeepTheirDefaults) {
   QTemporaryDir folder;
-  const std::string path = folder.filePath("import_txt.def").toStdString();
-  {
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("x\n3\n\n1\n9\n10  x 12\n A  B\n");
-  }
+  const std::string path =
+      Write(folder.filePath("import_txt.def").toStdString(), "x\n3\n\n1\n9\n10  x 12\n A  B\n");
   const TImpostazioniTXT read = LeggiImpostazioniTXT(path);
   EXPECT_EQ(read.Tipo, tfDelimitato);
   EXPECT_EQ(read.Riga, 3);
