@@ -73,6 +73,16 @@ QToolButton* CaptionAiuto(const QString& name, const QString& caption, bool impa
   return label;
 }
 
+// A data-aware editor of the field in a row of the form.
+template <typename TEditor>
+TEditor* Editore(QFormLayout* form, const char* caption, platform::TDataSource* source,
+                 const std::string& field, const QString& name) {
+  auto* editor = new TEditor(source, field);
+  editor->setObjectName(name);
+  form->addRow(QString::fromUtf8(caption), editor);
+  return editor;
+}
+
 std::vector<std::pair<int32_t, QString>> Voci(std::initializer_list<const char*> captions) {
   std::vector<std::pair<int32_t, QString>> items;
   int32_t value = 0;
@@ -148,9 +158,8 @@ QWidget* TPaginaRegistro::CreaDatiGenerali() {
   auto* page = new QWidget;
   auto* form = new QFormLayout(page);
   platform::TDataSource* source = FTabelle.DataSourceBANCHEDATI;
-  auto* descrizione = new platform::TDBEdit(source, "DESCRIZIONE");
-  descrizione->setObjectName("cxDBTextEditDESCRIZIONE");
-  form->addRow("Descrizione:", descrizione);
+  Editore<platform::TDBEdit>(form, "Descrizione:", source, "DESCRIZIONE",
+                             "cxDBTextEditDESCRIZIONE");
   auto* natura = new platform::TDBComboBox(source, "NATURADATI",
                                            Voci({"COMUNI", "PARTICOLARI", "CONDANNE PENALI"}));
   natura->setObjectName("cxDBComboBoxNATURADATI");
@@ -206,14 +215,12 @@ QWidget* TPaginaRegistro::CreaDatiGenerali() {
       new platform::TDBCheckBox(source, "PAESIEXTRAUE", "Trasferimenti verso paesi terzi");
   paesi->setObjectName("cxDBCheckBoxPAESIEXTRAUE");
   form->addRow("", paesi);
-  auto* notePaesi = new platform::TDBMemo(source, "NOTEPAESIEXTRAUE");
-  notePaesi->setObjectName("cxDBMemoNOTEPAESIEXTRAUE");
-  notePaesi->setMaximumHeight(54);
-  form->addRow("Trasferimenti verso paesi terzi", notePaesi);
-  auto* termini = new platform::TDBMemo(source, "TERMINICANCELLAZIONE");
-  termini->setObjectName("cxDBMemoTERMINICANCELLAZIONE");
-  termini->setMaximumHeight(54);
-  form->addRow("Termini per la cancellazione:", termini);
+  Editore<platform::TDBMemo>(form, "Trasferimenti verso paesi terzi", source, "NOTEPAESIEXTRAUE",
+                             "cxDBMemoNOTEPAESIEXTRAUE")
+      ->setMaximumHeight(54);
+  Editore<platform::TDBMemo>(form, "Termini per la cancellazione:", source, "TERMINICANCELLAZIONE",
+                             "cxDBMemoTERMINICANCELLAZIONE")
+      ->setMaximumHeight(54);
   auto* responsabili = new platform::TDBEdit(source, "RESPONSABILITRATTAMENTO");
   responsabili->setObjectName("cxDBButtonEditRESPONSABILITRATTAMENTO");
   responsabili->setReadOnly(true);
@@ -236,12 +243,10 @@ QWidget* TPaginaRegistro::CreaDatiGenerali() {
     stampaLayout->addWidget(option);
   }
   form->addRow(stampa);
-  auto* creazione = new platform::TDBEdit(source, "DATACREAZIONE");
-  creazione->setObjectName("cxDBDateEditDATACREAZIONE");
-  form->addRow("Data di creazione:", creazione);
-  auto* aggiornamento = new platform::TDBEdit(source, "DATALASTUPDATE");
-  aggiornamento->setObjectName("cxDBDateEditDATALASTUPDATE");
-  form->addRow("Data di ultimo aggiornamento:", aggiornamento);
+  Editore<platform::TDBEdit>(form, "Data di creazione:", source, "DATACREAZIONE",
+                             "cxDBDateEditDATACREAZIONE");
+  Editore<platform::TDBEdit>(form, "Data di ultimo aggiornamento:", source, "DATALASTUPDATE",
+                             "cxDBDateEditDATALASTUPDATE");
   return page;
 }
 
@@ -302,15 +307,12 @@ QWidget* TPaginaRegistro::CreaMisure(QMenu* menuRischi) {
   detail->setObjectName("dxLayoutGroupRISCHIO");
   auto* form = new QFormLayout(detail);
   platform::TDataSource* source = FTabelle.DataSourceRISCHI;
-  auto* titolo = new platform::TDBEdit(source, "TITOLO");
-  titolo->setObjectName("cxDBTextEditRISCHITITOLO");
-  form->addRow("Descrizione breve rischio:", titolo);
-  auto* descrizione = new platform::TDBMemo(source, "DESCRIZIONE");
-  descrizione->setObjectName("cxDBMemoRISCHIDESCRIZIONE");
-  form->addRow("Descrizione particolareggiata del rischio:", descrizione);
-  auto* misure = new platform::TDBMemo(source, "MISURE");
-  misure->setObjectName("cxDBMemoRISCHIMISURE");
-  form->addRow("Misure preventive e correttive", misure);
+  Editore<platform::TDBEdit>(form, "Descrizione breve rischio:", source, "TITOLO",
+                             "cxDBTextEditRISCHITITOLO");
+  Editore<platform::TDBMemo>(form, "Descrizione particolareggiata del rischio:", source,
+                             "DESCRIZIONE", "cxDBMemoRISCHIDESCRIZIONE");
+  Editore<platform::TDBMemo>(form, "Misure preventive e correttive", source, "MISURE",
+                             "cxDBMemoRISCHIMISURE");
   auto* probabilita = new platform::TDBComboBox(source, "PROBABILITARISCHIO", Probabilita());
   probabilita->setObjectName("cxDBComboBoxPROBABILITARISCHIO");
   form->addRow(CaptionAiuto("cxLabelPROBABILITARISCHIO",

@@ -45,13 +45,6 @@ class DeadlineDetailTest : public RegisterTest {
     deadlines.Post();
     return form;
   }
-  static int32_t Attivita(TPraticaForm& form, const char* description) {
-    TNuovoTrattamento trattamento;
-    trattamento.Descrizione = description;
-    trattamento.NaturaDati = 1;
-    SalvaTrattamento(form, trattamento, false);
-    return form.ArcaTableBANCHEDATI->FieldByName("IDUNICO")->AsInteger();
-  }
   // Opens the dialog on the current entry with the steps applied once it is shown.
   static void Apri(TPraticaForm& form, const std::function<void(D&)>& steps) {
     bool shown = false;

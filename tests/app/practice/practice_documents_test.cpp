@@ -12,11 +12,7 @@ namespace {
 
 class PracticeDocumentsTest : public PracticeFormTest {
  protected:
-  PracticeDocumentsTest() {
-    const QDir built(TESSARO_BUILT_TEMPLATES_DIR);
-    for (const QString& name : built.entryList(QDir::Files))
-      QFile::copy(built.filePath(name), QString::fromStdString(Path("testi") + "/") + name);
-  }
+  PracticeDocumentsTest() { CopiaTestiBase(); }
 };
 
 TEST_F(PracticeDocumentsTest, TheSystemAdministratorsAppointmentInEveryFormat) {

@@ -17,11 +17,7 @@ namespace {
 
 class RegisterDocumentsTest : public RegisterTest {
  protected:
-  RegisterDocumentsTest() {
-    const QDir built(TESSARO_BUILT_TEMPLATES_DIR);
-    for (const QString& name : built.entryList(QDir::Files))
-      QFile::copy(built.filePath(name), QString::fromStdString(Path("testi") + "/") + name);
-  }
+  RegisterDocumentsTest() { CopiaTestiBase(); }
   QString Documento(const std::string& name) const {
     return QString::fromStdString(Path("stampe") + "/Alfa - " + name + ".RTF");
   }

@@ -1,5 +1,6 @@
 #include "tests/app/practice/register_fixture.h"
 
+#include "app/practice/register.h"
 #include "app/practice/subjects.h"
 
 namespace tessaro {
@@ -14,6 +15,15 @@ int32_t RegisterTest::Soggetto(TPraticaForm& form, const std::string& name, bool
   subjects.FieldByName("INCARICHI")->SetAsInteger(incarichi);
   subjects.Post();
   return subjects.FieldByName("IDUNICO")->AsInteger();
+}
+
+int32_t RegisterTest::Attivita(TPraticaForm& form, const std::string& description, bool analysis) {
+  TNuovoTrattamento trattamento;
+  trattamento.Descrizione = description;
+  trattamento.NaturaDati = 1;
+  trattamento.AnalisiRischi = analysis;
+  SalvaTrattamento(form, trattamento, false);
+  return form.ArcaTableBANCHEDATI->FieldByName("IDUNICO")->AsInteger();
 }
 
 std::vector<std::string> RegisterTest::Righe(TPraticaForm& form, const std::string& table,

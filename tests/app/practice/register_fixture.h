@@ -25,6 +25,11 @@ class RegisterTest : public PracticeFormTest {
   static int32_t Soggetto(TPraticaForm& form, const std::string& name, bool external = false,
                           int32_t incarichi = 0);
 
+  // A processing activity of common data with that description, written as the wizard does; it
+  // becomes current.
+  static int32_t Attivita(TPraticaForm& form, const std::string& description,
+                          bool analysis = false);
+
   // The rows of a practice table as "field=value" texts of the fields named, in index order.
   static std::vector<std::string> Righe(TPraticaForm& form, const std::string& table,
                                         const std::vector<std::string>& fields);

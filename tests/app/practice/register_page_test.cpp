@@ -34,14 +34,6 @@ class RegisterPageTest : public RegisterTest {
     Seleziona(form, Con);
     return form;
   }
-  static int32_t Attivita(TPraticaForm& form, const char* description, bool analysis) {
-    TNuovoTrattamento trattamento;
-    trattamento.Descrizione = description;
-    trattamento.NaturaDati = 1;
-    trattamento.AnalisiRischi = analysis;
-    SalvaTrattamento(form, trattamento, false);
-    return form.ArcaTableBANCHEDATI->FieldByName("IDUNICO")->AsInteger();
-  }
   // Focuses the node of the activity (the activities are created in register order).
   void Seleziona(TPraticaForm& form, int32_t activity) const {
     QAbstractItemModel* model = form.cxDBTreeListREGISTRO->model();
@@ -125,6 +117,12 @@ TEST_F(RegisterPageTest, CommandsWorkOnTheRiskTreeOnlyWhileItsTabIsShown) {
             (std::vector<std::string>{"IDRISCHIO=" + risk, "IDRISCHIO=" + risk}));
   form.Trafficator(4);  // duplicate
   EXPECT_NE(risks.FieldByName("IDUNICO")->AsString(), risk);
+  const int32_t order = risks.FieldByName("ORDINE")->AsInteger();
+  const std::vector<std::string> register_ = Righe(form, "BANCHEDATI", {"IDUNICO", "ORDINE"});
+  form.Trafficator(8);  // the copy moves above the risk it copied
+  EXPECT_LT(risks.FieldByName("ORDINE")->AsInteger(), order);
+  EXPECT_EQ(risks.FieldByName("PADRE")->AsInteger(), category);
+  EXPECT_EQ(Righe(form, "BANCHEDATI", {"IDUNICO", "ORDINE"}), register_);
   Dialogs.Answers = {platform::TModalResult::mrYes};
   form.Trafficator(7);  // delete
   ASSERT_EQ(Dialogs.Messages.size(), 1u);

@@ -22,12 +22,7 @@ class RisksTest : public RegisterTest {
     TPraticaForm& form = NuovaPraticaReale();
     Rossi = Soggetto(form, "Rossi Mario");
     Bianchi = Soggetto(form, "Bianchi Anna");
-    TNuovoTrattamento trattamento;
-    trattamento.Descrizione = "Gestione del personale";
-    trattamento.NaturaDati = 1;
-    trattamento.AnalisiRischi = true;
-    SalvaTrattamento(form, trattamento, false);
-    Attivita = form.ArcaTableBANCHEDATI->FieldByName("IDUNICO")->AsInteger();
+    IdAttivita = Attivita(form, "Gestione del personale", true);
     return form;
   }
   // The category row of that title becomes current.
@@ -35,7 +30,7 @@ class RisksTest : public RegisterTest {
     EXPECT_TRUE(form.ArcaTableRISCHI->Locate("TITOLO", platform::TVariant(title), 0)) << title;
     return form.ArcaTableRISCHI->FieldByName("IDUNICO")->AsInteger();
   }
-  int32_t Rossi = 0, Bianchi = 0, Attivita = 0;
+  int32_t Rossi = 0, Bianchi = 0, IdAttivita = 0;
 };
 
 TEST_F(RisksTest, ValueFollowsProbabilityAndDamageAndShowsItsName) {
@@ -69,7 +64,7 @@ TEST_F(RisksTest, AppendedRiskFollowsTheLastOfItsCategoryAndIsLinkedToEverySubje
   AppendiRischio(form);
   const int32_t risk = risks.FieldByName("IDUNICO")->AsInteger();
   EXPECT_EQ(risks.FieldByName("PADRE")->AsInteger(), category);
-  EXPECT_EQ(risks.FieldByName("ID")->AsInteger(), Attivita);
+  EXPECT_EQ(risks.FieldByName("ID")->AsInteger(), IdAttivita);
   EXPECT_EQ(risks.FieldByName("TIPO")->AsInteger(), 0);
   EXPECT_EQ(risks.FieldByName("ORDINE")->AsInteger(), 6);  // five risks in the archive's category
   EXPECT_EQ(Righe(form, "IDSOGGETTI", {"ID", "IDRISCHIO", "SELEZIONATO"}).size(),
