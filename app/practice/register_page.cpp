@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
@@ -129,7 +130,12 @@ TPaginaRegistro::TPaginaRegistro(TTabellePratica& tabelle, TEditorEsteso editor,
   Schede = new QTabWidget(dxLayoutControlBANCHEDATIGroupDETTAGLIO);
   Schede->setObjectName("dxLayoutControlBANCHEDATITabs");
   detailLayout->addWidget(Schede);
-  Schede->addTab(CreaDatiGenerali(), "Dati generali");
+  // The activity's fields scroll when the window is small.
+  auto* generali = new QScrollArea(Schede);
+  generali->setWidgetResizable(true);
+  generali->setFrameShape(QFrame::NoFrame);
+  generali->setWidget(CreaDatiGenerali());
+  Schede->addTab(generali, "Dati generali");
   CreaAnalisi();
   CreaMisure(menuRischi);
   auto* incaricati = SchedaNascosta(Schede, "Incaricati del trattamento ");
