@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "app/practice/subjects.h"
+#include "tests/app/practice/built_templates.h"
 #include "tests/app/practice/practice_fixture.h"
 
 namespace tessaro {
@@ -12,7 +13,7 @@ namespace {
 
 class PracticeDocumentsTest : public PracticeFormTest {
  protected:
-  PracticeDocumentsTest() { CopiaTestiBase(); }
+  PracticeDocumentsTest() { CopiaTestiBase(Path("testi")); }
 };
 
 TEST_F(PracticeDocumentsTest, TheSystemAdministratorsAppointmentInEveryFormat) {

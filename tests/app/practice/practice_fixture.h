@@ -4,8 +4,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <string>
@@ -37,13 +35,6 @@ class PracticeFormTest : public MainFormTest {
     TServiziPratica servizi = ServiziPratica();
     servizi.CreaPraticaForm = [](TMainForm& main) { return new TPraticaForm(main); };
     return servizi;
-  }
-
-  // The built document templates in the installation's template folder.
-  void CopiaTestiBase() const {
-    const QDir built(TESSARO_BUILT_TEMPLATES_DIR);
-    for (const QString& name : built.entryList(QDir::Files))
-      QFile::copy(built.filePath(name), QString::fromStdString(Path("testi") + "/") + name);
   }
 
   TPraticaForm* Pratica() const { return dynamic_cast<TPraticaForm*>(Form->PraticaAttiva()); }

@@ -9,6 +9,7 @@
 #include "app/practice/register.h"
 #include "app/practice/training.h"
 #include "app/settings/settings_globals.h"
+#include "tests/app/practice/built_templates.h"
 #include "tests/app/practice/register_fixture.h"
 #include "tests/documents/text/libreoffice_runner.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 class RegisterDocumentsTest : public RegisterTest {
  protected:
-  RegisterDocumentsTest() { CopiaTestiBase(); }
+  RegisterDocumentsTest() { CopiaTestiBase(Path("testi")); }
   QString Documento(const std::string& name) const {
     return QString::fromStdString(Path("stampe") + "/Alfa - " + name + ".RTF");
   }
