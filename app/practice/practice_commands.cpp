@@ -8,12 +8,15 @@
 
 #include "app/companion/vexo_exchange.h"
 #include "app/documents/ambiente_stampa_programma.h"
+#include "app/imports/importa_txt_form.h"
+#include "app/imports/importa_xls_form.h"
 #include "app/main/main_form.h"
 #include "app/practice/org_chart.h"
 #include "app/practice/page_commands.h"
 #include "app/practice/practice_form.h"
 #include "app/practice/record_moves.h"
 #include "app/practice/subjects.h"
+#include "app/practice/suspended_controls.h"
 #include "app/settings/settings_globals.h"
 #include "app/shared/file_routines.h"
 #include "app/tables/table_routines.h"
@@ -21,6 +24,7 @@
 #include "documents/merge/stampa_documenti.h"
 #include "documents/reports/stampa_elenchi.h"
 #include "platform/data/field.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/message_boxes.h"
 #include "platform/win/shell.h"
 
@@ -220,7 +224,26 @@ void TPraticaForm::ApriEditorCampo(platform::TDataSet* table, const std::string&
   table->Post();
 }
 
-void TPraticaForm::ImportaSoggetti(bool) {
+void TPraticaForm::ImportaSoggetti(bool excel) {
+  platform::TFileDialogOptions options;
+  options.Filter = excel ? "File Microsoft Excel|*.xls;*.xlsx"
+                         : "File di testo delimitato.txt|*.txt|Tutti i file|*.*";
+  if (!excel) options.DefaultExt = "txt";
+  if (const auto file = platform::Dialogs().OpenFileName(options)) {
+    arca::TArcaTable& soggetti = *ArcaTableSOGGETTI;
+    const platform::TBookmark corrente =
+        soggetti.IsEmpty() ? platform::TBookmark{} : soggetti.GetBookmark();
+    {
+      const TControlliSospesi sospesi(soggetti);
+      if (excel)
+        ImportaFileXLS(*file, soggetti);
+      else
+        ImportaFileTXT(*file, soggetti, cSystemPath);
+    }
+    update();
+    soggetti.Refresh();
+    if (!corrente.empty() && soggetti.BookmarkValid(corrente)) soggetti.GotoBookmark(corrente);
+  }
   RiallineaSoggettiFormazioneBancheDati(*this);
 }
 

@@ -147,8 +147,6 @@ void TPraticaForm::CreaAzioni() {
             "Aggiorna relazioni soggetti-banche_dati-formazione", {},
             [this] { RiallineaSoggettiFormazioneBancheDati(*this); });
   ActionRiallineaArchivioSoggettiFormazioneBancheDati->setVisible(false);
-  // The imports come with their own windows.
-  for (QAction* action : {ActionPrelevaDatiTXT, ActionPrelevaDatiXLS}) action->setEnabled(false);
 
   PopupMenuSOGGETTI = new QMenu(FContenuto);
   PopupMenuSOGGETTI->setObjectName("PopupMenuSOGGETTI");

@@ -40,7 +40,7 @@ bool TSpellChecker::Spell(const std::string& word) const {
   const size_t apostrophe = straight.find('\'');
   if (apostrophe == std::string::npos) return false;
   return Known(straight) ||
-         Known(straight.substr(0, apostrophe + 1)) && Known(straight.substr(apostrophe + 1));
+         (Known(straight.substr(0, apostrophe + 1)) && Known(straight.substr(apostrophe + 1)));
 }
 
 }  // namespace tessaro

@@ -1,12 +1,18 @@
 // The commands that bring subjects in from outside the practice: the practice window's request to
-// the companion program (answered by the companion's reply to the main window) and the main
-// window's copy from another practice file.
+// the companion program (answered by the companion's reply to the main window), its imports from
+// text and Excel files, and the main window's copy from another practice file.
 #include <shapefil.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
 
+#include "app/imports/importa_txt_form.h"
+#include "app/imports/importa_xls_form.h"
 #include "app/practice_copy/copia_dati_form.h"
 #include "tests/app/practice/register_fixture.h"
 #include "tests/platform/win/process_list_fake.h"
@@ -71,6 +77,50 @@ TEST_F(ExchangeCommandsTest, WhileSetPointRunsTheCompanionIsNotAsked) {
   EXPECT_EQ(Dialogs.Messages[0].Text.rfind("Attenzione! L'applicazione SetPoint di Logitech", 0),
             0u);
   EXPECT_TRUE(Messages.Broadcasts.empty());
+}
+
+TEST_F(ExchangeCommandsTest, TheSubjectsMenuImportsTextAndExcelFiles) {
+  TPraticaForm& form = NuovaPraticaReale();
+  ASSERT_TRUE(form.ActionPrelevaDatiTXT->isEnabled());
+  ASSERT_TRUE(form.ActionPrelevaDatiXLS->isEnabled());
+  Soggetto(form, "Bianchi Luca");
+  const std::string file = Path("temp") + "/Clienti.txt";
+  {
+    QFile out(QString::fromStdString(file));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("Nome;Comune\nNeri Ada;Como\n");
+  }
+  Dialogs.FileAnswer = file;
+  QTimer::singleShot(0, [] {
+    auto* w = dynamic_cast<TImportaTXTForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(w, nullptr);
+    w->seRiga->setValue(2);
+    w->Avanti();
+    w->rbDelimitatori[dlPuntoVirgola]->setChecked(true);
+    w->Avanti();
+    static_cast<QComboBox*>(w->grAssociazioni->cellWidget(0, 1))->setCurrentText("RAGIONESOCIALE");
+    static_cast<QComboBox*>(w->grAssociazioni->cellWidget(1, 1))->setCurrentText("COMUNE");
+    w->Fine();
+  });
+  form.ActionPrelevaDatiTXT->trigger();
+  EXPECT_EQ(Colonna(*form.ArcaTableSOGGETTI, "RAGIONESOCIALE"),
+            (std::vector<std::string>{"Bianchi Luca", "Neri Ada"}));
+
+  Dialogs.FileAnswer = std::string(TESSARO_IMPORT_FIXTURES) + "/Soggetti.xlsx";
+  QTimer::singleShot(0, [] {
+    auto* x = dynamic_cast<TImportazioneXLSForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(x, nullptr);
+    x->cbRagioneSociale1->setCurrentIndex(1);
+    x->cbRagioneSociale2->setCurrentIndex(0);
+    x->OK();
+  });
+  form.ActionPrelevaDatiXLS->trigger();
+  EXPECT_EQ(Colonna(*form.ArcaTableSOGGETTI, "RAGIONESOCIALE").size(), 4u);
+
+  // Cancelling the file dialog imports nothing.
+  Dialogs.FileAnswer.reset();
+  form.ActionPrelevaDatiTXT->trigger();
+  EXPECT_EQ(Colonna(*form.ArcaTableSOGGETTI, "RAGIONESOCIALE").size(), 4u);
 }
 
 TEST_F(ExchangeCommandsTest, TheMainWindowCopiesSubjectsFromAnotherPracticeFile) {
