@@ -2,6 +2,8 @@
 // index, and the single row of aggregates without GROUP BY (with its two shortcuts through the
 // driver table: COUNT(*) from the filtered record count, MIN and MAX from an index).
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dbengine/sql/data_query.h"
@@ -73,9 +75,10 @@ bool SimpleFunctionRow(TDataQuery& Query, std::span<uint8_t> Row) {
   return true;
 }
 
-// The groups of an execution gathered in memory, ordered by their "GroupBy" keys as the index
-// compares them; written to the result table when too many have gathered and at the end (a group
-// that an earlier write left in the table takes the gathered one in).
+// The groups of an execution gathered in memory by their "GroupBy" keys: hashed when the key
+// bytes compare as the values do, else ordered as the index compares them. They are written to
+// the result table when too many have gathered and at the end (a group that an earlier write left
+// in the table takes the gathered one in).
 class TGroupCache {
  public:
   static constexpr size_t kMaxGroups = 16384;
@@ -83,9 +86,10 @@ class TGroupCache {
   explicit TGroupCache(TDataQuery& Query)
       : FQuery(Query),
         FResult(*Query.FResultTable),
-        FLength(FResult.IndexKeys().CompareLength(static_cast<int32_t>(Query.FGroupByFields.size()),
-                                                  0)),
-        FGroups(TKeyOrder{&FResult.IndexKeys(), FLength}) {}
+        FKeys(FResult.IndexKeys()),
+        FLength(FKeys.CompareLength(static_cast<int32_t>(Query.FGroupByFields.size()), 0)),
+        FHashedKeys(HashedKeys(Query)),
+        FOrdered(TKeyOrder{&FKeys, FLength}) {}
 
   // Groups are gathered when their rows hold no BLOB (a LIST) and no row limit counts them.
   static bool Usable(const TDataQuery& Query) {
@@ -95,17 +99,20 @@ class TGroupCache {
     return true;
   }
 
-  void Add(std::span<const uint8_t> Row) {
-    std::vector<uint8_t> key(FResult.IndexKeys().KeySize());
-    FResult.IndexKeys().GetKeyValues(Row.data(), key.data());
-    const auto found = FGroups.find(key);
-    if (found != FGroups.end()) {
-      AccumulateRow(FQuery, std::span<uint8_t>(const_cast<uint8_t*>(Row.data()), Row.size()),
-                    FRows[found->second]);
+  void Add(std::span<uint8_t> Row) {
+    TKeyBuffer key;
+    FKeys.GetKeyValues(Row.data(), key.data());
+    FKey.assign(reinterpret_cast<const char*>(key.data()), FLength);
+    const size_t* group = Find();
+    if (group != nullptr) {
+      AccumulateRow(FQuery, Row, FRows[*group]);
       return;
     }
     if (FRows.size() == kMaxGroups) Write();
-    FGroups.emplace(std::move(key), FRows.size());
+    if (FHashedKeys)
+      FHashed.emplace(FKey, FRows.size());
+    else
+      FOrdered.emplace(FKey, FRows.size());
     FRows.emplace_back(Row.begin(), Row.end());
   }
 
@@ -124,7 +131,8 @@ class TGroupCache {
         FResult.AppendRecord(span, false, true, false, true, false);
       }
     }
-    FGroups.clear();
+    FHashed.clear();
+    FOrdered.clear();
     FRows.clear();
     FWritten = true;
     FFinished = finish;
@@ -137,10 +145,29 @@ class TGroupCache {
   struct TKeyOrder {
     const TIndexKeys* Keys;
     uint16_t Length;
-    bool operator()(const std::vector<uint8_t>& First, const std::vector<uint8_t>& Second) const {
-      return Keys->CompareKeys(First.data(), Second.data(), Length) < 0;
+    bool operator()(const std::string& First, const std::string& Second) const {
+      return Keys->CompareKeys(reinterpret_cast<const uint8_t*>(First.data()),
+                               reinterpret_cast<const uint8_t*>(Second.data()), Length) < 0;
     }
   };
+
+  static bool HashedKeys(const TDataQuery& Query) {
+    for (const auto& entry : Query.FGroupByFields) {
+      if (entry->FFieldNum < 1 || entry->FFieldNum > Query.FResultFields.size()) return false;
+      if (!KeyBytesCompareAsValues(Query.FResultFields[entry->FFieldNum - 1u]->FResultDataType))
+        return false;
+    }
+    return true;
+  }
+
+  const size_t* Find() const {
+    if (FHashedKeys) {
+      const auto found = FHashed.find(FKey);
+      return found != FHashed.end() ? &found->second : nullptr;
+    }
+    const auto found = FOrdered.find(FKey);
+    return found != FOrdered.end() ? &found->second : nullptr;
+  }
 
   void FinishRow(std::span<uint8_t> Row) {
     FinishAverages(FQuery, Row);
@@ -149,8 +176,12 @@ class TGroupCache {
 
   TDataQuery& FQuery;
   TDataCursor& FResult;
+  const TIndexKeys& FKeys;
   uint16_t FLength;
-  std::map<std::vector<uint8_t>, size_t, TKeyOrder> FGroups;
+  bool FHashedKeys;
+  std::string FKey;
+  std::unordered_map<std::string, size_t> FHashed;
+  std::map<std::string, size_t, TKeyOrder> FOrdered;
   std::vector<std::vector<uint8_t>> FRows;
   bool FWritten = false;
   bool FFinished = false;

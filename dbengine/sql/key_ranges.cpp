@@ -10,12 +10,8 @@
 
 namespace arca {
 
-namespace {
-
-// Two values of the type compare equal exactly when their key bytes do (texts are left out: their
-// comparison follows the locale and the case rules, their keys the field's size).
-bool KeyOrderIsValueOrder(const TFieldDefinition& Field) {
-  switch (Field.DataType) {
+bool KeyBytesCompareAsValues(uint8_t DataType) {
+  switch (DataType) {
     case dtDate:
     case dtBoolean:
     case dtSmallInt:
@@ -29,14 +25,13 @@ bool KeyOrderIsValueOrder(const TFieldDefinition& Field) {
   }
 }
 
-}  // namespace
-
 uint8_t TSourceTable::KeyRangeIndex(const TExpToken& Field, const TExpToken& Value) const {
   if (Field.TokenType != etFIELD || Field.DataSource != this || FDataCursor == nullptr ||
       Field.FieldNumber < 1 || Field.FieldNumber > FieldCount())
     return kNoIndexPos;
   const TFieldDefinition& field = *FieldDefinition(Field.FieldNumber);
-  if (!KeyOrderIsValueOrder(field) || Value.DataType != field.DataType) return kNoIndexPos;
+  if (!KeyBytesCompareAsValues(field.DataType) || Value.DataType != field.DataType)
+    return kNoIndexPos;
   TDataCursor& cursor = *FDataCursor;
   const uint8_t active = cursor.IndexPos();
   if (!cursor.ChangeToIndexForFields(Field.FieldNumber, false, false)) return kNoIndexPos;

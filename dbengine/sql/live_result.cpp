@@ -68,13 +68,7 @@ bool ReadsInsertTarget(const TDataQuery& Query) {
 TFieldDefinition LiveColumnField(const TResultField& Column) {
   TFieldDefinition field;
   if (Column.FIsExpression) {
-    field.DataType = Column.FResultDataType;
-    field.SubType = Column.FResultSubType;
-    if (field.DataType == dtString)
-      field.Length = static_cast<uint16_t>(std::max<int32_t>(Column.FResultDataSize - 1, 1));
-    if (field.DataType == dtBCD) field.Decimals = Column.FResultDataDecimals;
-    if (field.DataType == dtBytes || field.DataType == dtVarBytes)
-      field.Length = Column.FResultDataSize;
+    field = Column.ResultTypeField();
     field.ExpressionField = true;
     field.ExpressionTokens = Column.FExpressionTokens;
     field.FieldNum = static_cast<int16_t>(Column.FResultNum);

@@ -40,18 +40,9 @@ TFieldDefinition HelperField(uint16_t number, const std::string& name, uint8_t t
 }
 
 TFieldDefinition ColumnField(const TResultField& column) {
-  TFieldDefinition field;
-  if (IsPlainColumn(column)) {
-    field = *column.FSourceTable->FieldDefinition(column.FFieldNum);
-  } else {
-    field.DataType = column.FResultDataType;
-    field.SubType = column.FResultSubType;
-    if (field.DataType == dtString)
-      field.Length = static_cast<uint16_t>(std::max<int32_t>(column.FResultDataSize - 1, 1));
-    if (field.DataType == dtBCD) field.Decimals = column.FResultDataDecimals;
-    if (field.DataType == dtBytes || field.DataType == dtVarBytes)
-      field.Length = column.FResultDataSize;
-  }
+  TFieldDefinition field = IsPlainColumn(column)
+                               ? *column.FSourceTable->FieldDefinition(column.FFieldNum)
+                               : column.ResultTypeField();
   if (field.DataType == dtInteger && field.SubType == stAutoInc) field.SubType = 0;
   field.FieldNum = static_cast<int16_t>(column.FResultNum);
   field.FieldName = column.FResultName.substr(0, kMaxResultNameLength);

@@ -179,6 +179,19 @@ class TTopRows {
     if (active != kPrimaryIndexPos) FResult.SelectIndex(active);
   }
 
+  // The key of the last row kept is known: the n rows are there and none changed since.
+  bool LastKnown() const { return FLastKnown; }
+  // The row sorts at or after the last row kept (its ORDER BY columns decide); the primary index
+  // is active.
+  bool SortsAfterLast(std::span<const uint8_t> Row) const {
+    const TIndexKeys& keys = FResult.IndexKeys();
+    TKeyBuffer candidate{};
+    keys.GetKeyValues(Row.data(), candidate.data());
+    const uint16_t length =
+        keys.CompareLength(static_cast<int32_t>(FQuery.FOrderByFields.size()), 0);
+    return keys.CompareKeys(candidate.data(), FLast.data(), length) >= 0;
+  }
+
  private:
   void InsertInOrder(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
     if (FResult.RecordCount() < FQuery.FTopRows) {
@@ -187,17 +200,12 @@ class TTopRows {
       return;
     }
     if (FQuery.FTopRows <= 0) return;
-    const TIndexKeys& keys = FResult.IndexKeys();
     if (!FLastKnown) {
       if (!ReadLast(Scratch)) return;
-      keys.GetKeyValues(Scratch.data(), FLast.data());
+      FResult.IndexKeys().GetKeyValues(Scratch.data(), FLast.data());
       FLastKnown = true;
     }
-    TKeyBuffer candidate{};
-    keys.GetKeyValues(Row.data(), candidate.data());
-    const uint16_t length =
-        keys.CompareLength(static_cast<int32_t>(FQuery.FOrderByFields.size()), 0);
-    if (keys.CompareKeys(candidate.data(), FLast.data(), length) >= 0) return;
+    if (SortsAfterLast(Row)) return;
     if (!ReadLast(Scratch)) return;
     FResult.DeleteRecord(Scratch, true);
     FResult.AppendRecord(Row, true, true, false, true, false);
@@ -321,41 +329,53 @@ void DeleteResultRows(TDataCursor& Result, const std::function<bool(std::span<ui
   }
 }
 
+namespace {
+
+// One column that is not computed from the current source records.
+void FillResultColumn(TDataCursor& Result, const TResultField& Column, std::span<uint8_t> Row) {
+  if (Column.FCountAll) {
+    PutInteger(Result, Column.FResultNum, Row, 1);
+    return;
+  }
+  TSourceTable* table = Column.FSourceTable;
+  if (table == nullptr || table->FCurRecordBuffer == nullptr || table->OutsideRecords()) {
+    StoreNull(Result, Column, Row);
+    return;
+  }
+  TDataCursor& source = *table->FDataCursor;
+  const std::span<uint8_t> record(table->FCurRecordBuffer.get(), table->FRecordSize);
+  const TFieldDefinition& field = *source.GetFieldDefinition(Column.FFieldNum);
+  bool blank = true;
+  if (field.DataType == dtBlob) {
+    source.GetField(Column.FFieldNum, record, {}, blank);
+    if (blank)
+      StoreNull(Result, Column, Row);
+    else
+      CopyBlobColumn(Result, Column, Row, *table);
+    return;
+  }
+  uint8_t value[kValueRoom];
+  const size_t size = std::min<size_t>(field.DataSize, kValueRoom);
+  source.GetField(Column.FFieldNum, record, std::span<uint8_t>(value, size), blank);
+  if (blank) {
+    StoreNull(Result, Column, Row);
+    return;
+  }
+  StoreColumnValue(Result, Column, Row, value, size);
+}
+
+// The ORDER BY columns alone, none of them computed.
+void FillOrderByColumns(TDataQuery& Query, std::span<uint8_t> Row) {
+  for (const auto& entry : Query.FOrderByFields)
+    FillResultColumn(*Query.FResultTable, *Query.FResultFields[entry->FFieldNum - 1u], Row);
+}
+
+}  // namespace
+
 void FillResultRow(TDataQuery& Query, std::span<uint8_t> Row) {
   TDataCursor& result = *Query.FResultTable;
-  uint8_t value[kValueRoom];
-  for (const auto& owned : Query.FResultFields) {
-    const TResultField& column = *owned;
-    if (column.FIsExpression) continue;
-    if (column.FCountAll) {
-      PutInteger(result, column.FResultNum, Row, 1);
-      continue;
-    }
-    TSourceTable* table = column.FSourceTable;
-    if (table == nullptr || table->FCurRecordBuffer == nullptr || table->OutsideRecords()) {
-      StoreNull(result, column, Row);
-      continue;
-    }
-    TDataCursor& source = *table->FDataCursor;
-    const std::span<uint8_t> record(table->FCurRecordBuffer.get(), table->FRecordSize);
-    const TFieldDefinition& field = *source.GetFieldDefinition(column.FFieldNum);
-    bool blank = true;
-    if (field.DataType == dtBlob) {
-      source.GetField(column.FFieldNum, record, {}, blank);
-      if (blank)
-        StoreNull(result, column, Row);
-      else
-        CopyBlobColumn(result, column, Row, *table);
-      continue;
-    }
-    const size_t size = std::min<size_t>(field.DataSize, kValueRoom);
-    source.GetField(column.FFieldNum, record, std::span<uint8_t>(value, size), blank);
-    if (blank) {
-      StoreNull(result, column, Row);
-      continue;
-    }
-    StoreColumnValue(result, column, Row, value, size);
-  }
+  for (const auto& owned : Query.FResultFields)
+    if (!owned->FIsExpression) FillResultColumn(result, *owned, Row);
 }
 
 void FillExpressionColumns(TDataQuery& Query, std::span<uint8_t> Row) {
@@ -416,11 +436,20 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
   if (Query.FOrderByExistingIndex) driver.FDataCursor->SetIndexPos(Query.FOrderByIndexPos);
   const bool topSort = Query.FTopRows >= 0 && Query.FMergeQueries.empty() &&
                        !Query.FOrderByFields.empty() && !Query.FOrderByExistingIndex;
+  // With TOP n and a sort, a row's ORDER BY columns show first whether it sorts after the rows
+  // kept; such a row is not filled further.
+  const bool orderFirst = topSort && !Distinct && Query.FMaxNumOfRows < 0 &&
+                          !Query.FOrderByContainsExpressions &&
+                          result.IndexPos() == kPrimaryIndexPos;
   TTopRows top(Query);
   TRowProgress progress(Query);
   int32_t count = 0;
   const bool completed = ForEachCandidateRow(Query, progress, [&] {
     result.InitRecord(row);
+    if (orderFirst && top.LastKnown()) {
+      FillOrderByColumns(Query, row);
+      if (top.SortsAfterLast(row)) return true;
+    }
     FillResultRow(Query, row);
     if (Query.FHasExpressions) FillExpressionColumns(Query, row);
     if (ids.Keep())

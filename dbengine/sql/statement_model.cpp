@@ -1,5 +1,7 @@
 #include "dbengine/sql/statement_model.h"
 
+#include <algorithm>
+
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/query_statement.h"
 
@@ -7,6 +9,7 @@
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/io/path_names.h"
 #include "dbengine/storage/locale/locale_compare.h"
+#include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_definition.h"
 
 namespace arca {
@@ -14,6 +17,17 @@ namespace arca {
 TResultField::~TResultField() {
   FreeExpTokenTree(FExpressionTokens);
   FreeExpTokenTree(FResultExpressionTokens);
+}
+
+TFieldDefinition TResultField::ResultTypeField() const {
+  TFieldDefinition field;
+  field.DataType = FResultDataType;
+  field.SubType = FResultSubType;
+  if (field.DataType == dtString)
+    field.Length = static_cast<uint16_t>(std::max<int32_t>(FResultDataSize - 1, 1));
+  if (field.DataType == dtBCD) field.Decimals = FResultDataDecimals;
+  if (field.DataType == dtBytes || field.DataType == dtVarBytes) field.Length = FResultDataSize;
+  return field;
 }
 
 void TResultField::SetFieldName(std::string_view Name) {

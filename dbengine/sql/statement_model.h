@@ -54,6 +54,9 @@ class TResultField {
   // Stores the name and, while there is no result name and the name is not "*", makes it the
   // result name.
   void SetFieldName(std::string_view Name);
+  // A field definition of the column's result type: type, subtype, a string's length (the value
+  // size less its terminating zero), a DECIMAL's decimals, a BYTES or VARBYTES length.
+  TFieldDefinition ResultTypeField() const;
 
   TDataQuery* FDataQuery;
   TSourceTable* FSourceTable = nullptr;
@@ -222,6 +225,10 @@ class TCreateIndex {
 };
 
 class TJoin;
+
+// Two values of the type compare equal exactly when their key bytes do: integers, dates, times
+// and booleans (texts compare by the locale and their case rules, floats and decimals by value).
+bool KeyBytesCompareAsValues(uint8_t DataType);
 
 // A table of FROM or JOIN, the target of INSERT, UPDATE or DELETE, or an extra table read by
 // LASTAUTOINC and IDENT_CURRENT. What the evaluator asks of it goes to the statement's execution

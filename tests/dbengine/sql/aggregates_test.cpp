@@ -127,5 +127,20 @@ TEST_F(Aggregates, HavingErrors) {
       << missing.Message;
 }
 
+// More groups than are gathered in memory at once: the groups written earlier take in the rows
+// that come after, and their averages are finished in the table.
+TEST_F(Aggregates, GroupsBeyondWhatIsGatheredAtOnceFoldIntoTheTable) {
+  constexpr int32_t kGroups = 17000;
+  std::vector<TRow> rows;
+  for (int32_t i = 0; i < 2 * kGroups; ++i)
+    rows.push_back({std::to_string(i % kGroups), std::to_string(i)});
+  MakeTable("Molti", {{"K", dtInteger}, {"V", dtInteger}}, rows);
+  const Rows result = Select("SELECT K, COUNT(*), SUM(V), AVG(V) FROM Molti GROUP BY K");
+  ASSERT_EQ(result.size(), size_t(kGroups));
+  for (int32_t k : {0, 1, 16383, 16384, kGroups - 1})
+    EXPECT_EQ(result[size_t(k)], std::to_string(k) + "|2|" + std::to_string(2 * k + kGroups) + "|" +
+                                     std::to_string(k + kGroups / 2));
+}
+
 }  // namespace
 }  // namespace arca::test_support

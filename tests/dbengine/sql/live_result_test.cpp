@@ -17,12 +17,7 @@ class LiveResult : public SelectTest {
  protected:
   void SetUp() override {
     SelectTest::SetUp();
-    MakeTable("Clienti", {{"ID", dtInteger}, {"NOME", dtString, 20}, {"CITTA", dtString, 20}},
-              {{"1", "Anna", "Roma"},
-               {"2", "Bruno", "Milano"},
-               {"3", "Carla", std::nullopt},
-               {"4", "Dario", "Roma"}},
-              {{1}}, {{{2}}});
+    MakeCustomers({{{2}}});
     MakeTable("Copie", {{"ID", dtInteger}, {"NOME", dtString, 20}}, {});
   }
 

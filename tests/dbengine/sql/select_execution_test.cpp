@@ -15,12 +15,7 @@ class SelectExecution : public SelectTest {
  protected:
   void SetUp() override {
     SelectTest::SetUp();
-    MakeTable("Clienti", {{"ID", dtInteger}, {"NOME", dtString, 20}, {"CITTA", dtString, 20}},
-              {{"1", "Anna", "Roma"},
-               {"2", "Bruno", "Milano"},
-               {"3", "Carla", std::nullopt},
-               {"4", "Dario", "Roma"}},
-              {{1}});
+    MakeCustomers();
     MakeTable("Ordini", {{"ID", dtInteger}, {"CLIENTE", dtInteger}, {"TOTALE", dtFloat}},
               {{"10", "1", "5.5"}, {"11", "1", "4.5"}, {"12", "2", "10"}, {"13", "9", "1"}}, {{1}},
               {{{2}}});

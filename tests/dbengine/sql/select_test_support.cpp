@@ -106,6 +106,15 @@ void SelectTest::MakeTable(const std::string& Name, const std::vector<TColumnSha
   AppendRows(Name, Rows);
 }
 
+void SelectTest::MakeCustomers(const std::vector<TTableIndex>& Secondary) {
+  MakeTable("Clienti", {{"ID", dtInteger}, {"NOME", dtString, 20}, {"CITTA", dtString, 20}},
+            {{"1", "Anna", "Roma"},
+             {"2", "Bruno", "Milano"},
+             {"3", "Carla", std::nullopt},
+             {"4", "Dario", "Roma"}},
+            {{1}}, Secondary);
+}
+
 void SelectTest::AppendRows(const std::string& Name, const std::vector<TRow>& Rows) {
   TDataCursor cursor(*Folder);
   cursor.SetTableName(Name);

@@ -36,6 +36,8 @@ class SelectTest : public SqlTest {
   void MakeTable(const std::string& Name, const std::vector<TColumnShape>& Columns,
                  const std::vector<TRow>& Rows, const TTableIndex& Primary = {},
                  const std::vector<TTableIndex>& Secondary = {});
+  // "Clienti": ID (primary key), NOME and CITTA, four customers of whom one has no city.
+  void MakeCustomers(const std::vector<TTableIndex>& Secondary = {});
   // Appends rows to an existing table.
   void AppendRows(const std::string& Name, const std::vector<TRow>& Rows);
 
