@@ -116,11 +116,11 @@ class TArcaQuery : public TArcaDBDataSet {
   int32_t LocaleID() const { return FStmtHandle != nullptr ? FStmtHandle->LocaleID() : 0; }
   std::string EngineVersion() const { return "4.44 Build 3"; }
 
-  // Copies the open result into the named table of the named database (a folder or "Memory"),
-  // reporting to OnSaveProgress; nothing without an open result.
+  // The statement copies its open result into the named table of the named database (a folder
+  // or "Memory"), reporting to OnSaveProgress; nothing without an open result.
   void SaveToTable(const std::string& NewDatabaseName, const std::string& NewTableName);
-  // The table's transfers (dataset_transfer.h) on the open result; an import or a load shows the
-  // result's current record again afterwards.
+  // The table's transfers (dataset_transfer.h) on the result cursor of an open query (a closed
+  // one refuses them); an import or a load shows the result's current record again afterwards.
   void ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
                    const platform::TStringList* FieldsToImport, const std::string& DateFormat,
                    const std::string& TimeFormat, char DecSeparator);
@@ -147,9 +147,10 @@ class TArcaQuery : public TArcaDBDataSet {
   TDataLostEvent OnDataLost;
 
   // --- Provider support (arca_dataset_provider.cpp) ---
-  // The order of the statement's ORDER BY: its columns (a column number names the result field
-  // at that place, a qualified name its field), DESC ones also as descending fields, NOCASE
-  // making it case-insensitive; null without an ORDER BY or with one that names no columns.
+  // The order of the statement's ORDER BY: its columns (a column number names the field at that
+  // place of an open query, a qualified name its field), DESC ones also as descending fields,
+  // NOCASE making it case-insensitive; null without an ORDER BY, or with an item that names no
+  // column.
   std::unique_ptr<platform::TIndexDefs> PSGetDefaultOrder();
   std::unique_ptr<platform::TParams> PSGetParams() const;
   // Parameters that are not empty are copied into Params; the query is closed.
