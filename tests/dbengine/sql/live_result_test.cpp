@@ -109,12 +109,15 @@ TEST_F(LiveResult, SubQueriesAnswerLiveWhenTheyReadAnotherTable) {
       PrepareSql("INSERT INTO Copie (ID, NOME) SELECT ID + 100, NOME FROM Clienti WHERE ID < 3");
   EXPECT_TRUE(copy.DataQuery()->FSubQueries.front()->FLiveResult);
   Execute(copy);
+  // Columns in another order than the source table's fields.
+  Execute(PrepareSql(
+      "INSERT INTO Copie (NOME, ID) SELECT NOME || '*', ID + 200 FROM Clienti WHERE ID < 2"));
   TQueryStatement& itself = PrepareSql("INSERT INTO Copie (ID, NOME) SELECT ID, NOME FROM Copie");
   EXPECT_FALSE(itself.DataQuery()->FSubQueries.front()->FLiveResult);
   Execute(itself);
   EXPECT_EQ(Select("SELECT ID, NOME FROM Copie ORDER BY ID"),
             (Rows{"2|x", "2|x", "4|y", "4|y", "9|z", "9|z", "101|Anna", "101|Anna", "102|Bruno",
-                  "102|Bruno"}));
+                  "102|Bruno", "201|Anna*", "201|Anna*"}));
 }
 
 TEST_F(LiveResult, ALiveResultIsSavedWithItsComputedColumnsStored) {
