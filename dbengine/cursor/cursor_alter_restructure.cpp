@@ -30,6 +30,13 @@ constexpr int32_t kMemoToStringBytes = 512;
 // Room for the text of any non-string value converted into a string.
 constexpr uint16_t kConvertedTextRoom = 64;
 
+// No secondary index of the new definitions can refuse a record.
+bool NoUniqueSecondaryIndex(const TIndexDefinitions& Definitions, uint8_t Count) {
+  for (uint8_t position = 1; position <= Count; ++position)
+    if (Definitions[position].KeyUnique) return false;
+  return true;
+}
+
 }  // namespace
 
 void TDataCursor::RestructureTable(TAlterWork& Work) {
@@ -54,8 +61,14 @@ void TDataCursor::RestructureTable(TAlterWork& Work) {
     workCursor->SetSuppressRecordIDs(true);
     workCursor->SetSuppressTriggers(true);
     workCursor->SelectIndex(kPhysicalIndexPos);
+    // Secondary indexes that refuse no record are built from the copy's sorted keys rather than
+    // kept up to date by every append; a unique one may refuse records, which the copy reports
+    // in record order as they come.
+    const bool deferIndexes = NoUniqueSecondaryIndex(*Work.IndexDefinitions, Work.NumberOfIndexes);
+    workCursor->SetDeferSecondaryIndexes(deferIndexes);
 
     const bool completed = CopyRecordsForAlter(Work, *workCursor);
+    if (completed && deferIndexes) workCursor->FillDeferredIndexes();
     if (completed) {
       workCursor->RenumberFieldDefinitions();
       if (workCursor->LastAutoIncID() < Work.NewLastAutoIncID)

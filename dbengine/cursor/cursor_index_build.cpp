@@ -274,6 +274,14 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
   return !stopped;
 }
 
+void TDataCursor::FillDeferredIndexes() {
+  FDeferSecondaryIndexes = false;
+  std::vector<int32_t> removed;
+  for (uint8_t position = 1; position <= IndexCount(); ++position)
+    FillNewIndex(position, true, removed);
+  SelectIndex(kPhysicalIndexPos);
+}
+
 void TDataCursor::RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint32_t KeylessIndexes) {
   TRecord* slot = nullptr;
   if (!GetRecord(RecordNumber, false, kDirectionNone, slot, false)) RaiseError(ARCA_FILECORRUPT);

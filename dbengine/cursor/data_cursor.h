@@ -1561,6 +1561,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Adds every live record's key to the new index; false when the application stopped it.
   // Records to remove are collected, not removed.
   bool FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Removed);
+  // A new table's copy: while DeferSecondaryIndexes is set, appends enter the keys of the
+  // primary and full-text indexes only; FillDeferredIndexes then builds every secondary index
+  // from the records (meant for secondary indexes that refuse no key) and clears the setting.
+  void SetDeferSecondaryIndexes(bool Value) { FDeferSecondaryIndexes = Value; }
+  void FillDeferredIndexes();
   // Removes a record whose key violated an index being built: its key in every index 0 ..
   // IndexCount whose bit in KeylessIndexes is clear (bit p set: index p holds no key of the
   // record), its BLOBs (the emptied chains stay with the slot), the record count, the slot.
@@ -1839,6 +1844,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool FCachedUpdates = false;
   bool FRepairing = false;
   bool FAlteringStructure = false;
+  bool FDeferSecondaryIndexes = false;
   bool FSuppressRecordIDs = false;
   bool FSuppressTriggers = false;
 

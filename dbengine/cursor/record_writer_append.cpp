@@ -54,7 +54,7 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
     FCursor.SetRecordID(slotBuffer, true);
 
     TKeyBuffer key{};
-    const uint8_t count = FCursor.IndexCount();
+    const uint8_t count = FCursor.FDeferSecondaryIndexes ? 0 : FCursor.IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
       FCursor.SelectIndex(position);
       FCursor.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -567,6 +568,46 @@ TEST_F(CursorAlterTest, FullTextParametersAreStoredAndWordsBuilt) {
         TIndexTree(cursor->IndexPages(), cursor->IndexKeys()).KeyExistsForRecord(key.data(), 1),
         present)
         << word;
+  }
+  cursor->CloseCursor(true);
+}
+
+// Enough records for trees of several levels, with repeated keys: the secondary indexes of the
+// new table (built after the copy) list every record in key order, ties by record ID.
+TEST_F(CursorAlterTest, RestructuredSecondaryIndexesListEveryRecordInKeyOrder) {
+  TTableDefinitionSet set = ItemDefinitions();
+  set.NumberOfIndexes = 2;
+  set.Indexes[2] = MakeIndex("ByQty", {3});
+  Create(set);
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 900; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%03d", (i * 7) % 61);
+    rows.push_back({std::to_string(i), name, std::to_string((i * 13) % 47)});
+  }
+  InsertRows(rows);
+  TTableDefinitionSet altered = Current();
+  altered.Fields[1].Length = 30;
+  TNotices notices;
+  Alter(altered, notices, true);
+  EXPECT_TRUE(notices.Seen.empty());
+
+  auto cursor = NewCursor();
+  cursor->OpenCursor(false, false);
+  std::vector<uint8_t> buffer(cursor->RecordSize());
+  for (const auto& [index, field] : {std::pair{"ByName", 2}, std::pair{"ByQty", 3}}) {
+    SCOPED_TRACE(index);
+    cursor->SetIndexName(index);
+    cursor->SetToBegin();
+    std::vector<std::pair<std::string, int32_t>> seen;
+    while (cursor->GetNextRecord(buffer) == 0) {
+      std::string key = FieldText(*cursor, buffer, static_cast<uint16_t>(field));
+      if (field == 3) key.insert(0, 3 - key.size(), '0');
+      seen.emplace_back(key, RecordSlotID(buffer.data()));
+    }
+    ASSERT_EQ(seen.size(), rows.size());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
   }
   cursor->CloseCursor(true);
 }
