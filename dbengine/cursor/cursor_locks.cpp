@@ -34,16 +34,19 @@ void TDataCursor::ResynchronizeIfChanged(bool LockSawChange) {
 void TDataCursor::LockRecord(int32_t RecordToLock) {
   RequireOpen();
   if (FExclusive || FMarkedReadOnly) return;
-  const int32_t number = RecordToLock == 0 ? PhysicalRecordNumber() : RecordToLock;
+  TakeRecordLock(RecordToLock == 0 ? PhysicalRecordNumber() : RecordToLock, false);
+}
+
+void TDataCursor::TakeRecordLock(int32_t RecordNumber, bool Once) {
   // The read slot that the lock takes for its change detection is given back once the record
   // has been read again; one the caller held stays held.
   const bool readLocked = HoldsReadLock(*FDataTable);
-  const bool changed = FDataTable->LockRecord(number);
+  const bool changed = FDataTable->LockRecord(RecordNumber, Once);
   try {
     ResynchronizeIfChanged(changed);
   } catch (...) {
     try {
-      FDataTable->UnlockRecord(number);
+      FDataTable->UnlockRecord(RecordNumber);
       if (!readLocked) ReadUnlockTable();
     } catch (...) {
       // The failure of the refresh is the one reported.

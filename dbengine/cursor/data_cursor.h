@@ -1561,6 +1561,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Adds every live record's key to the new index; false when the application stopped it.
   // Records to remove are collected, not removed.
   bool FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Removed);
+  // LockRecord of that record with one attempt only (ARCA_RECLOCKFAILED when it is held), for a
+  // write that holds the table's write region; Once false: the session's retries.
+  void LockRecordOnce(int32_t RecordNumber) { TakeRecordLock(RecordNumber, true); }
+  void TakeRecordLock(int32_t RecordNumber, bool Once);
   // A new table's copy: while DeferSecondaryIndexes is set, appends enter the keys of the
   // primary and full-text indexes only; FillDeferredIndexes then builds every secondary index
   // from the records (meant for secondary indexes that refuse no key) and clears the setting.

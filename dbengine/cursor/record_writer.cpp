@@ -13,6 +13,8 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/engine/engine_hooks.h"
+#include "dbengine/storage/engine/engine_link.h"
+#include "dbengine/storage/lock_file.h"
 #include "dbengine/storage/table_locks.h"
 #include "platform/rtl/silent_abort.h"
 
@@ -47,9 +49,26 @@ void TDataCursor::TRecordWriter::LockTableForWrite() {
   FWriteLocked = true;
 }
 
-void TDataCursor::TRecordWriter::LockRecordForWrite(int32_t RecordNumber) {
-  FCursor.LockRecord(RecordNumber);
+bool TDataCursor::TRecordWriter::LockRecordForWrite(int32_t RecordNumber, int32_t& Attempts) {
+  TDataTable& table = *FCursor.FDataTable;
+  if (!FWriteLocked || FCursor.FExclusive || FCursor.FMarkedReadOnly ||
+      table.CheckForRecordLock(RecordNumber)) {
+    FCursor.LockRecord(RecordNumber);
+    FLockedRecord = RecordNumber;
+    return true;
+  }
+  try {
+    FCursor.LockRecordOnce(RecordNumber);
+  } catch (const EEngineError& e) {
+    if (e.ErrorCode() != ARCA_RECLOCKFAILED || Attempts >= table.LockRetries()) throw;
+    FCursor.WriteUnlockTable();
+    FWriteLocked = false;
+    ++Attempts;
+    LockRetryWait(table.LockWait());
+    return false;
+  }
   FLockedRecord = RecordNumber;
+  return true;
 }
 
 void TDataCursor::TRecordWriter::ReadStoredCurrentRecord() {

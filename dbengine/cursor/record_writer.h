@@ -57,7 +57,12 @@ class TDataCursor::TRecordWriter {
  private:
   // The write-lock step: inside a transaction only the change check.
   void LockTableForWrite();
-  void LockRecordForWrite(int32_t RecordNumber);
+  // The record lock of the write. Under a write region this write took, the record is tried once:
+  // when another session holds it, the region is given back for the wait (the holder may need it
+  // to post the edit that frees the record), Attempts counts the refusal and the result is false:
+  // the write starts over from LockTableForWrite. The session's LockRetries refusals are allowed,
+  // LockWait apart; the next raises ARCA_RECLOCKFAILED. Otherwise the lock waits as it always does.
+  bool LockRecordForWrite(int32_t RecordNumber, int32_t& Attempts);
   // The stored slot of the current record into CurrentRecord (stamped with its number).
   void ReadStoredCurrentRecord();
   // The unique-key check of NewRecord; with OldRecord only for the keys that differ from its.

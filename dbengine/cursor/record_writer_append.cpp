@@ -17,11 +17,14 @@ namespace arca {
 
 void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool SetRecordHash,
                                         bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo) {
-  LockTableForWrite();
-  const int32_t number = FCursor.FDataTable->GetNextFreeRecordNumber();
-  FRecordNumber = number;
-  FCursor.FLastRecord->SetNumber(number);
-  LockRecordForWrite(number);
+  int32_t number = 0;
+  for (int32_t attempts = 0;;) {
+    LockTableForWrite();
+    number = FCursor.FDataTable->GetNextFreeRecordNumber();
+    FRecordNumber = number;
+    FCursor.FLastRecord->SetNumber(number);
+    if (LockRecordForWrite(number, attempts)) break;
+  }
 
   TRecord& scratch = *FCursor.FScratchRecord;
   scratch.SetSize(FCursor.FRecordSize);

@@ -16,18 +16,22 @@
 namespace arca {
 
 void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
-  LockTableForWrite();
-  if ((FCursor.FBOF && FCursor.FEOF) || FCursor.FCurRecordNumber < 1) {
-    std::memset(RecordBuffer.data(), 0, FCursor.FRecordSize);
-    FCursor.RaiseError(ARCA_NOCURRREC);
+  int32_t number = 0;
+  for (int32_t attempts = 0;;) {
+    LockTableForWrite();
+    if ((FCursor.FBOF && FCursor.FEOF) || FCursor.FCurRecordNumber < 1) {
+      std::memset(RecordBuffer.data(), 0, FCursor.FRecordSize);
+      FCursor.RaiseError(ARCA_NOCURRREC);
+    }
+    number = FCursor.FCurRecordNumber;
+    FRecordNumber = number;
+    // A record this table holds already (the lock of an edit) is released with the delete.
+    if (FCursor.FDataTable->RecordIsLocked(number)) {
+      FLockedRecord = number;
+      break;
+    }
+    if (LockRecordForWrite(number, attempts)) break;
   }
-  const int32_t number = FCursor.FCurRecordNumber;
-  FRecordNumber = number;
-  // A record this table holds already (the lock of an edit) is released with the delete.
-  if (FCursor.FDataTable->RecordIsLocked(number))
-    FLockedRecord = number;
-  else
-    LockRecordForWrite(number);
 
   ReadStoredCurrentRecord();
   const TRecord& current = *FCursor.FCurrentRecord;

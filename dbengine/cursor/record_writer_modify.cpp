@@ -16,18 +16,20 @@
 namespace arca {
 
 void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool SkipKeyChecks) {
-  LockTableForWrite();
-  if ((FCursor.FBOF && FCursor.FEOF) || FCursor.FCurRecordNumber < 1)
-    FCursor.RaiseError(ARCA_NOCURRREC);
-  const int32_t number = FCursor.FCurRecordNumber;
-  FRecordNumber = number;
-  // The stored record, not the cursor's copy, is what the write replaces.
-  ReadStoredCurrentRecord();
   const TRecord& current = *FCursor.FCurrentRecord;
   const TRecord& last = *FCursor.FLastRecord;
-  if (current.Status() == kRecordDeleted) FCursor.RaiseError(ARCA_KEYORRECDELETED);
   const bool optimistic = FCursor.FDataDirectory->DataSession().LockProtocol() == lpOptimistic;
-  if (!FCursor.FExclusive) {
+  int32_t number = 0;
+  for (int32_t attempts = 0;;) {
+    LockTableForWrite();
+    if ((FCursor.FBOF && FCursor.FEOF) || FCursor.FCurRecordNumber < 1)
+      FCursor.RaiseError(ARCA_NOCURRREC);
+    number = FCursor.FCurRecordNumber;
+    FRecordNumber = number;
+    // The stored record, not the cursor's copy, is what the write replaces.
+    ReadStoredCurrentRecord();
+    if (current.Status() == kRecordDeleted) FCursor.RaiseError(ARCA_KEYORRECDELETED);
+    if (FCursor.FExclusive) break;
     // The image of the edit must be this very record: same slot and ID and, unless the edit's
     // record lock kept it, the same contents. A pessimistic write without an edit image (ID 0)
     // has nothing to compare.
@@ -36,7 +38,7 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
     if (optimistic ? !sameRecord || !SameDigest(last.Hash(), current.Hash())
                    : last.ID() != 0 && !sameRecord)
       FCursor.RaiseError(ARCA_KEYORRECDELETED);
-    if (optimistic) LockRecordForWrite(number);
+    if (!optimistic || LockRecordForWrite(number, attempts)) break;
   }
 
   TRecord& scratch = *FCursor.FScratchRecord;

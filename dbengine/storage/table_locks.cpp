@@ -158,7 +158,7 @@ void TTableLocks::GrowRecordLocks(int32_t RecordNumber) {
     FTransactionRecordLocks.SetBitCount(RecordNumber);
 }
 
-bool TTableLocks::LockRecord(int32_t RecordNumber) {
+bool TTableLocks::LockRecord(int32_t RecordNumber, bool Once) {
   if (FTableLock || FTransactionTableLock) return false;
   if (RecordNumber < 1 || RecordNumber > FTable.DataEngine().MaximumNumRecords() ||
       CheckForRecordLock(RecordNumber))
@@ -170,7 +170,7 @@ bool TTableLocks::LockRecord(int32_t RecordNumber) {
     for (int32_t retry = 0; !dataFile.LockRecord(RecordNumber);) {
       // Nobody waits for this session's read slot while it waits for the record.
       ReadUnlockTable();
-      if (++retry > FTable.LockRetries()) RaiseError(ARCA_RECLOCKFAILED);
+      if (++retry > (Once ? 0 : FTable.LockRetries())) RaiseError(ARCA_RECLOCKFAILED);
       LockRetryWait(FTable.LockWait());
       if (ReadLockTable()) result = true;
     }

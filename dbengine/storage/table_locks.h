@@ -144,8 +144,9 @@ class TTableLocks {
   // the caller to release); the result is its change detection. While it waits for the record it
   // gives up the read slot and takes a new one before each further attempt. ARCA_RECLOCKFAILED
   // for N < 1, a record this table locked already, or out of retries. A record whose release was
-  // deferred by the transaction is taken back without touching the file.
-  bool LockRecord(int32_t RecordNumber);
+  // deferred by the transaction is taken back without touching the file. Once: a single
+  // attempt, whatever the session's retries.
+  bool LockRecord(int32_t RecordNumber, bool Once = false);
   // Nothing while the table lock is held. ARCA_UNLOCKFAILED for a record this table has not
   // locked or when the unlock fails. Inside a transaction the byte stays locked until its end.
   void UnlockRecord(int32_t RecordNumber);
