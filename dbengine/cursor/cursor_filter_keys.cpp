@@ -25,8 +25,14 @@ bool TDataCursor::FilterKeyListInUse() const {
          FFilterKeys.IndexPos() == FIndexPos;
 }
 
+bool TDataCursor::UseFilterKeyList() {
+  if (FFilterKeysPending) ReadFilterKeys();
+  return FilterKeyListInUse();
+}
+
 void TDataCursor::BuildFilterKeys() {
   FFilterKeys.Clear();
+  FFilterKeysPending = false;
   if (!FFiltersInEffect || IsPhysicalNavigation() || FRangeInEffect || !FIndexKeys.HasIndex())
     return;
   const int32_t used = FDataTable->PhysicalRecordsUsed();
@@ -34,6 +40,19 @@ void TDataCursor::BuildFilterKeys() {
   const int64_t threshold =
       std::min<int32_t>(DataEngine().FilterIndexThreshhold(), kMaxFilterIndexThreshhold);
   if (int64_t(FFilterRecordCount) * 100 > threshold * used) return;
+  // The records are read when navigation first needs the list: a count alone reads none.
+  FFilterKeys.Start(FIndexPos, FIndexKeys.KeySize(), 0);
+  FFilterKeysPending = true;
+}
+
+void TDataCursor::ReadFilterKeys() {
+  FFilterKeysPending = false;
+  // Built for another order, or the filters are gone: the next refresh decides again.
+  if (!FFiltersInEffect || FRangeInEffect || FFilterKeys.IndexPos() != FIndexPos) {
+    FFilterKeys.Clear();
+    return;
+  }
+  const int32_t used = FDataTable->PhysicalRecordsUsed();
   FFilterKeys.Start(FIndexPos, FIndexKeys.KeySize(), FFilterRecordCount);
   TKeyBuffer key;
   int32_t n = 0;
@@ -58,8 +77,8 @@ bool TDataCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {
   return FFilterKeys.FindFilterKey(FIndexKeys, Key, Index);
 }
 
-int32_t TDataCursor::FilterKeyCount() const {
-  return FilterKeyListInUse() ? FFilterKeys.Count() : 0;
+int32_t TDataCursor::FilterKeyCount() {
+  return UseFilterKeyList() ? FFilterKeys.Count() : 0;
 }
 
 void TDataCursor::UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer,

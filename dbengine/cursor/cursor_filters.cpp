@@ -160,7 +160,7 @@ void TDataCursor::RebuildReusingFilters(size_t From) {
 void TDataCursor::FinishFilterChange() {
   CalcFilterRecordCount();
   BuildFilterKeys();
-  RepositionCurrentRecord();
+  DeferReposition();
 }
 
 void TDataCursor::UpdateFiltersInEffect() {

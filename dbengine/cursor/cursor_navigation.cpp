@@ -57,6 +57,7 @@ void TDataCursor::SetToEnd() {
 }
 
 void TDataCursor::PositionAtBegin() {
+  FPositionPending = false;
   MoveToFirst();
   RefreshCurrentRecord(kDirectionForward);
   VerifyCurrentRecord(kDirectionForward);
@@ -66,6 +67,7 @@ void TDataCursor::PositionAtBegin() {
 }
 
 void TDataCursor::PositionAtEnd() {
+  FPositionPending = false;
   MoveToLast();
   RefreshCurrentRecord(kDirectionBackward);
   VerifyCurrentRecord(kDirectionBackward);
@@ -259,7 +261,7 @@ void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
 }
 
 void TDataCursor::StepPastRejectedRecord(int32_t Step) {
-  if (FilterKeyListInUse()) DropCurrentFilterKey(Step > 0);
+  if (UseFilterKeyList()) DropCurrentFilterKey(Step > 0);
   MoveBy(Step);
 }
 
@@ -272,6 +274,7 @@ void TDataCursor::ClearPosition() {
   FFilterRecordCount = 0;
   FCurRecordNumber = 0;
   FFilterKeyPos = 0;
+  FPositionPending = false;
   FBOF = true;
   FEOF = true;
   if (FCurrentPage) {
@@ -298,7 +301,7 @@ void TDataCursor::MoveToFirst() {
       FEOF = false;
       return;
     }
-    if (FilterKeyListInUse()) {
+    if (UseFilterKeyList()) {
       PositionOnFilterKey(0);
       return;
     }
@@ -359,7 +362,7 @@ void TDataCursor::MoveToLast() {
       FEOF = false;
       return;
     }
-    if (FilterKeyListInUse()) {
+    if (UseFilterKeyList()) {
       PositionOnFilterKey(FFilterKeys.Count() - 1);
       return;
     }
@@ -445,7 +448,7 @@ void TDataCursor::MoveBy(int32_t Count) {
     }
     return;
   }
-  if (FilterKeyListInUse()) {
+  if (UseFilterKeyList()) {
     MoveOverFilterKeys(forward ? steps : -steps);
     return;
   }

@@ -124,7 +124,7 @@ bool TDataCursor::SetToKey(const uint8_t* Key, bool IsSoftSeek) {
       ClearPosition();
       return false;
     }
-    if (FilterKeyListInUse()) return SetToKeyInFilterKeys(Key, IsSoftSeek);
+    if (UseFilterKeyList()) return SetToKeyInFilterKeys(Key, IsSoftSeek);
     if (FRangeInEffect) {
       if (FIndexKeys.CompareKeys(Key, FBeginBuffer.data()) < 0) {
         MoveToFirst();
@@ -219,7 +219,7 @@ void TDataCursor::SetToKeyPosition(int32_t n) {
       FEOF = true;
       return;
     }
-    if (FilterKeyListInUse()) {
+    if (UseFilterKeyList()) {
       SetToPositionInFilterKeys(n);
       return;
     }
@@ -274,7 +274,21 @@ void TDataCursor::SetToPhysicalPosition(int32_t n) {
 
 // --- The record at the position ---
 
+void TDataCursor::DeferReposition() {
+  if (RecordCount() == 0) {
+    ClearPosition();
+    RefreshCurrentRecord(kDirectionNone);
+    return;
+  }
+  FPositionPending = true;
+}
+
+void TDataCursor::ResolvePendingPosition() {
+  if (FPositionPending) RepositionCurrentRecord();
+}
+
 void TDataCursor::RepositionCurrentRecord() {
+  FPositionPending = false;
   if (RecordCount() == 0) {
     ClearPosition();
     RefreshCurrentRecord(kDirectionNone);

@@ -341,6 +341,7 @@ TDataCursor::TRefreshingRead::TRefreshingRead(TDataCursor& Cursor)
     Cursor.RefreshRangeAndFilters();
     Cursor.RepositionCurrentRecord();
   }
+  Cursor.ResolvePendingPosition();
 }
 
 // --- Header properties ---

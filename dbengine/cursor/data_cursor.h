@@ -1050,6 +1050,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // last visible record), a record is sought by its key (in physical order by its slot), and
   // the record is read again and verified.
   void RepositionCurrentRecord();
+  // RepositionCurrentRecord when a read next needs the position (ResolvePendingPosition, run by
+  // every refreshing read and every reposition): a filter change whose count alone is asked
+  // costs no walk. Without visible records the empty state at once.
+  void DeferReposition();
+  void ResolvePendingPosition();
   // Reads the record at the position into CurrentRecord (read-ahead in Direction), or a blank
   // record numbered 0 without one.
   void RefreshCurrentRecord(uint8_t Direction);
@@ -1290,7 +1295,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void BuildFilterKeys();
   // The list is built for the active index and holds entries.
   bool FilterKeyListInUse() const;
-  int32_t FilterKeyCount() const;
+  // The same after reading the records of a list that waits for them.
+  bool UseFilterKeyList();
+  // The list's entries (reading them when they wait).
+  int32_t FilterKeyCount();
   // Binary search of the list in use: true with Index at the equal entry, false with Index at
   // the first entry above Key (0 for no list).
   bool FindFilterKey(const uint8_t* Key, int32_t& Index) const;
@@ -1360,6 +1368,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Drops the current entry (its record is not visible); the next move in the direction given
   // goes to the neighbouring entry.
   void DropCurrentFilterKey(bool Forward);
+  // Reads the records of the list that BuildFilterKeys left waiting and sorts their keys.
+  void ReadFilterKeys();
   // SetToKey and SetToKeyPosition over the list.
   bool SetToKeyInFilterKeys(const uint8_t* Key, bool IsSoftSeek);
   void SetToPositionInFilterKeys(int32_t n);
@@ -1893,7 +1903,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // The records that pass the filters and the range: bit n for record slot n.
   TDataBitmap FFilterBitmap;
   TFilterKeyList FFilterKeys;
+  // The list is due for the active index but its records are not read yet.
+  bool FFilterKeysPending = false;
   int32_t FFilterKeyPos = 0;
+  // The position waits for RepositionCurrentRecord (DeferReposition).
+  bool FPositionPending = false;
 
   // Fields: the cursor's own copies of the definitions, positions 1 .. FFieldCount.
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
