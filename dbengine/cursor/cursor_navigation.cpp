@@ -46,12 +46,15 @@ uint16_t TDataCursor::DeliverPosition(std::span<uint8_t> RecordBuffer) {
 
 void TDataCursor::SetToBegin() {
   RequireOpen();
+  // The move finds the position afresh: a pending reposition is not needed first.
+  FPositionPending = false;
   TRefreshingRead read(*this);
   PositionAtBegin();
 }
 
 void TDataCursor::SetToEnd() {
   RequireOpen();
+  FPositionPending = false;
   TRefreshingRead read(*this);
   PositionAtEnd();
 }

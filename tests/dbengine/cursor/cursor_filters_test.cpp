@@ -430,5 +430,39 @@ TEST_F(CursorFiltersTest, ASelectiveFilterKeepsASortedKeyListWithinTheThreshold)
   Engine().SetFilterIndexThreshhold(saved);
 }
 
+TEST_F(CursorFiltersTest, AFilterChangeRepositionsAtTheNextRead) {
+  auto cursor = Open(*FSession);
+  std::mt19937 random(12);
+  std::vector<TModelRow> rows = RandomRows(random, 30);
+  Fill(*cursor, rows);
+  std::vector<uint8_t> buffer(cursor->RecordSize());
+  // On ID 4 (the primary index orders by ID); the filter keeps the IDs divisible by 3.
+  cursor->SetToBegin();
+  for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+  ASSERT_EQ(IdOf(*cursor, buffer), 4);
+  TCallbackFilter filter{3};
+  const int32_t handle = AddCallback(*cursor, filter, false);
+  cursor->ActivateFilter(handle);
+  EXPECT_EQ(cursor->RecordCount(), 10);
+  // The hidden record gives way to the next visible one.
+  ASSERT_EQ(cursor->GetCurrentRecord(buffer, false), 0);
+  EXPECT_EQ(IdOf(*cursor, buffer), 6);
+  ASSERT_EQ(cursor->GetPriorRecord(buffer), 0);
+  EXPECT_EQ(IdOf(*cursor, buffer), 3);
+  // Dropping the filter keeps the record.
+  cursor->DropFilter(handle);
+  ASSERT_EQ(cursor->GetCurrentRecord(buffer, false), 0);
+  EXPECT_EQ(IdOf(*cursor, buffer), 3);
+  ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+  EXPECT_EQ(IdOf(*cursor, buffer), 4);
+  // A filter that hides everything leaves no current record.
+  const int32_t all = cursor->AddFilter(
+      nullptr, nullptr, [](void*, TDataCursor&, int32_t, const uint8_t*, int32_t) { return false; },
+      false, false);
+  cursor->ActivateFilter(all);
+  EXPECT_EQ(cursor->RecordCount(), 0);
+  EXPECT_EQ(cursor->GetCurrentRecord(buffer, false), ARCA_NOCURRREC);
+}
+
 }  // namespace
 }  // namespace arca::test_support
