@@ -250,14 +250,16 @@ uint16_t TDataCursor::BlobFieldCount() const {
   return FDataTable->BlobFieldCount();
 }
 
-std::span<uint8_t> TDataCursor::CurrentRecordBuffer() const {
+std::span<uint8_t> TDataCursor::CurrentRecordBuffer() {
+  ResolvePosition();
   if (!FCurrentRecord) return {};
   return {FCurrentRecord->Buffer(), static_cast<size_t>(FCurrentRecord->Size())};
 }
 
 // --- Bookmarks ---
 
-void TDataCursor::GetBookmark(std::span<uint8_t> BookmarkBuffer) const {
+void TDataCursor::GetBookmark(std::span<uint8_t> BookmarkBuffer) {
+  ResolvePosition();
   const uint16_t size = BookmarkSize();
   CheckBookmarkBuffer(BookmarkBuffer.size(), size);
   if (IsPhysicalNavigation()) {

@@ -49,6 +49,7 @@ void TDataCursor::DropAllFilters() {
 
 void TDataCursor::DropFilter(int32_t FilterHandle) {
   RequireOpen();
+  ResolvePosition();
   size_t position = 0;
   if (FilterHandle == 0) {
     DropAllFilters();
@@ -68,6 +69,7 @@ void TDataCursor::DropFilter(int32_t FilterHandle) {
 
 void TDataCursor::ActivateFilter(int32_t FilterHandle) {
   RequireOpen();
+  ResolvePosition();
   TFilter* single = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
   // What a failure puts back: the active flags and the bitmaps the activation rebuilds.
   std::vector<bool> wasActive;
@@ -111,6 +113,7 @@ void TDataCursor::ActivateFilter(int32_t FilterHandle) {
 
 void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
   RequireOpen();
+  ResolvePosition();
   size_t position = 0;
   if (FilterHandle == 0) {
     for (TFilter* f : FFilters) f->SetActive(false);
@@ -129,6 +132,7 @@ void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
 void TDataCursor::ResetFilter(int32_t FilterHandle, void* ClientData,
                               pFilterFieldCallback FieldCallback, int32_t LocaleID) {
   RequireOpen();
+  ResolvePosition();
   TReadScope read(*this);
   TFilter& filter = FindFilter(FilterHandle);
   filter.ResetFilterExpression(ClientData, FieldCallback, LocaleID);
@@ -137,6 +141,7 @@ void TDataCursor::ResetFilter(int32_t FilterHandle, void* ClientData,
 
 void TDataCursor::ResetFilter(int32_t FilterHandle) {
   RequireOpen();
+  ResolvePosition();
   TReadScope read(*this);
   RebuildResetFilter(FindFilter(FilterHandle));
 }

@@ -482,6 +482,7 @@ void TDataCursor::ResetAfterIndexChange(uint8_t IndexPos) {
 void TDataCursor::SetIndexPos(uint8_t Value) {
   RequireOpen();
   if (Value == FIndexPos) return;
+  ResolvePosition();
   TReadScope read(*this);
   ClearRange();
   SelectIndex(Value);

@@ -10,7 +10,11 @@
 namespace arca {
 
 void TDataCursor::SelectIndex(uint8_t IndexPos) {
-  if (IndexPos != FIndexPos) LoadIndexDefinition(IndexPos);
+  if (IndexPos != FIndexPos) {
+    // A pending reposition belongs to the order it was deferred in.
+    ResolvePosition();
+    LoadIndexDefinition(IndexPos);
+  }
   // Physical order walks the filter bitmap.
   if (IndexPos == kPhysicalIndexPos) FFiltersInEffect = true;
 }

@@ -7,15 +7,10 @@
 
 namespace arca {
 
-namespace {
-
-// The table's lock-file entry holds a read slot.
-bool HoldsReadLock(const TDataTable& Table) {
-  const TDataTableLocks* entry = Table.DataTableLocks();
+bool TDataCursor::HoldsReadLock() const {
+  const TDataTableLocks* entry = FDataTable->DataTableLocks();
   return entry != nullptr && entry->HasLockState(lsReadLocked);
 }
-
-}  // namespace
 
 // --- Change response ---
 
@@ -33,6 +28,7 @@ void TDataCursor::ResynchronizeIfChanged(bool LockSawChange) {
 
 void TDataCursor::LockRecord(int32_t RecordToLock) {
   RequireOpen();
+  ResolvePosition();
   if (FExclusive || FMarkedReadOnly) return;
   TakeRecordLock(RecordToLock == 0 ? PhysicalRecordNumber() : RecordToLock, false);
 }
@@ -40,7 +36,7 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
 void TDataCursor::TakeRecordLock(int32_t RecordNumber, bool Once) {
   // The read slot that the lock takes for its change detection is given back once the record
   // has been read again; one the caller held stays held.
-  const bool readLocked = HoldsReadLock(*FDataTable);
+  const bool readLocked = HoldsReadLock();
   const bool changed = FDataTable->LockRecord(RecordNumber, Once);
   try {
     ResynchronizeIfChanged(changed);
@@ -62,7 +58,7 @@ void TDataCursor::UnlockRecord(int32_t RecordToUnlock, bool /*NoRemoteCall*/) {
   FDataTable->UnlockRecord(RecordToUnlock == 0 ? PhysicalRecordNumber() : RecordToUnlock);
 }
 
-bool TDataCursor::RecordIsLocked() const {
+bool TDataCursor::RecordIsLocked() {
   RequireOpen();
   return FDataTable->RecordIsLocked(PhysicalRecordNumber());
 }
@@ -71,6 +67,7 @@ bool TDataCursor::RecordIsLocked() const {
 
 void TDataCursor::LockTable() {
   RequireOpen();
+  ResolvePosition();
   if (FExclusive || FMarkedReadOnly) return;
   const bool changed = FDataTable->LockTable();
   try {
@@ -98,6 +95,7 @@ bool TDataCursor::TableIsLocked() const {
 
 void TDataCursor::WriteLockTable() {
   RequireOpen();
+  ResolvePosition();
   if (FExclusive || FMarkedReadOnly) return;
   const bool changed = FDataTable->WriteLockTable();
   try {

@@ -167,6 +167,7 @@ uint16_t TDataCursor::CloneCurrentRecord(std::span<uint8_t> RecordBuffer) {
 
 void TDataCursor::SetToDataCursor(TDataCursor& SourceDataCursor) {
   RequireOpen();
+  SourceDataCursor.ResolvePosition();
   TRefreshingRead read(*this);
   const TRecord* source = SourceDataCursor.FCurrentRecord.get();
   const bool sourceOnRecord = source != nullptr && SourceDataCursor.FDataTable != nullptr &&

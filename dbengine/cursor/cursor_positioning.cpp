@@ -20,12 +20,14 @@ int32_t TDataCursor::RecordCount() const {
   return std::max(FEndSequenceNumber - FBeginSequenceNumber + 1, 0);
 }
 
-int32_t TDataCursor::RecordNumber() const {
+int32_t TDataCursor::RecordNumber() {
+  ResolvePosition();
   if (RecordCount() == 0 || FSequenceNumber <= 0) return 0;
   return FSequenceNumber - FBeginSequenceNumber + 1;
 }
 
-int32_t TDataCursor::PhysicalRecordNumber() const {
+int32_t TDataCursor::PhysicalRecordNumber() {
+  ResolvePosition();
   if (RecordCount() == 0) return 0;
   if (IsPhysicalNavigation()) return FCurRecordNumber;
   const TPage* page = FCurrentPage.get();
@@ -285,6 +287,17 @@ void TDataCursor::DeferReposition() {
 
 void TDataCursor::ResolvePendingPosition() {
   if (FPositionPending) RepositionCurrentRecord();
+}
+
+void TDataCursor::ResolvePosition() {
+  if (!FPositionPending) return;
+  // A scope already open keeps its lock: a nested one would give it back on leaving.
+  if (HoldsReadLock()) {
+    RepositionCurrentRecord();
+    return;
+  }
+  TReadScope read(*this);
+  RepositionCurrentRecord();
 }
 
 void TDataCursor::RepositionCurrentRecord() {

@@ -22,6 +22,7 @@ void TDataCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilt
                                bool SetRecordHash, bool SkipKeyChecks, bool SkipAutoInc,
                                bool CopyRecordNo) {
   RequireOpen();
+  ResolvePosition();
   CheckNotReadOnly();
   CheckWriteBuffer(RecordBuffer, FRecordSize);
   for (int32_t retries = 0;;) {
@@ -49,6 +50,7 @@ void TDataCursor::AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilt
 void TDataCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, bool RefreshFilter,
                                bool SkipKeyChecks) {
   RequireOpen();
+  ResolvePosition();
   CheckNotReadOnly();
   CheckWriteBuffer(RecordBuffer, FRecordSize);
   for (int32_t retries = 0;;) {
@@ -75,6 +77,7 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> RecordBuffer, bool UnlockIt, b
 
 void TDataCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter) {
   RequireOpen();
+  ResolvePosition();
   CheckNotReadOnly();
   CheckWriteBuffer(RecordBuffer, FRecordSize);
   for (int32_t retries = 0;;) {
@@ -102,6 +105,7 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilt
 
 void TDataCursor::CancelRecord() {
   RequireOpen();
+  ResolvePosition();
   // The edit locked the record its image was taken from (the current one without an image).
   const int32_t number =
       FLastRecord->ID() != 0 && !FCachedUpdates ? FLastRecord->OriginalNumber() : FCurRecordNumber;

@@ -152,6 +152,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FCurRecordNumber = 0;
   FBOF = false;
   FEOF = false;
+  FPositionPending = false;
 
   if (FDataTable != nullptr) {
     try {
@@ -338,6 +339,8 @@ TDataCursor::TRefreshingRead::TRefreshingRead(TDataCursor& Cursor)
       FRead(Cursor) {
   if (Cursor.FLastDataUpdateStamp != FDataStamp || Cursor.FLastIndexUpdateStamp != FIndexStamp ||
       Cursor.FLastBlobUpdateStamp != FBlobStamp) {
+    // The reposition that follows also settles a pending one.
+    Cursor.FPositionPending = false;
     Cursor.RefreshRangeAndFilters();
     Cursor.RepositionCurrentRecord();
   }

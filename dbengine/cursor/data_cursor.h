@@ -178,6 +178,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void ReadLockTable();
   // Releases the table's read lock when held; nothing for an exclusive or marked read-only cursor.
   void ReadUnlockTable();
+  // The table's lock-file entry holds a read slot (a read scope is open).
+  bool HoldsReadLock() const;
 
   // BeginRead for its lifetime, ReadUnlockTable when it goes.
   class TReadScope {
@@ -228,11 +230,18 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   TDataDirectory& DataDirectory() const { return *FDataDirectory; }
   TDataTable* DataTable() const { return FDataTable; }
   TDataEngine& DataEngine() const { return FDataDirectory->DataEngine(); }
-  TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
+  // The current record and page after a pending reposition (ResolvePosition).
+  TRecord* CurrentRecord() {
+    ResolvePosition();
+    return FCurrentRecord.get();
+  }
   TRecord* LastRecord() const { return FLastRecord.get(); }
   TRecord* ScratchRecord() const { return FScratchRecord.get(); }
   TRecord* HashRecord() const { return FHashRecord.get(); }
-  TPage* CurrentPage() const { return FCurrentPage.get(); }
+  TPage* CurrentPage() {
+    ResolvePosition();
+    return FCurrentPage.get();
+  }
   uint16_t FieldCount() const { return FFieldCount; }
   uint16_t RecordSize() const { return FRecordSize; }
   bool HasValidityChecks() const { return FHasValidityChecks; }
@@ -269,9 +278,16 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void SetRangeInEffect(bool Value) { FRangeInEffect = Value; }
   bool FiltersInEffect() const { return FFiltersInEffect; }
   void SetFiltersInEffect(bool Value) { FFiltersInEffect = Value; }
-  bool IsEOF() const { return FEOF; }
+  // The position flags after a pending reposition (ResolvePosition).
+  bool IsEOF() {
+    ResolvePosition();
+    return FEOF;
+  }
   void SetIsEOF(bool Value) { FEOF = Value; }
-  bool IsBOF() const { return FBOF; }
+  bool IsBOF() {
+    ResolvePosition();
+    return FBOF;
+  }
   void SetIsBOF(bool Value) { FBOF = Value; }
   int32_t RecordsToRead() const { return FRecordsToRead; }
   void SetRecordsToRead(int32_t Value) { FRecordsToRead = Value; }
@@ -305,10 +321,20 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   }
 
   // Position: the 1-based position in the active order, the key slot of the current page, the
-  // current record slot, and the sequence numbers that the range bounds.
-  int32_t SequenceNumber() const { return FSequenceNumber; }
-  int32_t CurKeyCounter() const { return FCurKeyCounter; }
-  int32_t CurRecordNumber() const { return FCurRecordNumber; }
+  // current record slot (each after a pending reposition, ResolvePosition), and the sequence
+  // numbers that the range bounds.
+  int32_t SequenceNumber() {
+    ResolvePosition();
+    return FSequenceNumber;
+  }
+  int32_t CurKeyCounter() {
+    ResolvePosition();
+    return FCurKeyCounter;
+  }
+  int32_t CurRecordNumber() {
+    ResolvePosition();
+    return FCurRecordNumber;
+  }
   int32_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
   int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
   int32_t FilterRecordCount() const { return FFilterRecordCount; }
@@ -463,7 +489,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   uint16_t PhysicalFieldCount() const;
   uint16_t BlobFieldCount() const;
   // The buffer of CurrentRecord.
-  std::span<uint8_t> CurrentRecordBuffer() const;
+  std::span<uint8_t> CurrentRecordBuffer();
 
   // ======================================================================================
   // Field mapping of a result set (cursor_field_mapping.cpp)
@@ -499,7 +525,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // (std::length_error otherwise).
   // ======================================================================================
 
-  void GetBookmark(std::span<uint8_t> BookmarkBuffer) const;
+  // The bookmark of the position after a pending reposition (ResolvePosition).
+  void GetBookmark(std::span<uint8_t> BookmarkBuffer);
   void ClearBookmark(std::span<uint8_t> BookmarkBuffer) const;
   // -1, 0 or 1: in index order by the active index's key comparison over KeySize bytes; in
   // physical order the slot numbers as signed integers.
@@ -1050,11 +1077,15 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // last visible record), a record is sought by its key (in physical order by its slot), and
   // the record is read again and verified.
   void RepositionCurrentRecord();
-  // RepositionCurrentRecord when a read next needs the position (ResolvePendingPosition, run by
-  // every refreshing read and every reposition): a filter change whose count alone is asked
-  // costs no walk. Without visible records the empty state at once.
+  // RepositionCurrentRecord when the position is next reported or used: a filter change whose
+  // count alone is asked costs no walk. Without visible records the empty state at once.
   void DeferReposition();
+  // The deferred reposition, in the caller's read scope (every refreshing read runs it).
   void ResolvePendingPosition();
+  // The same in a read scope of its own unless one is held: the position accessors, the writes,
+  // record and table locks, filter changes and index switches run it first, so callers see what
+  // an immediate reposition gives.
+  void ResolvePosition();
   // Reads the record at the position into CurrentRecord (read-ahead in Direction), or a blank
   // record numbered 0 without one.
   void RefreshCurrentRecord(uint8_t Direction);
@@ -1064,9 +1095,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Visible records (the visible count with filters in effect, else the range's span); the
   // 1-based number of the current one (0 without); the record slot at the position (0 without);
   // the table's live record count.
+  // (The two numbers after a pending reposition, ResolvePosition.)
   int32_t RecordCount() const;
-  int32_t RecordNumber() const;
-  int32_t PhysicalRecordNumber() const;
+  int32_t RecordNumber();
+  int32_t PhysicalRecordNumber();
   int32_t TotalRecordCount() const;
   // Blocks the next BLOB read takes: the payloads (BlobBlockSize - 18 bytes each) for the bytes
   // not read yet, rounded up; 1 when TotalSize is 0 or nothing remains.
@@ -1086,7 +1118,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // RecordToUnlock 0 is the current record; inside a transaction the lock is kept to its end.
   void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
   // The table holds a lock on the current record.
-  bool RecordIsLocked() const;
+  bool RecordIsLocked();
   void LockTable();
   void UnlockTable();
   bool TableIsLocked() const;

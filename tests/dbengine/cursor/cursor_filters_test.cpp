@@ -5,6 +5,7 @@
 // list's limits and errors, a failure injected during activation, the reuse of earlier bitmaps,
 // the read-lock cadence of a scan and the sorted key list of a selective filter.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -19,6 +20,8 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/tablefiles/index_page.h"
 #include "tests/dbengine/support/cursor_search_fixture.h"
 
 namespace arca::test_support {
@@ -462,6 +465,115 @@ TEST_F(CursorFiltersTest, AFilterChangeRepositionsAtTheNextRead) {
   cursor->ActivateFilter(all);
   EXPECT_EQ(cursor->RecordCount(), 0);
   EXPECT_EQ(cursor->GetCurrentRecord(buffer, false), ARCA_NOCURRREC);
+}
+
+// Every accessor of the position, and the operations that start from it, read straight after
+// a filter change against a cursor refreshed after each change (which repositions at once): in
+// index and in physical order, for a change that hides the current record, one that hides it
+// and shows it again (the position stays where the first change put it), two filters in turn,
+// and one that hides everything.
+TEST_F(CursorFiltersTest, PositionAccessorsSeeAFilterChangeAtOnce) {
+  std::mt19937 random(31);
+  std::vector<TModelRow> rows = RandomRows(random, 30);
+  Fill(*Open(*FSession), rows);
+  using TAccessor = std::function<std::string(TDataCursor&)>;
+  auto number = [](auto Read) {
+    return TAccessor([Read](TDataCursor& Cursor) { return std::to_string(Read(Cursor)); });
+  };
+  const std::vector<std::pair<std::string, TAccessor>> accessors = {
+      {"GetBookmark",
+       [](TDataCursor& Cursor) {
+         std::string bookmark(Cursor.BookmarkSize(), '\0');
+         Cursor.GetBookmark(
+             std::span(reinterpret_cast<uint8_t*>(bookmark.data()), bookmark.size()));
+         return bookmark;
+       }},
+      {"RecordNumber", number([](TDataCursor& C) { return C.RecordNumber(); })},
+      {"PhysicalRecordNumber", number([](TDataCursor& C) { return C.PhysicalRecordNumber(); })},
+      {"CurRecordNumber", number([](TDataCursor& C) { return C.CurRecordNumber(); })},
+      {"SequenceNumber", number([](TDataCursor& C) { return C.SequenceNumber(); })},
+      {"CurKeyCounter", number([](TDataCursor& C) { return C.CurKeyCounter(); })},
+      {"IsBOF", number([](TDataCursor& C) { return C.IsBOF(); })},
+      {"IsEOF", number([](TDataCursor& C) { return C.IsEOF(); })},
+      {"CurrentRecord", number([](TDataCursor& C) { return C.CurrentRecord()->Number(); })},
+      {"CurrentRecordBuffer",
+       number([](TDataCursor& C) { return IdOf(C, C.CurrentRecordBuffer()); })},
+      {"RecordIsLocked", number([](TDataCursor& C) { return C.RecordIsLocked(); })},
+      {"CurrentPage", number([](TDataCursor& C) {
+         return C.CurrentPage() == nullptr ? -1 : C.CurrentPage()->NumberOfKeys();
+       })},
+      // Operations that start from the position.
+      {"SelectIndex", number([](TDataCursor& C) {
+         C.SetIndexPos(kByName);
+         return CurrentId(C);
+       })},
+      {"SetToDataCursor", number([this](TDataCursor& C) {
+         // Without a current record (everything hidden) the source has nothing to offer.
+         auto other = Open(*FSession);
+         try {
+           other->SetToDataCursor(C);
+         } catch (const EArcaEngineError& e) {
+           return -int32_t(e.ErrorCode());
+         }
+         return CurrentId(*other);
+       })},
+      {"GetNextRecord", number([](TDataCursor& C) {
+         std::vector<uint8_t> buffer(C.RecordSize());
+         return C.GetNextRecord(buffer) == 0 ? IdOf(C, buffer) : 0;
+       })},
+  };
+  struct TScenario {
+    std::string Name;
+    uint8_t Order;
+    // The filter kinds activated one after the other (each dropped before the next), and
+    // whether the last stays.
+    std::vector<int32_t> Kinds;
+    bool KeepLast;
+  };
+  const std::vector<TScenario> scenarios = {
+      {"hidden, index order", kPrimaryIndexPos, {3}, true},
+      {"hidden then shown, index order", kPrimaryIndexPos, {3}, false},
+      {"hidden, physical order", kPhysicalIndexPos, {3}, true},
+      {"hidden then shown, physical order", kPhysicalIndexPos, {3}, false},
+      {"two filters in turn", kPrimaryIndexPos, {3, 4}, true},
+      {"everything hidden", kPrimaryIndexPos, {-1}, true},
+  };
+  for (const TScenario& scenario : scenarios) {
+    for (const auto& [name, read] : accessors) {
+      SCOPED_TRACE(scenario.Name + ": " + name);
+      // Settle refreshes after every change: the reposition is made at once.
+      auto change = [&](TDataCursor& Cursor, std::vector<std::unique_ptr<TCallbackFilter>>& Kept,
+                        bool Settle) {
+        Cursor.SetIndexPos(scenario.Order);
+        Cursor.SetToBegin();
+        std::vector<uint8_t> buffer(Cursor.RecordSize());
+        for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(Cursor.GetNextRecord(buffer), 0);
+        for (size_t i = 0; i < scenario.Kinds.size(); ++i) {
+          const int32_t kind = scenario.Kinds[i];
+          Kept.push_back(std::make_unique<TCallbackFilter>(kind));
+          const int32_t handle =
+              kind < 0
+                  ? Cursor.AddFilter(
+                        nullptr, nullptr,
+                        [](void*, TDataCursor&, int32_t, const uint8_t*, int32_t) { return false; },
+                        false, false)
+                  : AddCallback(Cursor, *Kept.back(), false);
+          Cursor.ActivateFilter(handle);
+          if (Settle) Cursor.Refresh();
+          if (i + 1 < scenario.Kinds.size() || !scenario.KeepLast) {
+            Cursor.DropFilter(handle);
+            if (Settle) Cursor.Refresh();
+          }
+        }
+      };
+      std::vector<std::unique_ptr<TCallbackFilter>> lazyFilters, settledFilters;
+      auto lazy = Open(*FSession);
+      auto settled = Open(*FSession);
+      change(*lazy, lazyFilters, false);
+      change(*settled, settledFilters, true);
+      EXPECT_EQ(read(*lazy), read(*settled));
+    }
+  }
 }
 
 }  // namespace
