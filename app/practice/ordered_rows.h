@@ -1,4 +1,4 @@
-// The row operations that the places, software and hardware pages share on their ordered tables
+// The row operations that the practice pages share on their ordered tables
 // (ORDINE, within the same PADRE in trees) and on the link tables of their rows.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/practice/link_routines.h"
+#include "app/practice/ordered_rows.h"
 #include "app/practice/pick_list.h"
 #include "app/practice/record_filters.h"
 #include "app/practice/suspended_controls.h"
@@ -147,14 +148,9 @@ void DuplicaBancaDati(TTabellePratica& tabelle) {
   arca::TArcaTable& acts = *tabelle.ArcaTableBANCHEDATI;
   if (acts.IsEmpty()) return;
   TControlliSospesi sospesi(acts);
-  DuplicaCollegamenti(tabelle, acts);
   const int32_t original = Intero(acts, "IDUNICO");
-  DuplicaRigaCorrente(acts);
+  DuplicaConCollegamenti(tabelle, acts);
   const int32_t copy = Intero(acts, "IDUNICO");
-  acts.Edit();
-  acts.FieldByName("ORDINE")->SetAsInteger(copy);
-  acts.Post();
-  RiassegnaCollegamenti(tabelle, acts);
   auto source = TabellaSeparata(tabelle, "RISCHI");
   FiltraCampo(*source, "ID", std::to_string(original));
   auto target = TabellaSeparata(tabelle, "RISCHI");

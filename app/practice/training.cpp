@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/practice/link_routines.h"
+#include "app/practice/ordered_rows.h"
 #include "app/practice/subjects.h"
 #include "app/practice/suspended_controls.h"
 #include "app/shared/date_routines.h"
@@ -65,16 +66,7 @@ void InserisciCorso(TTabellePratica& tabelle) {
   }
   TControlliSospesi sospesi(courses);
   const int32_t n = Intero(courses, "ORDINE");
-  auto rows = TabellaSeparata(tabelle, "FORMAZIONE");
-  std::vector<int32_t> moved;
-  for (rows->First(); !rows->Eof(); rows->Next())
-    if (Intero(*rows, "ORDINE") >= n) moved.push_back(Intero(*rows, "IDUNICO"));
-  for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-    if (!rows->Locate("IDUNICO", platform::TVariant(*it), 0)) continue;
-    rows->Edit();
-    rows->FieldByName("ORDINE")->SetAsInteger(Intero(*rows, "ORDINE") + 1);
-    rows->Post();
-  }
+  FaiPostoInOrdine(tabelle, "FORMAZIONE", -1, n);
   courses.Refresh();
   NuovoCorso(tabelle, n);
 }
@@ -83,12 +75,7 @@ void DuplicaCorso(TTabellePratica& tabelle) {
   arca::TArcaTable& courses = *tabelle.ArcaTableFORMAZIONE;
   if (courses.IsEmpty()) return;
   TControlliSospesi sospesi(courses);
-  DuplicaCollegamenti(tabelle, courses);
-  DuplicaRigaCorrente(courses);
-  courses.Edit();
-  courses.FieldByName("ORDINE")->SetAsInteger(Intero(courses, "IDUNICO"));
-  courses.Post();
-  RiassegnaCollegamenti(tabelle, courses);
+  DuplicaConCollegamenti(tabelle, courses);
   tabelle.ArcaTableIDFORMAZIONE->Refresh();
 }
 
@@ -97,11 +84,7 @@ void EliminaCorso(TTabellePratica& tabelle) {
   if (courses.IsEmpty()) return;
   if (!platform::ConfermaSiNo("Eliminare il record selezionato?", platform::mbNo)) return;
   TControlliSospesi sospesi(courses);
-  const int32_t course = Intero(courses, "IDUNICO");
-  auto links = TabellaSeparata(tabelle, "IDFORMAZIONE");
-  links->SetRange({platform::TVariant(course)}, {platform::TVariant(course)});
-  links->First();
-  while (!links->IsEmpty()) links->Delete();
+  EliminaCollegamenti(tabelle, "IDFORMAZIONE", Intero(courses, "IDUNICO"));
   courses.Delete();
   tabelle.ArcaTableIDFORMAZIONE->Refresh();
 }
