@@ -1,30 +1,21 @@
-// The engine's headers come before Qt's, whose "slots" macro they would meet.
-#include "dbengine/components/arca_engine.h"
-#include "dbengine/components/arca_table.h"
+#include "tests/app/archive_editors/archive_tables_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include "app/archive_editors/risk_archive_form.h"
-#include "app/settings/settings_globals.h"
-#include "platform/data/field.h"
-#include "tests/platform/ui/dialogs_recorder.h"
 
 namespace tessaro {
 namespace {
 
-using TRiga = std::vector<std::pair<std::string, std::string>>;
-
-class RiskArchive : public ::testing::Test {
+class RiskArchive : public ArchiveTablesTest {
  protected:
   void SetUp() override {
-    arca::InitializeEngineInstance();
-    cSystemPath = Dir.path().toStdString() + "/";
+    ArchiveTablesTest::SetUp();
     Create("RISCHI",
            {{"IDUNICO", platform::ftAutoInc},
             {"TIPO", platform::ftInteger},
@@ -60,47 +51,6 @@ class RiskArchive : public ::testing::Test {
     Add("SOFTWARE", {{"TIPO", "1"}, {"PADRE", "1"}, {"DESCRIZIONE", "Gestionale"}});
     Add("SOFTWARE", {{"TIPO", "1"}, {"PADRE", "1"}, {"DESCRIZIONE", "Posta"}});
   }
-  void TearDown() override {
-    cSystemPath.clear();
-    arca::FinalizeEngineInstance();
-  }
-  std::unique_ptr<arca::TArcaTable> Open(const std::string& name) {
-    auto table = std::make_unique<arca::TArcaTable>();
-    table->SetDatabaseName(cSystemPath);
-    table->SetTableName(name);
-    return table;
-  }
-  void Create(const std::string& name,
-              std::vector<std::pair<std::string, platform::TFieldType>> fields,
-              const std::string& key) {
-    auto table = Open(name);
-    for (const auto& [field, type] : fields)
-      table->FieldDefs().Add(field, type, type == platform::ftString ? 60 : 0);
-    table->IndexDefs().Add("PK", key, platform::ixPrimary | platform::ixUnique);
-    table->CreateTable();
-  }
-  void Add(const std::string& name, const TRiga& values) {
-    auto table = Open(name);
-    table->Open();
-    table->Append();
-    for (const auto& [field, value] : values) table->FieldByName(field)->SetAsString(value);
-    table->Post();
-  }
-  // Each row as "field=value" of the named fields, in the table's order.
-  std::vector<std::string> Rows(const std::string& name, std::vector<const char*> fields) {
-    auto table = Open(name);
-    table->Open();
-    std::vector<std::string> rows;
-    for (table->First(); !table->Eof(); table->Next()) {
-      std::string row;
-      for (const char* field : fields)
-        row += std::string(row.empty() ? "" : " ") + table->FieldByName(field)->AsString();
-      rows.push_back(row);
-    }
-    return rows;
-  }
-  QTemporaryDir Dir;
-  platform::TDialogsRecorder Dialogs;
 };
 
 TEST_F(RiskArchive, ASoftwareRiskIsLinkedToEveryCatalogueItemAndOthersToNothing) {

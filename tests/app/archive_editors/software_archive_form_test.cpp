@@ -1,27 +1,20 @@
-// The engine's headers come before Qt's, whose "slots" macro they would meet.
-#include "dbengine/components/arca_engine.h"
-#include "dbengine/components/arca_table.h"
+#include "tests/app/archive_editors/archive_tables_fixture.h"
 
 #include <gtest/gtest.h>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 #include "app/archive_editors/software_archive_form.h"
-#include "app/settings/settings_globals.h"
-#include "platform/data/field.h"
-#include "tests/platform/ui/dialogs_recorder.h"
 #include "tests/platform/win/shell_recorder.h"
 
 namespace tessaro {
 namespace {
 
-class SoftwareArchive : public ::testing::Test {
+class SoftwareArchive : public ArchiveTablesTest {
  protected:
   void SetUp() override {
-    arca::InitializeEngineInstance();
-    cSystemPath = Dir.path().toStdString() + "/";
+    ArchiveTablesTest::SetUp();
     Create("SOFTWARE",
            {{"IDUNICO", platform::ftAutoInc},
             {"TIPO", platform::ftInteger},
@@ -59,46 +52,6 @@ class SoftwareArchive : public ::testing::Test {
                      {"SITOPRODUTTORE", "www.posta.example"}});
     Add("IDSOFTWARE", {{"ID", "2"}, {"IDRISCHIO", "5"}, {"SELEZIONATO", "True"}});
   }
-  void TearDown() override {
-    cSystemPath.clear();
-    arca::FinalizeEngineInstance();
-  }
-  std::unique_ptr<arca::TArcaTable> Table(const std::string& name) {
-    auto table = std::make_unique<arca::TArcaTable>();
-    table->SetDatabaseName(cSystemPath);
-    table->SetTableName(name);
-    return table;
-  }
-  void Create(const std::string& name,
-              std::vector<std::pair<std::string, platform::TFieldType>> fields,
-              const std::string& key) {
-    auto table = Table(name);
-    for (const auto& [field, type] : fields)
-      table->FieldDefs().Add(field, type, type == platform::ftString ? 60 : 0);
-    table->IndexDefs().Add("PK", key, platform::ixPrimary | platform::ixUnique);
-    table->CreateTable();
-  }
-  void Add(const std::string& name, const std::vector<std::pair<std::string, std::string>>& row) {
-    auto table = Table(name);
-    table->Open();
-    table->Append();
-    for (const auto& [field, value] : row) table->FieldByName(field)->SetAsString(value);
-    table->Post();
-  }
-  std::vector<std::string> Rows(const std::string& name, std::vector<const char*> fields) {
-    auto table = Table(name);
-    table->Open();
-    std::vector<std::string> rows;
-    for (table->First(); !table->Eof(); table->Next()) {
-      std::string row;
-      for (const char* field : fields)
-        row += (row.empty() ? "" : " ") + table->FieldByName(field)->AsString();
-      rows.push_back(row);
-    }
-    return rows;
-  }
-  QTemporaryDir Dir;
-  platform::TDialogsRecorder Dialogs;
 };
 
 TEST_F(SoftwareArchive, ANewItemIsLinkedToEverySoftwareRisk) {
