@@ -45,6 +45,7 @@ QNetworkRequest TWebClient::Request(const QUrl& url) const {
   tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
   if (!FConfig.ExtraRoots.isEmpty()) tls.addCaCertificates(FConfig.ExtraRoots);
   request.setSslConfiguration(tls);
+  request.setTransferTimeout(FConfig.StallTimeoutMs);
   return request;
 }
 

@@ -25,6 +25,8 @@ struct TWebConfig {
   std::string Host;  // the web host of the installation, "name" or "name:port"
   // Roots trusted besides the system's (a test's own certificate authority).
   QList<QSslCertificate> ExtraRoots;
+  // A transfer that stalls this long (no byte either way) fails instead of waiting for ever.
+  int StallTimeoutMs = 30000;
 };
 
 struct TWebResponse {
