@@ -80,6 +80,30 @@ void TakeChain(TBlobBuffer& Buffer, int32_t BlockNumber, int32_t Signature) {
   Buffer.SetSignature(Signature);
 }
 
+// The open buffer that a field's reference names; null for a block reference or a handle
+// without a buffer.
+TBlobBuffer* NamedBuffer(THandleObjects& Buffers, int32_t Reference) {
+  if (Reference >= 0 || Reference == INT32_MIN) return nullptr;
+  return static_cast<TBlobBuffer*>(Buffers.FindObject(-Reference));
+}
+
+// A Dest field that names an open buffer other than a copy keeps the handle, and the buffer takes
+// Source's chain when it has none yet; any other Dest field receives Source's reference and
+// signature, and the result is true.
+bool TakeSourceChain(THandleObjects& Buffers, const TFieldDefinition& Field,
+                     std::span<const uint8_t> Source, std::span<uint8_t> Dest) {
+  const int32_t source = LoadReference(Source, Field);
+  TBlobBuffer* buffer = NamedBuffer(Buffers, LoadReference(Dest, Field));
+  if (buffer != nullptr && buffer->OpenMode() != TDataCursor::kBlobOpenCopy) {
+    if (buffer->BlockNumber() == 0 && source > 0)
+      TakeChain(*buffer, source, LoadSignature(Source, Field));
+    return false;
+  }
+  StoreReference(Dest, Field, source);
+  StoreSignature(Dest, Field, LoadSignature(Source, Field));
+  return true;
+}
+
 }  // namespace
 
 // --- Fields and handles ---
@@ -120,9 +144,7 @@ std::vector<std::pair<uint16_t, TBlobBuffer*>> TDataCursor::RecordBlobBuffers(
     const TFieldDefinition& field = *FieldForBlobAccess(number, UsePhysicalFields);
     if (field.DataType != dtBlob) continue;
     CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, RecordBuffer.size());
-    const int32_t reference = LoadReference(RecordBuffer, field);
-    if (reference >= 0 || reference == INT32_MIN) continue;
-    auto* buffer = static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-reference));
+    TBlobBuffer* buffer = NamedBuffer(FBlobBuffers, LoadReference(RecordBuffer, field));
     if (buffer == nullptr || buffer->OpenMode() == kBlobOpenCopy) continue;
     // Two fields naming the same buffer count it once.
     if (std::none_of(buffers.begin(), buffers.end(),
@@ -145,9 +167,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer, u
   TFieldDefinition& field = BlobField(FieldNum, RecordBuffer.size(), UsePhysicalFields);
   const int32_t reference = LoadReference(RecordBuffer, field);
   if (reference < 0) {
-    auto* existing = reference == INT32_MIN
-                         ? nullptr
-                         : static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-reference));
+    TBlobBuffer* existing = NamedBuffer(FBlobBuffers, reference);
     if (existing == nullptr) RaiseError(ARCA_INVALIDBLOBOFFSET);
     if (Mode == kBlobOpenReadWrite && !SystemBlob && existing->EngineAllocated()) {
       existing->SetEngineAllocated(false);
@@ -169,7 +189,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer, u
   buffer.SetOpenMode(Mode);
   buffer.SetEngineAllocated(SystemBlob);
   buffer.SetSignature(LoadSignature(RecordBuffer, field));
-  FBlobBuffers.AddObject(owned.release(), false);
+  FBlobBuffers.AddObject(owned.release(), /*acquireLock=*/false);
   try {
     bool mismatch = false;
     ReadBlobBlocks(buffer, mismatch);
@@ -179,7 +199,8 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer, u
       if (number < 1 || number > FDataTable->PhysicalRecordsUsed())
         RaiseError(ARCA_KEYORRECDELETED);
       TRecord* record = nullptr;
-      while (!GetRecord(number, false, kDirectionNone, record, false)) {
+      while (!GetRecord(number, /*ReadAhead=*/false, kDirectionNone, record,
+                        /*StampOriginal=*/false)) {
       }
       const std::span<const uint8_t> stored(record->Buffer(), size_t(record->Size()));
       const bool same = record->Status() != kRecordDeleted &&
@@ -199,7 +220,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer, u
     NewSize = buffer.Size();
     StoreHandle(RecordBuffer, field, buffer);
   } catch (...) {
-    FBlobBuffers.RemoveObject(&buffer, false);
+    FBlobBuffers.RemoveObject(&buffer, /*releaseLock=*/false);
     delete &buffer;
     throw;
   }
@@ -236,7 +257,7 @@ void TDataCursor::FreeBlob(uint16_t FieldNum, std::span<uint8_t> RecordBuffer,
   if (buffer.UseCount() > 0) return;
   StoreReference(RecordBuffer, field, buffer.BlockNumber());
   StoreSignature(RecordBuffer, field, buffer.Signature());
-  FBlobBuffers.RemoveObject(&buffer, false);
+  FBlobBuffers.RemoveObject(&buffer, /*releaseLock=*/false);
   delete &buffer;
 }
 
@@ -293,11 +314,10 @@ void TDataCursor::CancelAllBlobs(std::span<uint8_t> RecordBuffer) {
     const TFieldDefinition& field = *GetFieldDefinition(number);
     if (field.DataType != dtBlob) continue;
     CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, RecordBuffer.size());
-    const int32_t reference = LoadReference(RecordBuffer, field);
-    if (reference >= 0 || reference == INT32_MIN) continue;
-    auto* buffer = static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-reference));
+    TBlobBuffer* buffer = NamedBuffer(FBlobBuffers, LoadReference(RecordBuffer, field));
     if (buffer == nullptr) continue;
-    if (!buffer->IsDirty() || buffer->EngineAllocated()) FreeBlob(number, RecordBuffer, false);
+    if (!buffer->IsDirty() || buffer->EngineAllocated())
+      FreeBlob(number, RecordBuffer, /*UsePhysicalFields=*/false);
   }
 }
 
@@ -310,7 +330,7 @@ void TDataCursor::FreeAllBlobs(bool ForceFree, bool /*NoRemoteCall*/) {
     if (ForceFree || buffer->EngineAllocated()) freed.push_back(buffer);
   }
   for (TBlobBuffer* buffer : freed) {
-    FBlobBuffers.RemoveObject(buffer, false);
+    FBlobBuffers.RemoveObject(buffer, /*releaseLock=*/false);
     delete buffer;
   }
 }
@@ -322,16 +342,17 @@ void TDataCursor::DeleteAllBlobs(std::span<uint8_t> RecordBuffer) {
     for (uint16_t number = 1; number <= count; ++number) {
       if (GetPhysicalFieldDefinition(number)->DataType != dtBlob) continue;
       int32_t size = 0;
-      OpenBlob(number, RecordBuffer, kBlobOpenReadWrite, true, true, size);
+      OpenBlob(number, RecordBuffer, kBlobOpenReadWrite, /*UsePhysicalFields=*/true,
+               /*SystemBlob=*/true, size);
       opened = number;
-      TruncateBlob(number, RecordBuffer, 0, true);
+      TruncateBlob(number, RecordBuffer, 0, /*UsePhysicalFields=*/true);
     }
   } catch (...) {
     // The buffers opened so far go again, the fields get their references back.
     for (uint16_t number = 1; number <= opened; ++number)
       if (GetPhysicalFieldDefinition(number)->DataType == dtBlob &&
-          ValidBlobHandle(number, RecordBuffer, true))
-        FreeBlob(number, RecordBuffer, true, true);
+          ValidBlobHandle(number, RecordBuffer, /*UsePhysicalFields=*/true))
+        FreeBlob(number, RecordBuffer, /*UsePhysicalFields=*/true, /*SystemBlob=*/true);
     throw;
   }
 }
@@ -341,7 +362,7 @@ void TDataCursor::CreateBlobCopies(std::span<uint8_t> RecordBuffer, bool UsePhys
   for (uint16_t number = 1; number <= count; ++number) {
     if (FieldForBlobAccess(number, UsePhysicalFields)->DataType != dtBlob) continue;
     int32_t size = 0;
-    OpenBlob(number, RecordBuffer, kBlobOpenCopy, UsePhysicalFields, false, size);
+    OpenBlob(number, RecordBuffer, kBlobOpenCopy, UsePhysicalFields, /*SystemBlob=*/false, size);
   }
 }
 
@@ -355,19 +376,9 @@ void TDataCursor::CopyBlobBlocks(std::span<const uint8_t> SourceRecordBuffer,
     if (field.DataType != dtBlob) continue;
     CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, SourceRecordBuffer.size());
     CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, DestRecordBuffer.size());
-    const int32_t source = LoadReference(SourceRecordBuffer, field);
-    const int32_t dest = LoadReference(DestRecordBuffer, field);
-    auto* buffer = dest < 0 && dest != INT32_MIN
-                       ? static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-dest))
-                       : nullptr;
-    if (buffer != nullptr && buffer->OpenMode() != kBlobOpenCopy) {
-      if (buffer->BlockNumber() == 0 && source > 0)
-        TakeChain(*buffer, source, LoadSignature(SourceRecordBuffer, field));
-      continue;
-    }
-    StoreReference(DestRecordBuffer, field, source);
-    StoreSignature(DestRecordBuffer, field, LoadSignature(SourceRecordBuffer, field));
-    if (source < 0) DestRecordBuffer[field.Offset] = SourceRecordBuffer[field.Offset];
+    if (TakeSourceChain(FBlobBuffers, field, SourceRecordBuffer, DestRecordBuffer) &&
+        LoadReference(SourceRecordBuffer, field) < 0)
+      DestRecordBuffer[field.Offset] = SourceRecordBuffer[field.Offset];
   }
 }
 
@@ -429,7 +440,7 @@ void TDataCursor::FreeEngineBlobs(const std::vector<TBlobBuffer*>& Buffers) {
       freed.push_back(buffer);
   }
   for (TBlobBuffer* buffer : freed) {
-    FBlobBuffers.RemoveObject(buffer, false);
+    FBlobBuffers.RemoveObject(buffer, /*releaseLock=*/false);
     delete buffer;
   }
 }
@@ -440,13 +451,11 @@ void TDataCursor::ReleaseRecordBlobs(std::span<uint8_t> RecordBuffer) {
     const TFieldDefinition& field = *GetPhysicalFieldDefinition(number);
     if (field.DataType != dtBlob) continue;
     CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, RecordBuffer.size());
-    const int32_t reference = LoadReference(RecordBuffer, field);
-    if (reference >= 0 || reference == INT32_MIN) continue;
-    auto* buffer = static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-reference));
+    TBlobBuffer* buffer = NamedBuffer(FBlobBuffers, LoadReference(RecordBuffer, field));
     if (buffer == nullptr) continue;
     StoreReference(RecordBuffer, field, buffer->BlockNumber());
     StoreSignature(RecordBuffer, field, buffer->Signature());
-    FBlobBuffers.RemoveObject(buffer, false);
+    FBlobBuffers.RemoveObject(buffer, /*releaseLock=*/false);
     delete buffer;
   }
 }
@@ -459,20 +468,9 @@ void TDataCursor::KeepStoredBlobChains(std::span<const uint8_t> StoredRecordBuff
     if (field.DataType != dtBlob) continue;
     CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, StoredRecordBuffer.size());
     CheckFieldBytes(field, field.Offset, kBlobSignatureOffset + 4, RecordBuffer.size());
-    const int32_t stored = LoadReference(StoredRecordBuffer, field);
-    const int32_t reference = LoadReference(RecordBuffer, field);
-    auto* buffer = reference < 0 && reference != INT32_MIN
-                       ? static_cast<TBlobBuffer*>(FBlobBuffers.FindObject(-reference))
-                       : nullptr;
-    if (buffer != nullptr && buffer->OpenMode() != kBlobOpenCopy) {
-      if (buffer->BlockNumber() == 0 && stored > 0)
-        TakeChain(*buffer, stored, LoadSignature(StoredRecordBuffer, field));
-      continue;
-    }
     // A stale or foreign reference never replaces the chain the stored record owns.
-    RecordBuffer[field.Offset] = StoredRecordBuffer[field.Offset];
-    StoreReference(RecordBuffer, field, stored);
-    StoreSignature(RecordBuffer, field, LoadSignature(StoredRecordBuffer, field));
+    if (TakeSourceChain(FBlobBuffers, field, StoredRecordBuffer, RecordBuffer))
+      RecordBuffer[field.Offset] = StoredRecordBuffer[field.Offset];
   }
 }
 
@@ -481,17 +479,19 @@ void TDataCursor::CloneBlob(uint16_t FieldNum, std::span<const uint8_t> Source,
   // The source is read through a copy, so that the cursor's record keeps its references.
   std::vector<uint8_t> source(Source.begin(), Source.end());
   int32_t size = 0;
-  OpenBlob(FieldNum, source, kBlobOpenRead, false, true, size);
+  OpenBlob(FieldNum, source, kBlobOpenRead, /*UsePhysicalFields=*/false, /*SystemBlob=*/true, size);
   try {
-    const TBlobBuffer& value = OpenedBlobBuffer(*FieldForBlobAccess(FieldNum, false), source);
+    const TBlobBuffer& value =
+        OpenedBlobBuffer(*FieldForBlobAccess(FieldNum, /*UsePhysicalFields=*/false), source);
     int32_t created = 0;
-    OpenBlob(FieldNum, Dest, kBlobOpenReadWrite, false, false, created);
-    PutBlob(FieldNum, Dest, 0, value.Buffer(), value.Size(), false);
+    OpenBlob(FieldNum, Dest, kBlobOpenReadWrite, /*UsePhysicalFields=*/false,
+             /*SystemBlob=*/false, created);
+    PutBlob(FieldNum, Dest, 0, value.Buffer(), value.Size(), /*UsePhysicalFields=*/false);
   } catch (...) {
-    FreeBlob(FieldNum, source, false, true);
+    FreeBlob(FieldNum, source, /*UsePhysicalFields=*/false, /*SystemBlob=*/true);
     throw;
   }
-  FreeBlob(FieldNum, source, false, true);
+  FreeBlob(FieldNum, source, /*UsePhysicalFields=*/false, /*SystemBlob=*/true);
 }
 
 // --- Chains ---
@@ -515,7 +515,7 @@ void TDataCursor::ReadBlobBlocks(TBlobBuffer& Buffer, bool& Mismatch) {
   TBlobChainCheck check(FDataTable->BlobFile());
   check.VisitBlock(Buffer.BlockNumber());
   THeldBlock block(*this);
-  if (!GetBlock(Buffer.BlockNumber(), true, 1, block.Ref())) {
+  if (!GetBlock(Buffer.BlockNumber(), /*ReadAhead=*/true, 1, block.Ref())) {
     block.Forget();
     Mismatch = true;
     return;
@@ -545,7 +545,7 @@ void TDataCursor::ReadBlobBlocks(TBlobBuffer& Buffer, bool& Mismatch) {
     if (next == 0) break;
     check.VisitBlock(next);
     block.Release();
-    if (!GetBlock(next, true, GetBlobReadAheadCount(size, done), block.Ref())) {
+    if (!GetBlock(next, /*ReadAhead=*/true, GetBlobReadAheadCount(size, done), block.Ref())) {
       block.Forget();
       Mismatch = true;
       return;
@@ -562,7 +562,7 @@ void TDataCursor::ClearBlobBlocks(TBlobBuffer& Buffer) {
     TBlobChainCheck check(FDataTable->BlobFile());
     check.VisitBlock(Buffer.BlockNumber());
     THeldBlock block(*this);
-    while (!GetBlock(Buffer.BlockNumber(), true, 1, block.Ref())) block.Forget();
+    while (!GetBlock(Buffer.BlockNumber(), /*ReadAhead=*/true, 1, block.Ref())) block.Forget();
     JournalBlock(*block);
     block->SetTotalLength(0);
     block->SetSignature(Buffer.Signature());
@@ -588,7 +588,7 @@ void TDataCursor::WriteBlobBlocks(TBlobBuffer& Buffer) {
   int32_t previousLength = 0;
   if (Buffer.BlockNumber() != 0) {
     check.VisitBlock(Buffer.BlockNumber());
-    while (!GetBlock(Buffer.BlockNumber(), true, 1, block.Ref())) block.Forget();
+    while (!GetBlock(Buffer.BlockNumber(), /*ReadAhead=*/true, 1, block.Ref())) block.Forget();
     JournalBlock(*block);
     previousLength = block->TotalLength();
     check.CheckTotalLength(previousLength);
@@ -611,8 +611,8 @@ void TDataCursor::WriteBlobBlocks(TBlobBuffer& Buffer) {
     const int32_t nextNumber = block->NextNumber();
     if (nextNumber != 0) {
       check.VisitBlock(nextNumber);
-      while (
-          !GetBlock(nextNumber, true, GetBlobReadAheadCount(previousLength, written), next.Ref()))
+      while (!GetBlock(nextNumber, /*ReadAhead=*/true,
+                       GetBlobReadAheadCount(previousLength, written), next.Ref()))
         next.Forget();
       JournalBlock(*next);
     } else {
