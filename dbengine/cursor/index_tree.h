@@ -233,8 +233,10 @@ class TIndexTree {
   void FetchForUpdate(THeldPage& Page, int32_t PageNum);
   int32_t& ParentPage(int32_t Level) { return FParentPages[Level - 1]; }
   int32_t& IndexKeyCounter(int32_t Level) { return FIndexKeyCounters[Level - 1]; }
-  void StartDescent();
-  void IncIndexLevel();
+  // The root fetched into Page as level 1 of a change's descent (a root that is not of a root
+  // type or holds no key is damage), and one level down through the child of Slot.
+  void StartDescent(THeldPage& Page, int32_t Root);
+  void DescendToChild(THeldPage& Page, int32_t Slot);
   int32_t FindInsertSlot(const TPage& Page, const uint8_t* Key) const;
   void InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number);
   // Splits an overflowing page of the current level into a new right neighbour and enters that
@@ -245,9 +247,14 @@ class TIndexTree {
   void RemoveIndexKey(const uint8_t* Key);
   void DeleteKeyFromPage(TPage& Page);
   void RebalanceInteriorPage(TPage& Page);
+  // The root that lost its last key leaves, and the tree is empty.
+  void RemoveLastPage(TPage& Root);
   void CollapseRoot(TPage& Root);
   // Takes the page out of its level: its neighbours link to each other, its links are cleared.
   void UnlinkPage(TPage& Page);
+  // The sibling SiblingNumber of Page (none for 0), on its right with OnRight, must link back to
+  // Page; that link then names NewNeighbour.
+  void RelinkSibling(int32_t SiblingNumber, bool OnRight, const TPage& Page, int32_t NewNeighbour);
   void BorrowFromLeft(TPage& Page, TPage& Left);
   void BorrowFromRight(TPage& Page, TPage& Right);
   void MergeIntoLeft(TPage& Page, TPage& Left);

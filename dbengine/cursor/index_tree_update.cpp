@@ -43,15 +43,25 @@ void TIndexTree::FetchForUpdate(THeldPage& Page, int32_t PageNum) {
   if (!Page.Fetch(PageNum)) Corrupt();
 }
 
-void TIndexTree::StartDescent() {
+void TIndexTree::StartDescent(THeldPage& Page, int32_t Root) {
+  FetchForUpdate(Page, Root);
+  if (!IsRootType(Page->PageType()) || Page->NumberOfKeys() == 0) Corrupt();
   FCurIndexLevel = 1;
   FParentPages.fill(0);
   FIndexKeyCounters.fill(0);
 }
 
-void TIndexTree::IncIndexLevel() {
+void TIndexTree::DescendToChild(THeldPage& Page, int32_t Slot) {
+  THeldPage child(FPages);
+  FetchForUpdate(child, Page->GetRecordNumber(Slot));
+  if ((child->PageType() != ptInterior && child->PageType() != ptLeaf) ||
+      child->NumberOfKeys() == 0) {
+    Corrupt();
+  }
   if (FCurIndexLevel >= kMaxIndexLevels) Corrupt();
   ++FCurIndexLevel;
+  ParentPage(FCurIndexLevel) = Page->Number();
+  Page.Swap(child);
 }
 
 void TIndexTree::RecalcCompressedSize(TPage& Page) {
@@ -59,7 +69,7 @@ void TIndexTree::RecalcCompressedSize(TPage& Page) {
     Page.CalcCompressedSize();
   } else {
     // On an interior page this only clears CompressedSize.
-    Page.AdjustKeyCompression(1, true, true);
+    Page.AdjustKeyCompression(1, /*Inserted=*/true, /*CountsOnly=*/true);
   }
 }
 
@@ -92,28 +102,18 @@ void TIndexTree::AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
     int32_t slot = 0;
     page->InsertKey(Key, slot);
     page->SetRecordNumber(slot, RecordNumber);
-    page->AdjustKeyCompression(slot, true, false);
+    page->AdjustKeyCompression(slot, /*Inserted=*/true, /*CountsOnly=*/false);
     FPages.SetRootPageNumber(page->Number());
     return;
   }
   THeldPage page(FPages);
-  FetchForUpdate(page, root);
-  if (!IsRootType(page->PageType()) || page->NumberOfKeys() == 0) Corrupt();
-  StartDescent();
+  StartDescent(page, root);
   for (;;) {
     const int32_t slot = FindInsertSlot(*page, Key);
     IndexKeyCounter(FCurIndexLevel) = slot;
     if (page->IsLeaf()) break;
     page->IncLowerKeyCount(slot);
-    THeldPage child(FPages);
-    FetchForUpdate(child, page->GetRecordNumber(slot));
-    if ((child->PageType() != ptInterior && child->PageType() != ptLeaf) ||
-        child->NumberOfKeys() == 0) {
-      Corrupt();
-    }
-    IncIndexLevel();
-    ParentPage(FCurIndexLevel) = page->Number();
-    page.Swap(child);
+    DescendToChild(page, slot);
   }
   InsertKeyIntoPage(*page, Key, 0, RecordNumber);
 }
@@ -125,7 +125,7 @@ void TIndexTree::InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t Lowe
   IndexKeyCounter(FCurIndexLevel) = slot;
   Page.SetRecordNumber(slot, Number);
   Page.SetLowerKeyCount(slot, LowerKeyCount);
-  Page.AdjustKeyCompression(slot, true, false);
+  Page.AdjustKeyCompression(slot, /*Inserted=*/true, /*CountsOnly=*/false);
   UpdateParentKeys(Page.GetKey(slot));
   if (Page.PageDataOverflowed()) SplitOverflowedPage(Page);
 }
@@ -172,13 +172,8 @@ void TIndexTree::SplitPage(TPage& Page, TPage& NewPage) {
   Page.SetPageType(leaf ? ptLeaf : ptInterior);
   NewPage.SetPageType(leaf ? ptLeaf : ptInterior);
   const int32_t right = Page.RightNumber();
-  if (right != 0) {
-    THeldPage sibling(FPages);
-    FetchForUpdate(sibling, right);
-    if (sibling->LeftNumber() != Page.Number()) Corrupt();
-    sibling->SetLeftNumber(NewPage.Number());
-    NewPage.SetRightNumber(right);
-  }
+  RelinkSibling(right, /*OnRight=*/true, Page, NewPage.Number());
+  if (right != 0) NewPage.SetRightNumber(right);
   Page.SetRightNumber(NewPage.Number());
   NewPage.SetLeftNumber(Page.Number());
   Page.SetIsDirty(true);
@@ -186,7 +181,7 @@ void TIndexTree::SplitPage(TPage& Page, TPage& NewPage) {
 
   const bool compressed = leaf && FKeys.KeyCompressionType() != icNone;
   // The new page's first key keeps no bytes of a predecessor.
-  if (compressed) NewPage.AdjustKeyCompression(1, true, true);
+  if (compressed) NewPage.AdjustKeyCompression(1, /*Inserted=*/true, /*CountsOnly=*/true);
   RecalcCompressedSize(Page);
   RecalcCompressedSize(NewPage);
   if (compressed) {
@@ -197,7 +192,7 @@ void TIndexTree::SplitPage(TPage& Page, TPage& NewPage) {
         NewPage.InsertKey(Page.GetKey(last), first);
         NewPage.SetRecordNumber(first, Page.GetRecordNumber(last));
         Page.DeleteKey(last);
-        NewPage.AdjustKeyCompression(first, true, true);
+        NewPage.AdjustKeyCompression(first, /*Inserted=*/true, /*CountsOnly=*/true);
         RecalcCompressedSize(Page);
         RecalcCompressedSize(NewPage);
       }
@@ -207,10 +202,10 @@ void TIndexTree::SplitPage(TPage& Page, TPage& NewPage) {
         int32_t end = Page.NumberOfKeys();
         Page.InsertKey(NewPage.GetKey(1), end);
         Page.SetRecordNumber(end, NewPage.GetRecordNumber(1));
-        Page.AdjustKeyCompression(end, true, true);
+        Page.AdjustKeyCompression(end, /*Inserted=*/true, /*CountsOnly=*/true);
         int32_t first = 1;
         NewPage.DeleteKey(first);
-        NewPage.AdjustKeyCompression(1, true, true);
+        NewPage.AdjustKeyCompression(1, /*Inserted=*/true, /*CountsOnly=*/true);
         RecalcCompressedSize(Page);
         RecalcCompressedSize(NewPage);
       }
@@ -258,24 +253,14 @@ void TIndexTree::RemoveIndexKey(const uint8_t* Key) {
   const int32_t root = FPages.GetRootPageNumber();
   if (root == 0) Corrupt();
   THeldPage page(FPages);
-  FetchForUpdate(page, root);
-  if (!IsRootType(page->PageType()) || page->NumberOfKeys() == 0) Corrupt();
-  StartDescent();
+  StartDescent(page, root);
   int32_t slot = 1;
   for (;;) {
     SearchPage(*page, Key, FKeys.KeySize(), slot);
     IndexKeyCounter(FCurIndexLevel) = slot;
     if (page->IsLeaf()) break;
     page->DecLowerKeyCount(slot);
-    THeldPage child(FPages);
-    FetchForUpdate(child, page->GetRecordNumber(slot));
-    if ((child->PageType() != ptInterior && child->PageType() != ptLeaf) ||
-        child->NumberOfKeys() == 0) {
-      Corrupt();
-    }
-    IncIndexLevel();
-    ParentPage(FCurIndexLevel) = page->Number();
-    page.Swap(child);
+    DescendToChild(page, slot);
   }
   if (CompareKeys(page->GetKey(slot), Key) != 0) Corrupt();
   DeleteKeyFromPage(*page);
@@ -283,7 +268,7 @@ void TIndexTree::RemoveIndexKey(const uint8_t* Key) {
 
 void TIndexTree::DeleteKeyFromPage(TPage& Page) {
   int32_t slot = IndexKeyCounter(FCurIndexLevel);
-  Page.AdjustKeyCompression(slot, false, false);
+  Page.AdjustKeyCompression(slot, /*Inserted=*/false, /*CountsOnly=*/false);
   Page.DeleteKey(slot);
   IndexKeyCounter(FCurIndexLevel) = slot;
   if (Page.NumberOfKeys() > 0) UpdateParentKeys(Page.GetKey(slot));
@@ -301,10 +286,7 @@ void TIndexTree::DeleteKeyFromPage(TPage& Page) {
   // An empty leaf leaves the tree.
   const int32_t parentNumber = FCurIndexLevel > 1 ? ParentPage(FCurIndexLevel) : 0;
   if (parentNumber == 0) {
-    Page.SetLeftNumber(0);
-    Page.SetRightNumber(0);
-    FPages.DeallocatePage(Page);
-    FPages.SetRootPageNumber(0);
+    RemoveLastPage(Page);
     return;
   }
   THeldPage parent(FPages);
@@ -324,10 +306,7 @@ void TIndexTree::RebalanceInteriorPage(TPage& Page) {
     if (count == 1) {
       CollapseRoot(Page);
     } else if (count == 0) {
-      Page.SetLeftNumber(0);
-      Page.SetRightNumber(0);
-      FPages.DeallocatePage(Page);
-      FPages.SetRootPageNumber(0);
+      RemoveLastPage(Page);
     }
     return;
   }
@@ -392,6 +371,13 @@ void TIndexTree::RebalanceInteriorPage(TPage& Page) {
   }
 }
 
+void TIndexTree::RemoveLastPage(TPage& Root) {
+  Root.SetLeftNumber(0);
+  Root.SetRightNumber(0);
+  FPages.DeallocatePage(Root);
+  FPages.SetRootPageNumber(0);
+}
+
 void TIndexTree::CollapseRoot(TPage& Root) {
   const int32_t childNumber = Root.GetRecordNumber(1);
   THeldPage child(FPages);
@@ -411,20 +397,23 @@ void TIndexTree::CollapseRoot(TPage& Root) {
 void TIndexTree::UnlinkPage(TPage& Page) {
   const int32_t left = Page.LeftNumber();
   const int32_t right = Page.RightNumber();
-  if (left != 0) {
-    THeldPage sibling(FPages);
-    FetchForUpdate(sibling, left);
-    if (sibling->RightNumber() != Page.Number()) Corrupt();
-    sibling->SetRightNumber(right);
-  }
-  if (right != 0) {
-    THeldPage sibling(FPages);
-    FetchForUpdate(sibling, right);
-    if (sibling->LeftNumber() != Page.Number()) Corrupt();
-    sibling->SetLeftNumber(left);
-  }
+  RelinkSibling(left, /*OnRight=*/false, Page, right);
+  RelinkSibling(right, /*OnRight=*/true, Page, left);
   Page.SetLeftNumber(0);
   Page.SetRightNumber(0);
+}
+
+void TIndexTree::RelinkSibling(int32_t SiblingNumber, bool OnRight, const TPage& Page,
+                               int32_t NewNeighbour) {
+  if (SiblingNumber == 0) return;
+  THeldPage sibling(FPages);
+  FetchForUpdate(sibling, SiblingNumber);
+  if ((OnRight ? sibling->LeftNumber() : sibling->RightNumber()) != Page.Number()) Corrupt();
+  if (OnRight) {
+    sibling->SetLeftNumber(NewNeighbour);
+  } else {
+    sibling->SetRightNumber(NewNeighbour);
+  }
 }
 
 // --- Redistribution and merging of interior pages ---
@@ -465,12 +454,7 @@ void TIndexTree::MergeIntoLeft(TPage& Page, TPage& Left) {
   Page.SetNumberOfKeys(0);
   const int32_t right = Page.RightNumber();
   Left.SetRightNumber(right);
-  if (right != 0) {
-    THeldPage sibling(FPages);
-    FetchForUpdate(sibling, right);
-    if (sibling->LeftNumber() != Page.Number()) Corrupt();
-    sibling->SetLeftNumber(Left.Number());
-  }
+  RelinkSibling(right, /*OnRight=*/true, Page, Left.Number());
   Page.SetLeftNumber(0);
   Page.SetRightNumber(0);
   Page.SetIsDirty(true);
@@ -486,12 +470,7 @@ void TIndexTree::MergeIntoRight(TPage& Page, TPage& Right) {
   Page.SetNumberOfKeys(0);
   const int32_t left = Page.LeftNumber();
   Right.SetLeftNumber(left);
-  if (left != 0) {
-    THeldPage sibling(FPages);
-    FetchForUpdate(sibling, left);
-    if (sibling->RightNumber() != Page.Number()) Corrupt();
-    sibling->SetRightNumber(Right.Number());
-  }
+  RelinkSibling(left, /*OnRight=*/false, Page, Right.Number());
   Page.SetLeftNumber(0);
   Page.SetRightNumber(0);
   Page.SetIsDirty(true);
