@@ -266,6 +266,13 @@ class TArcaTable : public TArcaDBDataSet {
   void InstallCallbacks(TDataCursor& Cursor, const TProgressEvent* Progress,
                         const TSteppedProgressEvent* Stepped, const TLogEvent* Log, bool DataLost);
   void TableWork(bool Exclusive, bool Open, const std::function<void(TDataCursor&)>& Work);
+  // An import, export or load: browse mode checked, Work on the shared open cursor with Progress
+  // as its progress notice, the dataset put back on its record (RunCursorTransfer).
+  void TransferWork(bool Resync, const TProgressEvent& Progress,
+                    const std::function<void(TDataCursor&)>& Work);
+  // Verify, repair or upgrade of the closed table, with its stepped progress and log notices.
+  bool StepWork(const TSteppedProgressEvent& Progress, const TLogEvent& Log,
+                const std::function<bool(TDataCursor&)>& Work);
   void ChangeIndexes(const std::function<void(TDataCursor&)>& Change,
                      const std::string& DeletedName, bool AllDeleted);
   template <typename Value, typename Read>

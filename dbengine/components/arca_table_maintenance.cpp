@@ -80,19 +80,17 @@ TIndexDefinition TArcaTable::EncodeIndex(const std::string& Name, const std::str
   index.KeyDescending = (Options & ixDescending) != 0;
   index.KeyCaseInsensitive = (Options & ixCaseInsensitive) != 0;
   index.KeyUnique = (Options & ixUnique) != 0;
+  const auto keyFieldNumber = [this](const std::string& FieldName) {
+    return SameText(FieldName, "RecordID")     ? uint16_t(65535)
+           : SameText(FieldName, "RecordHash") ? uint16_t(65534)
+                                               : uint16_t(FieldDefs().Find(FieldName)->FieldNo());
+  };
   std::vector<std::string> names = SplitNames(Fields);
   if (names.size() > kMaxIndexKeyFields) names.resize(kMaxIndexKeyFields);
   std::vector<uint16_t> descending;
-  for (const std::string& name : SplitNames(DescFields))
-    descending.push_back(SameText(name, "RecordID") ? 65535
-                         : SameText(name, "RecordHash")
-                             ? 65534
-                             : uint16_t(FieldDefs().Find(name)->FieldNo()));
+  for (const std::string& name : SplitNames(DescFields)) descending.push_back(keyFieldNumber(name));
   for (size_t i = 0; i < names.size(); ++i) {
-    const uint16_t number = SameText(names[i], "RecordID") ? 65535
-                            : SameText(names[i], "RecordHash")
-                                ? 65534
-                                : uint16_t(FieldDefs().Find(names[i])->FieldNo());
+    const uint16_t number = keyFieldNumber(names[i]);
     index.KeyFields[i] = number;
     index.KeyDescendingFields[i] =
         std::find(descending.begin(), descending.end(), number) != descending.end();
@@ -131,7 +129,8 @@ void TArcaTable::EncodeDefinitions(std::vector<TFieldDefinition>& Fields,
   }
   SecondaryCount = static_cast<uint8_t>(defs.Count() - (primary >= 0 ? 1 : 0));
   if (!TextIndexFields.empty())
-    Indexes[kTextIndexPos] = EncodeIndex("Sys Text", TextIndexFields, 0, {}, icFull, true);
+    Indexes[kTextIndexPos] =
+        EncodeIndex("Sys Text", TextIndexFields, 0, {}, icFull, /*NoKeyStatistics=*/true);
 }
 
 void TArcaTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
@@ -155,14 +154,15 @@ void TArcaTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     std::array<TIndexDefinition, kMaxIndexDefinitions> indexes{};
     uint8_t secondary = 0;
     EncodeDefinitions(fields, indexes, secondary, NewTextIndexFields);
-    TTableCursor cursor = TableCursor(false, true, false);
+    TTableCursor cursor = TableCursor(/*Reuse=*/false, /*Exclusive=*/true, /*Open=*/false);
     cursor->SetReadOnly(false);
     cursor->CreateTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
                         Utf8ToAnsi(NewPassword), Utf8ToAnsi(NewDescription), NewIndexPageSize,
                         NewBlobBlockSize, NewLastAutoIncValue, NewTextIndexStopWords,
                         StrToCharSet(Utf8ToAnsi(NewTextIndexSpaceChars)),
-                        StrToCharSet(Utf8ToAnsi(NewTextIndexIncludeChars)), false, fields,
-                        secondary, indexes, false);
+                        StrToCharSet(Utf8ToAnsi(NewTextIndexIncludeChars)),
+                        /*OverwriteExisting=*/false, fields, secondary, indexes,
+                        /*LeaveOpen=*/false);
   });
 }
 
@@ -185,8 +185,8 @@ void TArcaTable::AlterTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
     std::array<TIndexDefinition, kMaxIndexDefinitions> indexes{};
     uint8_t secondary = 0;
     EncodeDefinitions(fields, indexes, secondary, NewTextIndexFields);
-    TTableCursor cursor = TableCursor(false, true, false);
-    InstallCallbacks(*cursor, &OnAlterProgress, nullptr, nullptr, true);
+    TTableCursor cursor = TableCursor(/*Reuse=*/false, /*Exclusive=*/true, /*Open=*/false);
+    InstallCallbacks(*cursor, &OnAlterProgress, nullptr, nullptr, /*DataLost=*/true);
     cursor->AlterTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
                        Utf8ToAnsi(NewPassword), Utf8ToAnsi(NewDescription), NewIndexPageSize,
                        NewBlobBlockSize, NewLastAutoIncValue, NewTextIndexStopWords,
@@ -263,27 +263,33 @@ void TArcaTable::RenameTable(const std::string& NewTableName) {
   DataEvent(dePropertyChange, 0);
 }
 
-bool TArcaTable::VerifyTable() {
+bool TArcaTable::StepWork(const TSteppedProgressEvent& Progress, const TLogEvent& Log,
+                          const std::function<bool(TDataCursor&)>& Work) {
   CheckInactive();
-  return TableInfo<bool>([this](TDataCursor& Cursor) {
-    InstallCallbacks(Cursor, nullptr, &OnVerifyProgress, &OnVerifyLog, false);
-    return Cursor.RepairTable(true, false, bool(OnVerifyProgress), bool(OnVerifyLog), false, false);
+  return TableInfo<bool>([&](TDataCursor& Cursor) {
+    InstallCallbacks(Cursor, nullptr, &Progress, &Log, /*DataLost=*/false);
+    return Work(Cursor);
+  });
+}
+
+bool TArcaTable::VerifyTable() {
+  return StepWork(OnVerifyProgress, OnVerifyLog, [this](TDataCursor& Cursor) {
+    return Cursor.RepairTable(/*VerifyOnly=*/true, /*FixBlobSignatures=*/false,
+                              bool(OnVerifyProgress), bool(OnVerifyLog),
+                              /*ForceIndexRebuild=*/false, /*RecoverDeletedRecords=*/false);
   });
 }
 
 bool TArcaTable::RepairTable(bool ForceIndexRebuild) {
-  CheckInactive();
-  return TableInfo<bool>([this, ForceIndexRebuild](TDataCursor& Cursor) {
-    InstallCallbacks(Cursor, nullptr, &OnRepairProgress, &OnRepairLog, false);
-    return Cursor.RepairTable(false, false, bool(OnRepairProgress), bool(OnRepairLog),
-                              ForceIndexRebuild, false);
+  return StepWork(OnRepairProgress, OnRepairLog, [this, ForceIndexRebuild](TDataCursor& Cursor) {
+    return Cursor.RepairTable(/*VerifyOnly=*/false, /*FixBlobSignatures=*/false,
+                              bool(OnRepairProgress), bool(OnRepairLog), ForceIndexRebuild,
+                              /*RecoverDeletedRecords=*/false);
   });
 }
 
 void TArcaTable::UpgradeTable() {
-  CheckInactive();
-  TableInfo<bool>([this](TDataCursor& Cursor) {
-    InstallCallbacks(Cursor, nullptr, &OnUpgradeProgress, &OnUpgradeLog, false);
+  StepWork(OnUpgradeProgress, OnUpgradeLog, [this](TDataCursor& Cursor) {
     Cursor.UpgradeTable(bool(OnUpgradeProgress), bool(OnUpgradeLog));
     return true;
   });
@@ -292,7 +298,7 @@ void TArcaTable::UpgradeTable() {
 void TArcaTable::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups) {
   CheckInactive();
   TableInfo<int32_t>([&](TDataCursor& Cursor) {
-    InstallCallbacks(Cursor, &OnOptimizeProgress, nullptr, nullptr, false);
+    InstallCallbacks(Cursor, &OnOptimizeProgress, nullptr, nullptr, /*DataLost=*/false);
     return Cursor.OptimizeTable(Utf8ToAnsi(OptimizeIndexName), SuppressBackups,
                                 bool(OnOptimizeProgress));
   });
@@ -300,7 +306,7 @@ void TArcaTable::OptimizeTable(const std::string& OptimizeIndexName, bool Suppre
 
 void TArcaTable::EmptyTable() {
   if (Active()) CheckBrowseMode();
-  TableWork(true, true, [](TDataCursor& Cursor) { Cursor.EmptyTable(); });
+  TableWork(/*Exclusive=*/true, /*Open=*/true, [](TDataCursor& Cursor) { Cursor.EmptyTable(); });
   if (!Active()) return;
   ClearBuffers();
   DataEvent(deDataSetChange, 0);
@@ -308,52 +314,40 @@ void TArcaTable::EmptyTable() {
 
 void TArcaTable::CopyTable(const std::string& NewDatabaseName, const std::string& NewTableName,
                            bool CopyData) {
-  TableWork(false, true, [&](TDataCursor& Cursor) {
-    InstallCallbacks(Cursor, &OnCopyProgress, nullptr, nullptr, false);
-    Cursor.CopyTable(Utf8ToAnsi(NewDatabaseName), Utf8ToAnsi(NewTableName), true,
-                     bool(OnCopyProgress), CopyData);
+  TableWork(/*Exclusive=*/false, /*Open=*/true, [&](TDataCursor& Cursor) {
+    InstallCallbacks(Cursor, &OnCopyProgress, nullptr, nullptr, /*DataLost=*/false);
+    Cursor.CopyTable(Utf8ToAnsi(NewDatabaseName), Utf8ToAnsi(NewTableName),
+                     /*CopyIndexes=*/true, bool(OnCopyProgress), CopyData);
   });
 }
 
 void TArcaTable::ImportTable(const std::string& FileToImport, char Delimiter, bool ReadHeaders,
                              const TStringList* FieldsToImport, const std::string& DateFormat,
                              const std::string& TimeFormat, char DecSeparator) {
-  if (Active()) CheckBrowseMode();
-  RunCursorTransfer(true, [&] {
-    TableWork(false, true, [&](TDataCursor& Cursor) {
-      InstallCallbacks(Cursor, &OnImportProgress, nullptr, nullptr, false);
-      ImportCursorTable(Cursor, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat,
-                        TimeFormat, DecSeparator, bool(OnImportProgress));
-    });
+  TransferWork(/*Resync=*/true, OnImportProgress, [&](TDataCursor& Cursor) {
+    ImportCursorTable(Cursor, FileToImport, Delimiter, ReadHeaders, FieldsToImport, DateFormat,
+                      TimeFormat, DecSeparator, bool(OnImportProgress));
   });
 }
 
 void TArcaTable::ExportTable(const std::string& ExportToFile, char Delimiter, bool WriteHeaders,
                              const TStringList* FieldsToExport, const std::string& DateFormat,
                              const std::string& TimeFormat, char DecSeparator) {
-  if (Active()) CheckBrowseMode();
-  RunCursorTransfer(false, [&] {
-    TableWork(false, true, [&](TDataCursor& Cursor) {
-      InstallCallbacks(Cursor, &OnExportProgress, nullptr, nullptr, false);
-      ExportCursorTable(Cursor, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat,
-                        TimeFormat, DecSeparator, bool(OnExportProgress));
-    });
+  TransferWork(/*Resync=*/false, OnExportProgress, [&](TDataCursor& Cursor) {
+    ExportCursorTable(Cursor, ExportToFile, Delimiter, WriteHeaders, FieldsToExport, DateFormat,
+                      TimeFormat, DecSeparator, bool(OnExportProgress));
   });
 }
 
 void TArcaTable::LoadFromStream(TStream& SourceStream) {
-  if (Active()) CheckBrowseMode();
-  RunCursorTransfer(true, [&] {
-    TableWork(false, true, [&](TDataCursor& Cursor) {
-      InstallCallbacks(Cursor, &OnLoadFromStreamProgress, nullptr, nullptr, false);
-      LoadCursorFromStream(Cursor, SourceStream, bool(OnLoadFromStreamProgress));
-    });
+  TransferWork(/*Resync=*/true, OnLoadFromStreamProgress, [&](TDataCursor& Cursor) {
+    LoadCursorFromStream(Cursor, SourceStream, bool(OnLoadFromStreamProgress));
   });
 }
 
 void TArcaTable::SaveToStream(TStream& DestStream) {
-  TableWork(false, true, [&](TDataCursor& Cursor) {
-    InstallCallbacks(Cursor, &OnSaveToStreamProgress, nullptr, nullptr, false);
+  TableWork(/*Exclusive=*/false, /*Open=*/true, [&](TDataCursor& Cursor) {
+    InstallCallbacks(Cursor, &OnSaveToStreamProgress, nullptr, nullptr, /*DataLost=*/false);
     SaveCursorToStream(Cursor, DestStream, bool(OnSaveToStreamProgress));
   });
 }
@@ -362,8 +356,19 @@ void TArcaTable::SaveToStream(TStream& DestStream) {
 void TArcaTable::TableWork(bool Exclusive, bool Open,
                            const std::function<void(TDataCursor&)>& Work) {
   HoldDatabase(kTableWorkReason, [&] {
-    TTableCursor cursor = TableCursor(true, Exclusive, Open);
+    TTableCursor cursor = TableCursor(/*Reuse=*/true, Exclusive, Open);
     Work(*cursor);
+  });
+}
+
+void TArcaTable::TransferWork(bool Resync, const TProgressEvent& Progress,
+                              const std::function<void(TDataCursor&)>& Work) {
+  if (Active()) CheckBrowseMode();
+  RunCursorTransfer(Resync, [&] {
+    TableWork(/*Exclusive=*/false, /*Open=*/true, [&](TDataCursor& Cursor) {
+      InstallCallbacks(Cursor, &Progress, nullptr, nullptr, /*DataLost=*/false);
+      Work(Cursor);
+    });
   });
 }
 
@@ -372,7 +377,8 @@ bool TArcaTable::Exists() {
   if (FTableName.empty()) return false;
   bool exists = false;
   HoldDatabase(kTableWorkReason, [&] {
-    exists = DBHandle() != nullptr && DBHandle()->DataTableExists(AnsiTableName(), false, false);
+    exists = DBHandle() != nullptr &&
+             DBHandle()->DataTableExists(AnsiTableName(), /*OpenOnly=*/false, /*Temporary=*/false);
   });
   return exists;
 }
@@ -387,7 +393,7 @@ void TArcaTable::ChangeIndexes(const std::function<void(TDataCursor&)>& Change,
       CheckBrowseMode();
       CursorPosChanged();
     }
-    Change(*TableCursor(true, true, true));
+    Change(*TableCursor(/*Reuse=*/true, /*Exclusive=*/true, /*Open=*/true));
   });
   IndexDefs().SetUpdated(false);
   if (!open) return;
@@ -408,21 +414,24 @@ void TArcaTable::AddIndex(const std::string& Name, const std::string& Fields, TI
       EncodeIndex(Name, Fields, Options, descending, Compression, NoKeyStatistics);
   ChangeIndexes(
       [&](TDataCursor& Cursor) {
-        InstallCallbacks(Cursor, &OnIndexProgress, nullptr, nullptr, true);
+        InstallCallbacks(Cursor, &OnIndexProgress, nullptr, nullptr, /*DataLost=*/true);
         if ((Options & ixPrimary) != 0)
-          Cursor.AddPrimaryIndex(definition, false, bool(OnIndexProgress), bool(OnDataLost));
+          Cursor.AddPrimaryIndex(definition, /*SuppressKeyViolation=*/false, bool(OnIndexProgress),
+                                 bool(OnDataLost));
         else
-          Cursor.AddSecondaryIndex(definition, false, bool(OnIndexProgress), bool(OnDataLost));
+          Cursor.AddSecondaryIndex(definition, /*SuppressKeyViolation=*/false,
+                                   bool(OnIndexProgress), bool(OnDataLost));
       },
-      {}, false);
+      {}, /*AllDeleted=*/false);
 }
 
 void TArcaTable::DeleteIndex(const std::string& Name) {
-  ChangeIndexes([&](TDataCursor& Cursor) { Cursor.DeleteIndex(Utf8ToAnsi(Name)); }, Name, false);
+  ChangeIndexes([&](TDataCursor& Cursor) { Cursor.DeleteIndex(Utf8ToAnsi(Name)); }, Name,
+                /*AllDeleted=*/false);
 }
 
 void TArcaTable::DeleteAllIndexes() {
-  ChangeIndexes([](TDataCursor& Cursor) { Cursor.DeleteAllIndexes(); }, {}, true);
+  ChangeIndexes([](TDataCursor& Cursor) { Cursor.DeleteAllIndexes(); }, {}, /*AllDeleted=*/true);
 }
 
 // --- Table information ---
@@ -430,7 +439,9 @@ void TArcaTable::DeleteAllIndexes() {
 template <typename Value, typename Read>
 Value TArcaTable::TableInfo(Read read) {
   Value value{};
-  HoldDatabase(kTableWorkReason, [&] { value = read(*TableCursor(true, true, false)); });
+  HoldDatabase(kTableWorkReason, [&] {
+    value = read(*TableCursor(/*Reuse=*/true, /*Exclusive=*/true, /*Open=*/false));
+  });
   return value;
 }
 
