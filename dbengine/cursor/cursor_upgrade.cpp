@@ -39,6 +39,14 @@ void SwapUpgradedFiles(TDataDirectory& Directory, const std::vector<TUpgradedFil
   for (const TUpgradedFile& file : Files) file.Temporary->Keep();
 }
 
+// An old file of the table, opened exclusively to be read over.
+void OpenOldFile(TEngineFile& File, const std::string& Name, bool InMemory) {
+  File.SetFileName(Name);
+  File.SetInMemory(InMemory);
+  File.SetExclusive(true);
+  File.OpenFile();
+}
+
 }  // namespace
 
 void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
@@ -54,10 +62,7 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   const std::string blobName = Context.FileName(engine.BlobExtension());
 
   TEngineFile oldData(engine);
-  oldData.SetFileName(dataName);
-  oldData.SetInMemory(Context.InMemory);
-  oldData.SetExclusive(true);
-  oldData.OpenFile();
+  OpenOldFile(oldData, dataName, Context.InMemory);
   uint8_t oldHeader[kLegacyDataHeaderSize];
   ReadAt(oldData, 0, oldHeader, kLegacyDataHeaderSize);
   Context.Version = oldHeader[kLegacyVersionOffset];
@@ -109,12 +114,9 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   UpgradeDataFile(Context, oldData, data);
   oldData.CloseFile();
 
-  if (FileExists(engine, indexName, Context.InMemory, false)) {
+  if (FileExists(engine, indexName, Context.InMemory, /*IsHidden=*/false)) {
     TEngineFile oldIndex(engine);
-    oldIndex.SetFileName(indexName);
-    oldIndex.SetInMemory(Context.InMemory);
-    oldIndex.SetExclusive(true);
-    oldIndex.OpenFile();
+    OpenOldFile(oldIndex, indexName, Context.InMemory);
     TTemporaryFile& index =
         newFile(engine.IndexTempExtension(), indexName, engine.IndexUpgradeExtension());
     UpgradeIndexFile(Context, oldIndex, index);
@@ -124,10 +126,7 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
 
   if (Context.Header.BlobFieldCount > 0) {
     TEngineFile oldBlob(engine);
-    oldBlob.SetFileName(blobName);
-    oldBlob.SetInMemory(Context.InMemory);
-    oldBlob.SetExclusive(true);
-    oldBlob.OpenFile();
+    OpenOldFile(oldBlob, blobName, Context.InMemory);
     TTemporaryFile& blob =
         newFile(engine.BlobTempExtension(), blobName, engine.BlobUpgradeExtension());
     // A repack of the chains turns the records' references, so the new data file stays open.
@@ -145,7 +144,8 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   const pLogCallback log = FLogCallback;
   void* const progressData = FSteppedProgressClientData;
   const pSteppedProgressCallback progress = FSteppedProgressCallback;
-  RepairTable(false, true, SendProgress, SendLog, false, false);
+  RepairTable(/*VerifyOnly=*/false, /*FixBlobSignatures=*/true, SendProgress, SendLog,
+              /*ForceIndexRebuild=*/false, /*RecoverDeletedRecords=*/false);
   SetLogCallback(logData, log);
   SetSteppedProgressCallback(progressData, progress);
   DoLog("Upgrade of table " + FTableName + " to version " + CurrentVersionText() +
