@@ -39,7 +39,7 @@ void TDataCursor::AlterTable(
   CheckExclusive();
   CheckNotReadOnly();
 
-  TAlterWork work;
+  TAlterWork work(*this);
   work.NewLocaleID = NewLocaleID;
   work.NewUserMajorVersion = NewUserMajorVersion;
   work.NewUserMinorVersion = NewUserMinorVersion;
@@ -68,7 +68,7 @@ void TDataCursor::AlterTable(
         .CheckTableDefinitions(params, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
   }
 
-  OpenCursor(false, false);
+  OpenCursor(/*NoRemoteCall=*/false, /*InitializeOnly=*/false);
   TDataSession& session = FDataDirectory->DataSession();
   try {
     SelectIndex(kPhysicalIndexPos);
@@ -109,18 +109,19 @@ void TDataCursor::AlterTable(
     }
 
     if (restructure) {
-      RestructureTable(work);
+      work.RestructureTable();
     } else if (indexesChanged) {
-      RebuildChangedIndexes(work);
+      work.RebuildChangedIndexes();
     } else {
-      WriteAlteredDefinitions(work);
-      FlushBuffers(true, false, true, true, false);
+      work.WriteAlteredDefinitions();
+      FlushBuffers(/*ForceFlush=*/true, /*AdjustBuffers=*/false, /*ForceDataHeader=*/true,
+                   /*ForceIndexHeader=*/true, /*ForceBlobHeader=*/false);
     }
   } catch (...) {
     CloseAfterFailedOpen();
     if (work.WorkDirectory != nullptr) {
       try {
-        session.CloseDataDirectory(work.WorkDirectory, false);
+        session.CloseDataDirectory(work.WorkDirectory, /*NoRemoteCall=*/false);
       } catch (...) {
         // The alteration's failure is the one reported.
       }
@@ -128,15 +129,15 @@ void TDataCursor::AlterTable(
     throw;
   }
   try {
-    CloseCursor(true);
+    CloseCursor(/*FreeIfTemporary=*/true);
   } catch (...) {
     try {
-      session.CloseDataDirectory(work.WorkDirectory, false);
+      session.CloseDataDirectory(work.WorkDirectory, /*NoRemoteCall=*/false);
     } catch (...) {
     }
     throw;
   }
-  session.CloseDataDirectory(work.WorkDirectory, false);
+  session.CloseDataDirectory(work.WorkDirectory, /*NoRemoteCall=*/false);
 }
 
 bool TDataCursor::FieldDefinitionChanged(const TFieldDefinition& ExistingDefinition,
@@ -231,41 +232,43 @@ void TDataCursor::UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVer
                                NewLastAutoIncID);
 }
 
-int32_t TDataCursor::HighestStoredAutoIncValue() {
+int32_t TDataCursor::TAlterWork::HighestStoredAutoIncValue() {
   std::vector<const TFieldDefinition*> fields;
-  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-    const TFieldDefinition* field = GetPhysicalFieldDefinitionByPos(position);
+  for (uint16_t position = 1; position <= Cursor.PhysicalFieldCount(); ++position) {
+    const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinitionByPos(position);
     if (field->DataType == dtInteger && field->SubType == stAutoInc) fields.push_back(field);
   }
   int32_t highest = 0;
   if (fields.empty()) return highest;
-  for (int32_t i = 1; i <= FDataTable->PhysicalRecordsUsed(); ++i) {
+  for (int32_t i = 1; i <= Cursor.FDataTable->PhysicalRecordsUsed(); ++i) {
     TRecord* record = nullptr;
-    if (!GetRecord(i, false, kDirectionNone, record, false)) RaiseError(ARCA_FILECORRUPT);
+    if (!Cursor.GetRecord(i, /*ReadAhead=*/false, kDirectionNone, record,
+                          /*StampOriginal=*/false))
+      Cursor.RaiseError(ARCA_FILECORRUPT);
     const uint8_t* bytes = record->Buffer();
     if (record->Status() != kRecordDeleted)
       for (const TFieldDefinition* field : fields)
         if (field->Offset + 5 <= record->Size() && bytes[field->Offset] != 0)
           highest = std::max(highest, LoadFieldValue<int32_t>(bytes + field->Offset + 1));
-    PutRecord(record);
+    Cursor.PutRecord(record);
   }
   return highest;
 }
 
-void TDataCursor::WriteAlteredDefinitions(TAlterWork& Work) {
-  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-    const TFieldDefinition& definition = Work.FieldDefinitions[position - 1u];
-    UpdatePhysicalFieldDefinitionByPos(position, definition);
+void TDataCursor::TAlterWork::WriteAlteredDefinitions() {
+  for (uint16_t position = 1; position <= Cursor.PhysicalFieldCount(); ++position) {
+    const TFieldDefinition& definition = FieldDefinitions[position - 1u];
+    Cursor.UpdatePhysicalFieldDefinitionByPos(position, definition);
   }
-  for (uint8_t position = 0; position <= Work.NumberOfIndexes; ++position)
-    UpdateIndexDefinition(position, (*Work.IndexDefinitions)[position]);
+  for (uint8_t position = 0; position <= NumberOfIndexes; ++position)
+    Cursor.UpdateIndexDefinition(position, (*IndexDefinitions)[position]);
   // A last value below one that a record holds would give that value out again.
-  int32_t lastAutoInc = Work.NewLastAutoIncID;
-  if (lastAutoInc < LastAutoIncID())
+  int32_t lastAutoInc = NewLastAutoIncID;
+  if (lastAutoInc < Cursor.LastAutoIncID())
     lastAutoInc = std::max(lastAutoInc, HighestStoredAutoIncValue());
-  UpdateDataHeader(Work.NewLocaleID, Work.NewUserMajorVersion, Work.NewUserMinorVersion,
-                   Work.NewEncrypted, Work.NewPassword, Work.NewDescription, Work.NewIndexPageSize,
-                   Work.NewBlobBlockSize, lastAutoInc);
+  Cursor.UpdateDataHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                          NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                          lastAutoInc);
 }
 
 }  // namespace arca

@@ -30,50 +30,52 @@ uint32_t IndexBit(uint8_t IndexPos) {
 
 }  // namespace
 
-void TDataCursor::RebuildChangedIndexes(TAlterWork& Work) {
-  TIndexDefinitions& definitions = *Work.IndexDefinitions;
-  const uint8_t count = IndexCount();
-  const uint8_t wanted = Work.NumberOfIndexes;
-  const bool textChanged =
-      Work.TextParamsChanged ||
-      IndexDefinitionChanged(GetIndexDefinition(kTextIndexPos), definitions[kTextIndexPos],
-                             Work.FieldDefinitions);
+void TDataCursor::TAlterWork::RebuildChangedIndexes() {
+  TIndexDefinitions& definitions = *IndexDefinitions;
+  const uint8_t count = Cursor.IndexCount();
+  const uint8_t wanted = NumberOfIndexes;
+  const bool textChanged = TextParamsChanged || Cursor.IndexDefinitionChanged(
+                                                    Cursor.GetIndexDefinition(kTextIndexPos),
+                                                    definitions[kTextIndexPos], FieldDefinitions);
 
-  FDataTable->InternalBackupIndex(*Work.WorkDirectory);
+  Cursor.FDataTable->InternalBackupIndex(*WorkDirectory);
   bool restore = true;
   try {
     TChangedIndexes changed{};
     for (uint8_t position = count; position > wanted; --position)
-      DeleteIndexByPos(position, false, true);
+      Cursor.DeleteIndexByPos(position, /*AddPrimaryIfNeeded=*/false,
+                              /*AdjustIndexDefinitions=*/true);
     for (uint8_t position = wanted; position > count; --position) {
-      SetIndexDefinition(position, definitions[position]);
+      Cursor.SetIndexDefinition(position, definitions[position]);
       changed[position] = true;
     }
     const uint8_t kept = std::min(count, wanted);
     for (uint8_t position = 0; position <= kept; ++position) {
-      if (!IndexDefinitionChanged(GetIndexDefinition(position), definitions[position],
-                                  Work.FieldDefinitions))
+      if (!Cursor.IndexDefinitionChanged(Cursor.GetIndexDefinition(position), definitions[position],
+                                         FieldDefinitions))
         continue;
       changed[position] = true;
-      if (position == kPrimaryIndexPos && AutoPrimaryIndex()) {
+      if (position == kPrimaryIndexPos && Cursor.AutoPrimaryIndex()) {
         // The automatic primary index gives its tree up only here.
-        SelectIndex(kPrimaryIndexPos);
-        if (GetRootPageNumber() > 0) {
-          FreeIndexPages(GetRootPageNumber(), 1);
-          SetRootPageNumber(0);
+        Cursor.SelectIndex(kPrimaryIndexPos);
+        if (Cursor.GetRootPageNumber() > 0) {
+          Cursor.FreeIndexPages(Cursor.GetRootPageNumber(), 1);
+          Cursor.SetRootPageNumber(0);
         }
-        SelectIndex(kPhysicalIndexPos);
+        Cursor.SelectIndex(kPhysicalIndexPos);
       } else {
-        DeleteIndexByPos(position, false, false);
+        Cursor.DeleteIndexByPos(position, /*AddPrimaryIfNeeded=*/false,
+                                /*AdjustIndexDefinitions=*/false);
       }
-      SetIndexDefinition(position, definitions[position]);
+      Cursor.SetIndexDefinition(position, definitions[position]);
     }
     if (textChanged) {
-      DeleteIndexByPos(kTextIndexPos, false, false);
-      SetIndexDefinition(kTextIndexPos, definitions[kTextIndexPos]);
+      Cursor.DeleteIndexByPos(kTextIndexPos, /*AddPrimaryIfNeeded=*/false,
+                              /*AdjustIndexDefinitions=*/false);
+      Cursor.SetIndexDefinition(kTextIndexPos, definitions[kTextIndexPos]);
     }
-    SetIndexCount(wanted);
-    SelectIndex(kPhysicalIndexPos);
+    Cursor.SetIndexCount(wanted);
+    Cursor.SelectIndex(kPhysicalIndexPos);
 
     bool rebuild = false;
     for (uint8_t position = 0; position <= wanted; ++position)
@@ -88,78 +90,83 @@ void TDataCursor::RebuildChangedIndexes(TAlterWork& Work) {
         if (!changed[position]) continue;
         changedMask |= IndexBit(position);
         positions.push_back(position);
-        if (position == kPrimaryIndexPos || GetIndexDefinition(position).KeyUnique)
+        if (position == kPrimaryIndexPos || Cursor.GetIndexDefinition(position).KeyUnique)
           uniques.push_back(position);
       }
-      std::vector<uint8_t> record(static_cast<size_t>(PhysicalRecordSize()));
+      std::vector<uint8_t> record(static_cast<size_t>(Cursor.PhysicalRecordSize()));
       TKeyBuffer key{};
       uint16_t percent = 0;
-      for (int32_t i = 1; i <= FDataTable->PhysicalRecordsUsed(); ++i) {
+      for (int32_t i = 1; i <= Cursor.FDataTable->PhysicalRecordsUsed(); ++i) {
         TRecord* slot = nullptr;
-        if (!GetRecord(i, false, kDirectionNone, slot, true)) RaiseError(ARCA_FILECORRUPT);
+        if (!Cursor.GetRecord(i, /*ReadAhead=*/false, kDirectionNone, slot, /*StampOriginal=*/true))
+          Cursor.RaiseError(ARCA_FILECORRUPT);
         const bool live = slot->Status() != kRecordDeleted;
         std::memcpy(record.data(), slot->Buffer(), std::min(record.size(), size_t(slot->Size())));
-        PutRecord(slot);
+        Cursor.PutRecord(slot);
         if (live) {
           // The keys added so far: a record refused half-way leaves exactly these behind.
           uint32_t added = 0;
           try {
             // Every uniqueness check comes before the first key of the record is added.
             for (uint8_t position : uniques) {
-              SelectIndex(position);
-              FIndexKeys.GetKeyValues(record.data(), key.data());
-              TIndexTree tree(IndexPages(), FIndexKeys);
+              Cursor.SelectIndex(position);
+              Cursor.FIndexKeys.GetKeyValues(record.data(), key.data());
+              TIndexTree tree(Cursor.IndexPages(), Cursor.FIndexKeys);
               if (tree.IsDuplicateKey(key.data())) tree.RaiseKeyViolation();
             }
             for (uint8_t position : positions) {
-              SelectIndex(position);
-              FIndexKeys.GetKeyValues(record.data(), key.data());
-              TIndexTree(IndexPages(), FIndexKeys).AddIndexKey(key.data(), i);
+              Cursor.SelectIndex(position);
+              Cursor.FIndexKeys.GetKeyValues(record.data(), key.data());
+              TIndexTree(Cursor.IndexPages(), Cursor.FIndexKeys).AddIndexKey(key.data(), i);
               added |= IndexBit(position);
             }
           } catch (const EEngineError& e) {
             if (e.ErrorCode() == ARCA_KEYVIOL)
-              Work.DataLost(*this, dlKeyViolation, e.EngineIndexName());
+              DataLost(dlKeyViolation, e.EngineIndexName());
             else
-              Work.DataLost(*this, dlUnknown, {});
-            if (Work.Continue) removed.emplace_back(i, changedMask & ~added);
+              DataLost(dlUnknown, {});
+            if (Continue) removed.emplace_back(i, changedMask & ~added);
           } catch (const platform::Exception&) {
-            Work.DataLost(*this, dlUnknown, {});
-            if (Work.Continue) removed.emplace_back(i, changedMask & ~added);
+            DataLost(dlUnknown, {});
+            if (Continue) removed.emplace_back(i, changedMask & ~added);
           }
-          SelectIndex(kPhysicalIndexPos);
+          Cursor.SelectIndex(kPhysicalIndexPos);
         }
-        if (Work.Progress.Advance(i, FDataTable->PhysicalRecordsUsed(), percent))
-          DoProgress(percent);
-        if (!Work.Continue) break;
+        if (Progress.Advance(i, Cursor.FDataTable->PhysicalRecordsUsed(), percent))
+          Cursor.DoProgress(percent);
+        if (!Continue) break;
       }
-      completed = Work.Continue;
+      completed = Continue;
     }
 
     if (completed) {
       // A refused record goes only now, so that an abandoned rebuild has changed no record.
-      for (const auto& [number, keyless] : removed) RemoveRecordAfterKeyViolation(number, keyless);
+      for (const auto& [number, keyless] : removed)
+        Cursor.RemoveRecordAfterKeyViolation(number, keyless);
       if (textChanged) {
-        SetTextIndexParams(&Work.StopWords, Work.SpaceChars, Work.IncludeChars);
-        BuildTextIndex();
+        Cursor.SetTextIndexParams(&StopWords, SpaceChars, IncludeChars);
+        Cursor.BuildTextIndex();
       }
-      WriteAlteredDefinitions(Work);
-      FlushBuffers(true, false, true, true, false);
+      WriteAlteredDefinitions();
+      Cursor.FlushBuffers(/*ForceFlush=*/true, /*AdjustBuffers=*/false, /*ForceDataHeader=*/true,
+                          /*ForceIndexHeader=*/true, /*ForceBlobHeader=*/false);
       restore = false;
-      FDataTable->InternalRestoreIndex(*Work.WorkDirectory, true, Work.SuppressBackups);
+      Cursor.FDataTable->InternalRestoreIndex(*WorkDirectory, /*RemoveOnly=*/true, SuppressBackups);
     } else {
       restore = false;
-      FreeBuffers(true, false, false);
-      FDataTable->InternalRestoreIndex(*Work.WorkDirectory, false, true);
-      FreeBuffers(true, true, true);
+      Cursor.FreeBuffers(/*AdjustBuffers=*/true, /*ReadHeaders=*/false, /*ReadIndexes=*/false);
+      Cursor.FDataTable->InternalRestoreIndex(*WorkDirectory, /*RemoveOnly=*/false,
+                                              /*RemoveBackup=*/true);
+      Cursor.FreeBuffers(/*AdjustBuffers=*/true, /*ReadHeaders=*/true, /*ReadIndexes=*/true);
     }
   } catch (...) {
     // A failed rebuild leaves the index file as it was saved.
     if (restore) {
       try {
-        FreeBuffers(true, false, false);
-        FDataTable->InternalRestoreIndex(*Work.WorkDirectory, false, true);
-        FreeBuffers(true, true, true);
+        Cursor.FreeBuffers(/*AdjustBuffers=*/true, /*ReadHeaders=*/false, /*ReadIndexes=*/false);
+        Cursor.FDataTable->InternalRestoreIndex(*WorkDirectory, /*RemoveOnly=*/false,
+                                                /*RemoveBackup=*/true);
+        Cursor.FreeBuffers(/*AdjustBuffers=*/true, /*ReadHeaders=*/true, /*ReadIndexes=*/true);
       } catch (...) {
         // The rebuild's failure is the one reported.
       }
@@ -167,7 +174,7 @@ void TDataCursor::RebuildChangedIndexes(TAlterWork& Work) {
     throw;
   }
   uint16_t percent = 0;
-  if (Work.Progress.Finish(percent)) DoProgress(percent);
+  if (Progress.Finish(percent)) Cursor.DoProgress(percent);
 }
 
 }  // namespace arca

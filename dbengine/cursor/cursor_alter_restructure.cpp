@@ -39,114 +39,118 @@ bool NoUniqueSecondaryIndex(const TIndexDefinitions& Definitions, uint8_t Count)
 
 }  // namespace
 
-void TDataCursor::RestructureTable(TAlterWork& Work) {
-  TDataSession& session = FDataDirectory->DataSession();
-  TDataDirectory& workDirectory = *Work.WorkDirectory;
+void TDataCursor::TAlterWork::RestructureTable() {
+  TDataSession& session = Cursor.FDataDirectory->DataSession();
+  TDataDirectory& workDirectory = *WorkDirectory;
   auto workCursor = std::make_unique<TDataCursor>(workDirectory);
   workCursor->SetAlteringStructure(true);
   workCursor->SetTableName(workDirectory.GetTempDataTableName());
-  workCursor->SetErrorTableName(ProperTableName());
+  workCursor->SetErrorTableName(Cursor.ProperTableName());
   workCursor->SetTemporary(false);
   workCursor->SetExclusive(true);
   const std::string workTableName = workCursor->TableName();
 
-  const bool addPassword = Work.NewEncrypted && !session.CheckForPassword(Work.NewPassword);
-  if (addPassword) session.AddPassword(Work.NewPassword);
+  const bool addPassword = NewEncrypted && !session.CheckForPassword(NewPassword);
+  if (addPassword) session.AddPassword(NewPassword);
   try {
-    workCursor->CreateTable(
-        Work.NewLocaleID, Work.NewUserMajorVersion, Work.NewUserMinorVersion, Work.NewEncrypted,
-        Work.NewPassword, Work.NewDescription, Work.NewIndexPageSize, Work.NewBlobBlockSize,
-        Work.NewLastAutoIncID, &Work.StopWords, Work.SpaceChars, Work.IncludeChars, true,
-        Work.FieldDefinitions, Work.NumberOfIndexes, *Work.IndexDefinitions, true);
+    workCursor->CreateTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                            NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                            NewLastAutoIncID, &StopWords, SpaceChars, IncludeChars,
+                            /*OverwriteExisting=*/true, FieldDefinitions, NumberOfIndexes,
+                            *IndexDefinitions, /*LeaveOpen=*/true);
     workCursor->SetSuppressRecordIDs(true);
     workCursor->SetSuppressTriggers(true);
     workCursor->SelectIndex(kPhysicalIndexPos);
     // Secondary indexes that refuse no record are built from the copy's sorted keys rather than
     // kept up to date by every append; a unique one may refuse records, which the copy reports
     // in record order as they come.
-    const bool deferIndexes = NoUniqueSecondaryIndex(*Work.IndexDefinitions, Work.NumberOfIndexes);
+    const bool deferIndexes = NoUniqueSecondaryIndex(*IndexDefinitions, NumberOfIndexes);
     workCursor->SetDeferSecondaryIndexes(deferIndexes);
 
-    const bool completed = CopyRecordsForAlter(Work, *workCursor);
+    const bool completed = CopyRecords(*workCursor);
     if (completed && deferIndexes) workCursor->FillDeferredIndexes();
     if (completed) {
       workCursor->RenumberFieldDefinitions();
-      if (workCursor->LastAutoIncID() < Work.NewLastAutoIncID)
-        workCursor->SetLastAutoIncID(Work.NewLastAutoIncID);
-      workCursor->SetLastRecordID(LastRecordID());
+      if (workCursor->LastAutoIncID() < NewLastAutoIncID)
+        workCursor->SetLastAutoIncID(NewLastAutoIncID);
+      workCursor->SetLastRecordID(Cursor.LastRecordID());
     }
-    workCursor->CloseCursor(false);
+    workCursor->CloseCursor(/*FreeIfTemporary=*/false);
     // Closing drops the callbacks: the copy's last report comes first.
     uint16_t percent = 0;
-    if (Work.Progress.Finish(percent)) DoProgress(percent);
+    if (Progress.Finish(percent)) Cursor.DoProgress(percent);
     // The old table must be free before its files can move.
-    CloseCursor(true);
+    Cursor.CloseCursor(/*FreeIfTemporary=*/true);
     if (completed)
-      SwapInWorkTable(*FDataDirectory, FTableName, workDirectory, workTableName,
-                      !Work.SuppressBackups && !FDataDirectory->InMemory());
+      SwapInWorkTable(*Cursor.FDataDirectory, Cursor.FTableName, workDirectory, workTableName,
+                      /*KeepBackups=*/!SuppressBackups && !Cursor.FDataDirectory->InMemory());
     else
       workDirectory.DeleteDataTable(workTableName);
   } catch (...) {
     // The old table has not been touched: the new one goes, the old one stays.
     workCursor.reset();
     try {
-      if (workDirectory.DataTableExists(workTableName, false, false))
+      if (workDirectory.DataTableExists(workTableName, /*OpenOnly=*/false, /*Temporary=*/false))
         workDirectory.DeleteDataTable(workTableName);
     } catch (...) {
       // The alteration's failure is the one reported.
     }
-    if (addPassword) session.DeletePassword(Work.NewPassword);
+    if (addPassword) session.DeletePassword(NewPassword);
     throw;
   }
   workCursor.reset();
-  if (addPassword) session.DeletePassword(Work.NewPassword);
+  if (addPassword) session.DeletePassword(NewPassword);
 }
 
-bool TDataCursor::CopyRecordsForAlter(TAlterWork& Work, TDataCursor& WorkCursor) {
-  std::vector<uint8_t> oldRecord(static_cast<size_t>(PhysicalRecordSize()));
+bool TDataCursor::TAlterWork::CopyRecords(TDataCursor& WorkCursor) {
+  std::vector<uint8_t> oldRecord(static_cast<size_t>(Cursor.PhysicalRecordSize()));
   std::vector<uint8_t> newRecord(WorkCursor.RecordSize());
   uint16_t percent = 0;
-  for (int32_t i = 1; i <= FDataTable->PhysicalRecordsUsed(); ++i) {
+  TDataTable& table = *Cursor.FDataTable;
+  for (int32_t i = 1; i <= table.PhysicalRecordsUsed(); ++i) {
     TRecord* record = nullptr;
-    if (!GetRecord(i, false, kDirectionNone, record, true)) RaiseError(ARCA_FILECORRUPT);
+    if (!Cursor.GetRecord(i, /*ReadAhead=*/false, kDirectionNone, record, /*StampOriginal=*/true))
+      Cursor.RaiseError(ARCA_FILECORRUPT);
     const bool live = record->Status() != kRecordDeleted;
     std::fill(oldRecord.begin(), oldRecord.end(), uint8_t(0));
     std::memcpy(oldRecord.data(), record->Buffer(),
                 std::min(oldRecord.size(), size_t(record->Size())));
-    PutRecord(record);
+    Cursor.PutRecord(record);
 
     if (live) {
       WorkCursor.InitRecord(newRecord);
       bool carried = true;
-      for (uint16_t position = 1; carried && position <= PhysicalFieldCount(); ++position)
-        carried = CarryFieldForAlter(Work, WorkCursor, position, oldRecord, newRecord);
+      for (uint16_t position = 1; carried && position <= Cursor.PhysicalFieldCount(); ++position)
+        carried = CarryField(WorkCursor, position, oldRecord, newRecord);
       if (carried) {
         SetRecordSlotID(newRecord.data(), RecordSlotID(oldRecord.data()));
         try {
-          WorkCursor.AppendRecord(newRecord, false, true, false, false, false);
+          WorkCursor.AppendRecord(newRecord, /*RefreshFilter=*/false, /*SetRecordHash=*/true,
+                                  /*SkipKeyChecks=*/false, /*SkipAutoInc=*/false,
+                                  /*CopyRecordNo=*/false);
         } catch (const EEngineError& e) {
-          WorkCursor.FreeAllBlobs(true);
+          WorkCursor.FreeAllBlobs(/*ForceFree=*/true);
           switch (e.ErrorCode()) {
             case ARCA_KEYVIOL:
-              Work.DataLost(*this, dlKeyViolation, e.EngineIndexName());
+              DataLost(dlKeyViolation, e.EngineIndexName());
               break;
             case ARCA_MINVALERR:
             case ARCA_MAXVALERR:
             case ARCA_REQDERR:
-              Work.DataLost(*this, dlValidityCheckFail, e.EngineFieldName());
+              DataLost(dlValidityCheckFail, e.EngineFieldName());
               break;
             default:
-              Work.DataLost(*this, dlUnknown, {});
+              DataLost(dlUnknown, {});
           }
         } catch (const platform::Exception&) {
-          WorkCursor.FreeAllBlobs(true);
-          Work.DataLost(*this, dlUnknown, {});
+          WorkCursor.FreeAllBlobs(/*ForceFree=*/true);
+          DataLost(dlUnknown, {});
         }
       }
-      FreeAllBlobs(true);
+      Cursor.FreeAllBlobs(/*ForceFree=*/true);
     }
-    if (Work.Progress.Advance(i, FDataTable->PhysicalRecordsUsed(), percent)) DoProgress(percent);
-    if (!Work.Continue) return false;
+    if (Progress.Advance(i, table.PhysicalRecordsUsed(), percent)) Cursor.DoProgress(percent);
+    if (!Continue) return false;
   }
   return true;
 }
@@ -157,7 +161,7 @@ namespace {
 bool TryReadWholeBlob(TDataCursor& Cursor, uint16_t FieldPos, std::span<uint8_t> Record,
                       std::vector<uint8_t>& Content) {
   try {
-    ReadWholeBlob(Cursor, FieldPos, Record, true, Content);
+    ReadWholeBlob(Cursor, FieldPos, Record, /*UsePhysicalFields=*/true, Content);
     return true;
   } catch (const platform::Exception&) {
     return false;
@@ -166,23 +170,23 @@ bool TryReadWholeBlob(TDataCursor& Cursor, uint16_t FieldPos, std::span<uint8_t>
 
 }  // namespace
 
-bool TDataCursor::CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, uint16_t FieldPos,
-                                     std::span<uint8_t> OldRecord, std::span<uint8_t> NewRecord) {
-  const TFieldDefinition& oldField = *GetPhysicalFieldDefinitionByPos(FieldPos);
+bool TDataCursor::TAlterWork::CarryField(TDataCursor& WorkCursor, uint16_t FieldPos,
+                                         std::span<uint8_t> OldRecord,
+                                         std::span<uint8_t> NewRecord) {
+  const TFieldDefinition& oldField = *Cursor.GetPhysicalFieldDefinitionByPos(FieldPos);
   // A hidden field is not carried over: its value is lost like a dropped field's.
-  const TFieldDefinition* newField =
-      oldField.Hidden ? nullptr : Work.FindNewField(oldField.FieldNum);
+  const TFieldDefinition* newField = oldField.Hidden ? nullptr : FindNewField(oldField.FieldNum);
   if (newField == nullptr) {
-    Work.DataLost(*this, dlFieldDeletion, oldField.FieldName);
-    return Work.Continue;
+    DataLost(dlFieldDeletion, oldField.FieldName);
+    return Continue;
   }
   const auto newNum = static_cast<uint16_t>(newField->FieldNum);
 
   std::vector<uint8_t> value(std::max<size_t>(oldField.DataSize, kBlobReferenceSize) + 1);
   bool blank = true;
-  GetPhysicalField(FieldPos, OldRecord, value, blank);
+  Cursor.GetPhysicalField(FieldPos, OldRecord, value, blank);
   if (blank) {
-    WorkCursor.PutPhysicalField(newNum, NewRecord, {}, false);
+    WorkCursor.PutPhysicalField(newNum, NewRecord, {}, /*BlobEmpty=*/false);
     return true;
   }
 
@@ -190,22 +194,23 @@ bool TDataCursor::CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, 
     std::vector<uint8_t> content;
     const bool toBlob = newField->DataType == dtBlob;
     const bool memoToString = oldField.SubType == stMemo && newField->DataType == dtString;
-    if ((!toBlob && !memoToString) || !TryReadWholeBlob(*this, FieldPos, OldRecord, content)) {
-      Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
-      return Work.Continue;
+    if ((!toBlob && !memoToString) || !TryReadWholeBlob(Cursor, FieldPos, OldRecord, content)) {
+      DataLost(dlFieldConversion, oldField.FieldName);
+      return Continue;
     }
     if (toBlob) {
-      WriteWholeBlob(WorkCursor, newNum, NewRecord, true, content.data(), content.size());
+      WriteWholeBlob(WorkCursor, newNum, NewRecord, /*UsePhysicalFields=*/true, content.data(),
+                     content.size());
       return true;
     }
     // The string takes the memo's first bytes, up to its own size; anything cut off is lost.
     const size_t room = std::min<size_t>(kMemoToStringBytes, size_t(newField->DataSize - 1));
     std::vector<uint8_t> text(size_t(newField->DataSize), 0);
     std::memcpy(text.data(), content.data(), std::min(room, content.size()));
-    WorkCursor.PutPhysicalField(newNum, NewRecord, text, false);
+    WorkCursor.PutPhysicalField(newNum, NewRecord, text, /*BlobEmpty=*/false);
     const size_t kept = strnlen(reinterpret_cast<const char*>(text.data()), room);
-    if (kept < content.size()) Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
-    return Work.Continue;
+    if (kept < content.size()) DataLost(dlFieldConversion, oldField.FieldName);
+    return Continue;
   }
 
   if (newField->DataType == dtBlob) {
@@ -213,7 +218,7 @@ bool TDataCursor::CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, 
         oldField.DataType == dtString
             ? strnlen(reinterpret_cast<const char*>(value.data()), oldField.DataSize)
             : size_t(oldField.DataSize);
-    WriteWholeBlob(WorkCursor, newNum, NewRecord, true, value.data(), size);
+    WriteWholeBlob(WorkCursor, newNum, NewRecord, /*UsePhysicalFields=*/true, value.data(), size);
     return true;
   }
 
@@ -227,15 +232,16 @@ bool TDataCursor::CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, 
   std::memcpy(buffer.data(), value.data(), oldField.DataSize);
   if (!ConvertFieldValue(oldField.DataType, oldField.DataSize, oldField.DataDecimals,
                          newField->DataType, targetSize, newField->DataDecimals, buffer.data())) {
-    Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
-    return Work.Continue;
+    DataLost(dlFieldConversion, oldField.FieldName);
+    return Continue;
   }
   WorkCursor.PutPhysicalField(newNum, NewRecord,
-                              std::span<const uint8_t>(buffer.data(), newField->DataSize), false);
+                              std::span<const uint8_t>(buffer.data(), newField->DataSize),
+                              /*BlobEmpty=*/false);
   if (toString &&
       strnlen(reinterpret_cast<const char*>(buffer.data()), targetSize) >= newField->DataSize)
-    Work.DataLost(*this, dlFieldConversion, oldField.FieldName);
-  return Work.Continue;
+    DataLost(dlFieldConversion, oldField.FieldName);
+  return Continue;
 }
 
 }  // namespace arca

@@ -1,4 +1,6 @@
-// The working state of one table alteration, shared by the files of TDataCursor::AlterTable.
+// TDataCursor::TAlterWork: the working state and the steps of one table alteration, shared by
+// the files of TDataCursor::AlterTable (cursor_alter*.cpp), on the altered table's open cursor in
+// physical order.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,18 @@
 namespace arca {
 
 struct TDataCursor::TAlterWork {
+  explicit TAlterWork(TDataCursor& AlteredCursor) : Cursor(AlteredCursor) {}
+
+  // The three ways of altering: a new table that takes the old one's place
+  // (cursor_alter_restructure.cpp), the changed indexes rebuilt in place
+  // (cursor_alter_indexes.cpp), and only the stored field and index definitions 0 ..
+  // NumberOfIndexes and the data header rewritten (cursor_alter.cpp).
+  void RestructureTable();
+  void RebuildChangedIndexes();
+  void WriteAlteredDefinitions();
+
+  // The altered table's cursor.
+  TDataCursor& Cursor;
   // The new table-level values, checked (sizes rounded up, the auto-increment value resolved).
   int32_t NewLocaleID = 0;
   uint16_t NewUserMajorVersion = 0;
@@ -53,10 +67,19 @@ struct TDataCursor::TAlterWork {
       if (field.FieldNum == FieldNum) return &field;
     return nullptr;
   }
-  // The data-lost notice through Cursor's callback, while StopAsking is clear.
-  void DataLost(TDataCursor& Cursor, TDataLossCause Cause, std::string_view Context) {
+  // The data-lost notice through the cursor's callback, while StopAsking is clear.
+  void DataLost(TDataLossCause Cause, std::string_view Context) {
     if (!StopAsking) Cursor.DoDataLost(Cause, Context, Continue, StopAsking);
   }
+
+ private:
+  // The largest value that a live record holds in an auto-increment field; 0 without one.
+  int32_t HighestStoredAutoIncValue();
+  // Copies the live records into the open work cursor; false when a callback abandoned it.
+  bool CopyRecords(TDataCursor& WorkCursor);
+  // Carries one field of the record into the work record; false when a callback abandoned it.
+  bool CarryField(TDataCursor& WorkCursor, uint16_t FieldPos, std::span<uint8_t> OldRecord,
+                  std::span<uint8_t> NewRecord);
 };
 
 }  // namespace arca

@@ -1651,24 +1651,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void DumpIndexPage(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, std::string& Text);
 
   // --- Table alteration ---
-  // The state of one alteration (cursor_alter.cpp).
+  // The state and the steps of one alteration (cursor_alter_work.h).
   struct TAlterWork;
-  // The three ways of altering, on the open cursor in physical order.
-  void RestructureTable(TAlterWork& Work);
-  void RebuildChangedIndexes(TAlterWork& Work);
-  // The stored field definitions, index definitions 0 .. NumberOfIndexes and the data header.
-  void WriteAlteredDefinitions(TAlterWork& Work);
-  // The largest value that a live record holds in an auto-increment field; 0 without one.
-  int32_t HighestStoredAutoIncValue();
-  // Copies the live records into the open work cursor; false when a callback abandoned it.
-  bool CopyRecordsForAlter(TAlterWork& Work, TDataCursor& WorkCursor);
-  // Carries one field of the record into the work record; false when a callback abandoned it.
-  bool CarryFieldForAlter(TAlterWork& Work, TDataCursor& WorkCursor, uint16_t FieldPos,
-                          std::span<uint8_t> OldRecord, std::span<uint8_t> NewRecord);
-  // Moves the work table into the altered table's place, keeping the old files as backups unless
-  // SuppressBackups or in the in-memory database.
-  void ReplaceTableFiles(TAlterWork& Work, TDataDirectory& WorkDirectory,
-                         const std::string& WorkTableName);
 
   // --- Record writes ---
   // The steps of one write attempt (record_writer.h).
