@@ -84,9 +84,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   //   index building and management                             cursor_index_build.cpp
   //   index dump and space statistics                           cursor_index_dump.cpp
   //   full-text parameters                                      text_index_params.cpp
+  //   word keys of the full-text index, text search             cursor_text_index.cpp,
+  //                                                             cursor_text_search.cpp
   //   table creation, structural guards, maintenance notices    cursor_create.cpp,
   //                                                             maintenance_callbacks.cpp
-  //   table alteration                                          cursor_alter*.cpp
+  //   table alteration                                          cursor_alter*.cpp (its run:
+  //                                                             cursor_alter_work.h)
   //   record writes                                             cursor_write*.cpp,
   //                                                             cursor_record_defaults.cpp,
   //                                                             cursor_record_ids.cpp,
@@ -97,7 +100,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   //   cursor locks, flush and table sizes                       cursor_locks.cpp
   //   find, locate and ranges                                   cursor_find.cpp,
   //                                                             cursor_ranges.cpp
-  //   upgrade and header reads                                  cursor_upgrade*.cpp
+  //   filters, their bitmaps and key lists, index conditions    cursor_filters.cpp,
+  //                                                             cursor_filter_bitmaps.cpp,
+  //                                                             cursor_filter_keys.cpp,
+  //                                                             cursor_key_bounds.cpp
+  //   upgrade and header reads                                  cursor_upgrade*.cpp (its run:
+  //                                                             cursor_upgrade_work.h)
   //   verify and repair                                         cursor_repair.cpp (its run:
   //                                                             cursor_repair_work.h)
   //   optimize, copy, empty, delete and rename                  cursor_table_maintenance.cpp,
@@ -105,7 +113,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   //   table streams                                             cursor_streams.cpp
   //   cached updates                                            cursor_cached_updates.cpp
   //   import and export of delimited text                       cursor_text_transfer.cpp
-  // The private part after them holds each group's helpers in the same order, then the state.
+  // The private part after them holds the helpers of the groups in the same order, then the
+  // state.
 
   // BLOB field references and signatures in a record buffer: the 4-byte reference after the
   // null-flag byte (>= 0 the first block, < 0 a negated open BLOB handle), then the signature.
@@ -710,19 +719,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // the signature the field or its buffer names).
   std::string BlobFieldValue(TFieldDefinition& Field, std::span<const uint8_t> RecordBuffer);
 
- private:
-  struct TFieldText {
-    std::string Text;
-    bool Present = false;
-  };
-  TFieldText TextOfField(TFieldDefinition& Field, std::span<const uint8_t> Record);
-  template <typename Visit>
-  void ForEachTextField(Visit&& VisitField);
-  void SplitTextSearch(std::string_view FieldName, std::string_view SearchText,
-                       std::string_view ValueText, bool Occurrences, TLocaleStringList& SearchWords,
-                       TLocaleStringList& ValueWords);
-
- public:
   // ======================================================================================
   // Table creation, structural guards and maintenance notices (cursor_create.cpp,
   // maintenance_callbacks.cpp; the checks and the files: table_definition_checks.h,
@@ -1371,48 +1367,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void SetLowestKey(uint8_t* Key) const;
   void SetHighestKey(uint8_t* Key) const;
 
- private:
-  void DropAllFilters();
-  void RebuildReusingFilters(size_t From);
-  // The reset filter's bitmap, those of the later filters that reuse it, count and position.
-  void RebuildResetFilter(TFilter& Filter);
-  void FinishFilterChange();
-  void SeedFilterBitmap(TFilter& Filter);
-  int32_t ReadLockStep(int32_t Records) const;
-  // Reads every record whose bit is set and hands it to VisitRecord (n, record).
-  template <typename Visit>
-  void WalkSetBits(TDataBitmap& Bitmap, Visit&& VisitRecord);
-  bool UpdateRangeBit(int32_t RecordNumber, const uint8_t* RecordBuffer);
-  // The key ranges of one comparison on the first key field (cursor_key_bounds.cpp).
-  struct TConditionRanges;
-  TConditionRanges ConditionRanges(TConditionOperator Op, const uint8_t* Value,
-                                   uint16_t PartialLength) const;
-  void MarkConditionRanges(const TConditionRanges& Ranges, TDataBitmap& Bitmap);
-  int32_t CountConditionRanges(const TConditionRanges& Ranges);
-  TKeyBuffer CurrentKeyOf(const TRecord& Record) const;
-  // The index key exactly (no range, no filter), as the position; false when it is not there.
-  bool SetToFilterKey(const uint8_t* Key);
-  // Entry Index of the list (clamped) as the position, dropping entries whose keys left the
-  // index; the empty state when none is left.
-  bool PositionOnFilterKey(int32_t Index);
-  // Count entries on (back), clamped to the list; clamping sets EOF (BOF).
-  void MoveOverFilterKeys(int64_t Count);
-  // Drops the current entry (its record is not visible); the next move in the direction given
-  // goes to the neighbouring entry.
-  void DropCurrentFilterKey(bool Forward);
-  // Reads the records of the list that BuildFilterKeys left waiting and sorts their keys.
-  void ReadFilterKeys();
-  // SetToKey and SetToKeyPosition over the list.
-  bool SetToKeyInFilterKeys(const uint8_t* Key, bool IsSoftSeek);
-  void SetToPositionInFilterKeys(int32_t n);
-
-  // The filters in evaluation order; FFilterHandles owns them.
-  std::vector<TFilter*> FFilters;
-  THandleObjects FFilterHandles{kMaxFilters, false};
-  TDataBitmap FRangeBitmap;
-  double FFilterExecutionTime = 0;
-
- public:
   // ======================================================================================
   // Upgrade of older table formats and header reads (cursor_upgrade*.cpp; the older layouts:
   // legacy_table_layout.h), verify and repair of a table (cursor_repair*.cpp)
@@ -1596,6 +1550,29 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
                       bool WriteHeaders, bool SendProgress);
 
  private:
+  // --- Life cycle helpers (data_cursor.cpp) ---
+  // Copies the table's field definitions and derives the Has... flags and origins.
+  void LoadFieldDefinitions();
+  // CloseCursor of a failed open, dropping its own failure for the open's.
+  void CloseAfterFailedOpen() noexcept;
+  void RequireOpen() const;
+
+  // --- Errors ---
+  [[noreturn]] void RaiseError(TEngineErrorCode ErrorCode, std::string_view FieldName = {},
+                               std::string_view IndexName = {}) const;
+  // ARCA_OUTOFRANGE naming the table by TableName.
+  [[noreturn]] void RaiseFieldError(std::string_view FieldName, std::string_view IndexName) const;
+
+  // --- Field values (cursor_fields.cpp) ---
+  void ReadFieldValue(const TFieldDefinition& Field, std::span<const uint8_t> RecordBuffer,
+                      std::span<uint8_t> FieldBuffer, bool& IsBlank) const;
+  void WriteFieldValue(const TFieldDefinition& Field, std::span<uint8_t> RecordBuffer,
+                       std::span<const uint8_t> FieldBuffer, bool BlobEmpty) const;
+  // ARCA_OUTOFRANGE unless Bytes bytes from Offset lie inside a buffer of Size bytes.
+  void CheckFieldBytes(const TFieldDefinition& Field, int64_t Offset, int64_t Bytes,
+                       size_t Size) const;
+  TFieldDefinition* FieldForBlobAccess(uint16_t FieldNum, bool UsePhysicalFields);
+
   // --- Index building and management ---
   // KeySize and KeyFieldCount of the definition, checked (ARCA_INVALIDKEY).
   void CalcNewIndexKeySize(TIndexDefinition& Definition, bool Primary);
@@ -1603,10 +1580,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Adds every live record's key to the new index; false when the application stopped it.
   // Records to remove are collected, not removed.
   bool FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Removed);
-  // LockRecord of that record with one attempt only (ARCA_RECLOCKFAILED when it is held), for a
-  // write that holds the table's write region; Once false: the session's retries.
-  void LockRecordOnce(int32_t RecordNumber) { TakeRecordLock(RecordNumber, true); }
-  void TakeRecordLock(int32_t RecordNumber, bool Once);
   // A new table's copy: while DeferSecondaryIndexes is set, appends enter the keys of the
   // primary and full-text indexes only; FillDeferredIndexes then builds every secondary index
   // from the records (meant for secondary indexes that refuse no key) and clears the setting.
@@ -1650,6 +1623,24 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void AddPageSpace(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, TIndexSpace& Space);
   void DumpIndexPage(int32_t PageNumber, int32_t Level, TDataBitmap& Visited, std::string& Text);
 
+  // --- Full-text parameters (text_index_params.cpp) ---
+  void ReadTextIndexParams();
+  void WriteTextIndexParams();
+  void ClearTextIndexParams();
+  friend class TCursorTextParamsPages;
+
+  // --- Word keys and text search (cursor_text_index.cpp, cursor_text_search.cpp) ---
+  struct TFieldText {
+    std::string Text;
+    bool Present = false;
+  };
+  TFieldText TextOfField(TFieldDefinition& Field, std::span<const uint8_t> Record);
+  template <typename Visit>
+  void ForEachTextField(Visit&& VisitField);
+  void SplitTextSearch(std::string_view FieldName, std::string_view SearchText,
+                       std::string_view ValueText, bool Occurrences, TLocaleStringList& SearchWords,
+                       TLocaleStringList& ValueWords);
+
   // --- Table alteration ---
   // The state and the steps of one alteration (cursor_alter_work.h).
   struct TAlterWork;
@@ -1657,8 +1648,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // --- Record writes ---
   // The steps of one write attempt (record_writer.h).
   class TRecordWriter;
-  // The journal of the write in progress, which keeps every BLOB block a chain write changes.
-  class TWriteJournal* FWriteJournal = nullptr;
 
   // --- BLOB access ---
   // The open buffer that the field's handle names (ARCA_INVALIDBLOBHANDLE).
@@ -1687,9 +1676,6 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // The value of logical field FieldNum of Source copied into a new buffer that Dest's field
   // names, opened for writing and changed (Source keeps its references).
   void CloneBlob(uint16_t FieldNum, std::span<const uint8_t> Source, std::span<uint8_t> Dest);
-
-  // The open BLOBs, by handle.
-  THandleObjects FBlobBuffers{256, false};
 
   // --- Positioning and navigation ---
   // Takes the table's stamps, refreshes the range and repositions on the current record.
@@ -1730,8 +1716,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // The buffer at the end of a move: 0 and the record on a record, else the flag's code.
   uint16_t DeliverPosition(std::span<uint8_t> RecordBuffer);
 
-  // State of the seeks.
-  std::unique_ptr<TPage> FSearchPage;
+  // --- Cursor locks ---
+  // LockRecord of that record with one attempt only (ARCA_RECLOCKFAILED when it is held), for a
+  // write that holds the table's write region; Once false: the session's retries.
+  void LockRecordOnce(int32_t RecordNumber) { TakeRecordLock(RecordNumber, /*Once=*/true); }
+  void TakeRecordLock(int32_t RecordNumber, bool Once);
 
   // --- Find, locate and ranges ---
   // The read scope of the public navigation and search operations: TReadScope, and, when it
@@ -1775,15 +1764,47 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // The key at the position; null when the cursor holds no record.
   const uint8_t* CurrentKey() const;
 
+  // --- Filters (cursor_filters.cpp, cursor_filter_bitmaps.cpp, cursor_filter_keys.cpp,
+  // cursor_key_bounds.cpp) ---
+  void DropAllFilters();
+  void RebuildReusingFilters(size_t From);
+  // The reset filter's bitmap, those of the later filters that reuse it, count and position.
+  void RebuildResetFilter(TFilter& Filter);
+  void FinishFilterChange();
+  void SeedFilterBitmap(TFilter& Filter);
+  int32_t ReadLockStep(int32_t Records) const;
+  // Reads every record whose bit is set and hands it to VisitRecord (n, record).
+  template <typename Visit>
+  void WalkSetBits(TDataBitmap& Bitmap, Visit&& VisitRecord);
+  bool UpdateRangeBit(int32_t RecordNumber, const uint8_t* RecordBuffer);
+  // The key ranges of one comparison on the first key field (cursor_key_bounds.cpp).
+  struct TConditionRanges;
+  TConditionRanges ConditionRanges(TConditionOperator Op, const uint8_t* Value,
+                                   uint16_t PartialLength) const;
+  void MarkConditionRanges(const TConditionRanges& Ranges, TDataBitmap& Bitmap);
+  int32_t CountConditionRanges(const TConditionRanges& Ranges);
+  TKeyBuffer CurrentKeyOf(const TRecord& Record) const;
+  // The index key exactly (no range, no filter), as the position; false when it is not there.
+  bool SetToFilterKey(const uint8_t* Key);
+  // Entry Index of the list (clamped) as the position, dropping entries whose keys left the
+  // index; the empty state when none is left.
+  bool PositionOnFilterKey(int32_t Index);
+  // Count entries on (back), clamped to the list; clamping sets EOF (BOF).
+  void MoveOverFilterKeys(int64_t Count);
+  // Drops the current entry (its record is not visible); the next move in the direction given
+  // goes to the neighbouring entry.
+  void DropCurrentFilterKey(bool Forward);
+  // Reads the records of the list that BuildFilterKeys left waiting and sorts their keys.
+  void ReadFilterKeys();
+  // SetToKey and SetToKeyPosition over the list.
+  bool SetToKeyInFilterKeys(const uint8_t* Key, bool IsSoftSeek);
+  void SetToPositionInFilterKeys(int32_t n);
+
   // --- Upgrade, verify and repair ---
   // One run of RepairTable (cursor_repair_work.h).
   class TTableRepair;
   // The data header of the closed table for the header properties (read once per call).
   const TDataHeader& ClosedDataHeader() const;
-
-  // The last data header read for a closed cursor's properties, and its password.
-  mutable TDataHeader FClosedDataHeader;
-  mutable std::string FClosedPassword;
 
   // --- Whole-table maintenance ---
   // The folder the rebuilt tables are made in: the in-memory database's "Temp" path, the
@@ -1816,39 +1837,29 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void CarryFieldsByPosition(TDataCursor& Target, std::span<uint8_t> Source,
                              std::span<uint8_t> Dest);
 
-  friend class TCursorTextParamsPages;
-
-  // --- Life cycle helpers (data_cursor.cpp) ---
-  // Copies the table's field definitions and derives the Has... flags and origins.
-  void LoadFieldDefinitions();
-  // CloseCursor of a failed open, dropping its own failure for the open's.
-  void CloseAfterFailedOpen() noexcept;
-  void RequireOpen() const;
-
-  // --- Errors ---
-  [[noreturn]] void RaiseError(TEngineErrorCode ErrorCode, std::string_view FieldName = {},
-                               std::string_view IndexName = {}) const;
-  // ARCA_OUTOFRANGE naming the table by TableName.
-  [[noreturn]] void RaiseFieldError(std::string_view FieldName, std::string_view IndexName) const;
-
-  // --- Field values (cursor_fields.cpp) ---
-  void ReadFieldValue(const TFieldDefinition& Field, std::span<const uint8_t> RecordBuffer,
-                      std::span<uint8_t> FieldBuffer, bool& IsBlank) const;
-  void WriteFieldValue(const TFieldDefinition& Field, std::span<uint8_t> RecordBuffer,
-                       std::span<const uint8_t> FieldBuffer, bool BlobEmpty) const;
-  // ARCA_OUTOFRANGE unless Bytes bytes from Offset lie inside a buffer of Size bytes.
-  void CheckFieldBytes(const TFieldDefinition& Field, int64_t Offset, int64_t Bytes,
-                       size_t Size) const;
-  TFieldDefinition* FieldForBlobAccess(uint16_t FieldNum, bool UsePhysicalFields);
-
-  // --- Full-text parameters (text_index_params.cpp) ---
-  void ReadTextIndexParams();
-  void WriteTextIndexParams();
-  void ClearTextIndexParams();
-
   // ======================================================================================
   // State
   // ======================================================================================
+
+  // Filters: in evaluation order (FFilterHandles owns them), the range's records, the seconds of
+  // the last activation.
+  std::vector<TFilter*> FFilters;
+  THandleObjects FFilterHandles{kMaxFilters, false};
+  TDataBitmap FRangeBitmap;
+  double FFilterExecutionTime = 0;
+
+  // The journal of the write in progress, which keeps every BLOB block a chain write changes.
+  class TWriteJournal* FWriteJournal = nullptr;
+
+  // The open BLOBs, by handle.
+  THandleObjects FBlobBuffers{256, false};
+
+  // The page a seek descends into.
+  std::unique_ptr<TPage> FSearchPage;
+
+  // The last data header read for a closed cursor's properties, and its password.
+  mutable TDataHeader FClosedDataHeader;
+  mutable std::string FClosedPassword;
 
   // Owner, table and names.
   TDataDirectory* FDataDirectory;
