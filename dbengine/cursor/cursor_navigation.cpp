@@ -288,75 +288,22 @@ void TDataCursor::ClearPosition() {
 }
 
 void TDataCursor::MoveToFirst() {
-  for (;;) {
-    if (RecordCount() == 0) {
-      ClearPosition();
-      return;
-    }
-    if (IsPhysicalNavigation()) {
-      int32_t slot = 0;
-      if (!FFilterBitmap.NextBitSet(slot)) {
-        ClearPosition();
-        return;
-      }
-      FCurRecordNumber = slot;
-      FSequenceNumber = 0;
-      FBOF = false;
-      FEOF = false;
-      return;
-    }
-    if (UseFilterKeyList()) {
-      PositionOnFilterKey(0);
-      return;
-    }
-    TIndexTree tree(IndexPages(), FIndexKeys);
-    TPage& leaf = SearchPage();
-    TLeafPosition landed;
-    const bool found = FRangeInEffect
-                           ? tree.SearchKey(FBeginBuffer.data(), true, nullptr, leaf, landed)
-                           : tree.FirstKey(leaf, landed);
-    if (!found) {
-      ClearPosition();
-      return;
-    }
-    int32_t slot = landed.KeyCounter;
-    int32_t sequence = landed.SequenceNumber;
-    if (FRangeInEffect) {
-      // Every key of the leaf lies below the begin key: the first key of the next leaf.
-      if (FIndexKeys.CompareKeys(leaf.GetKey(slot), FBeginBuffer.data()) < 0) {
-        bool moved = false;
-        bool retry = false;
-        if (!tree.NextKey(leaf, sequence, moved, retry, slot)) {
-          if (retry) {
-            RefreshRangeAndFilters();
-            continue;
-          }
-          ClearPosition();
-          return;
-        }
-      }
-      if (!KeyInRange(leaf.GetKey(slot))) {
-        ClearPosition();
-        return;
-      }
-    }
-    if (!SkipFilteredKeys(leaf, true, sequence, slot)) continue;
-    TakeSearchPosition(slot, sequence);
-    FBOF = false;
-    FEOF = false;
-    return;
-  }
+  MoveToOuterRecord(/*First=*/true);
 }
 
 void TDataCursor::MoveToLast() {
+  MoveToOuterRecord(/*First=*/false);
+}
+
+void TDataCursor::MoveToOuterRecord(bool First) {
   for (;;) {
     if (RecordCount() == 0) {
       ClearPosition();
       return;
     }
     if (IsPhysicalNavigation()) {
-      int32_t slot = FDataTable->PhysicalRecordsUsed() + 1;
-      if (!FFilterBitmap.PriorBitSet(slot)) {
+      int32_t slot = First ? 0 : FDataTable->PhysicalRecordsUsed() + 1;
+      if (!(First ? FFilterBitmap.NextBitSet(slot) : FFilterBitmap.PriorBitSet(slot))) {
         ClearPosition();
         return;
       }
@@ -367,15 +314,16 @@ void TDataCursor::MoveToLast() {
       return;
     }
     if (UseFilterKeyList()) {
-      PositionOnFilterKey(FFilterKeys.Count() - 1);
+      PositionOnFilterKey(First ? 0 : FFilterKeys.Count() - 1);
       return;
     }
     TIndexTree tree(IndexPages(), FIndexKeys);
     TPage& leaf = SearchPage();
     TLeafPosition landed;
-    const bool found = FRangeInEffect
-                           ? tree.SearchKey(FEndBuffer.data(), false, nullptr, leaf, landed)
-                           : tree.LastKey(leaf, landed);
+    const uint8_t* bound = First ? FBeginBuffer.data() : FEndBuffer.data();
+    const bool found = FRangeInEffect ? tree.SearchKey(bound, First, nullptr, leaf, landed)
+                       : First        ? tree.FirstKey(leaf, landed)
+                                      : tree.LastKey(leaf, landed);
     if (!found) {
       ClearPosition();
       return;
@@ -383,11 +331,14 @@ void TDataCursor::MoveToLast() {
     int32_t slot = landed.KeyCounter;
     int32_t sequence = landed.SequenceNumber;
     if (FRangeInEffect) {
-      // Every key of the leaf lies above the end key: the last key of the leaf before it.
-      if (FIndexKeys.CompareKeys(leaf.GetKey(slot), FEndBuffer.data()) > 0) {
+      // Every key of the leaf lies beyond the bound (below the begin key, above the end key): the
+      // nearest key of the neighbouring leaf.
+      const int order = FIndexKeys.CompareKeys(leaf.GetKey(slot), bound);
+      if (First ? order < 0 : order > 0) {
         bool moved = false;
         bool retry = false;
-        if (!tree.PriorKey(leaf, sequence, moved, retry, slot)) {
+        if (!(First ? tree.NextKey(leaf, sequence, moved, retry, slot)
+                    : tree.PriorKey(leaf, sequence, moved, retry, slot))) {
           if (retry) {
             RefreshRangeAndFilters();
             continue;
@@ -401,7 +352,7 @@ void TDataCursor::MoveToLast() {
         return;
       }
     }
-    if (!SkipFilteredKeys(leaf, false, sequence, slot)) continue;
+    if (!SkipFilteredKeys(leaf, /*Forward=*/First, sequence, slot)) continue;
     TakeSearchPosition(slot, sequence);
     FBOF = false;
     FEOF = false;

@@ -1685,6 +1685,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // SetToBegin and SetToEnd inside the caller's read scope.
   void PositionAtBegin();
   void PositionAtEnd();
+  // MoveToFirst (First) and MoveToLast.
+  void MoveToOuterRecord(bool First);
   // The current record is visible (see VerifyCurrentRecord); a deleted one in physical order
   // leaves the filter bitmap.
   bool CurrentRecordAcceptable();
