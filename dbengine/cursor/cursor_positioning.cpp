@@ -157,34 +157,41 @@ bool TDataCursor::SetToKey(const uint8_t* Key, bool IsSoftSeek) {
     if (!IsSoftSeek) return false;
 
     // The nearest visible key at or after Key; none: the last visible key, with EOF.
-    bool retry = false;
-    bool atEnd = false;
-    if (!visible || FIndexKeys.CompareKeys(leaf.GetKey(slot), Key) < 0) {
-      bool moved = false;
-      if (!StepKey(leaf, true, sequence, moved, retry, slot)) {
-        if (retry) {
-          RefreshRangeAndFilters();
-          continue;
-        }
-        atEnd = true;
-      }
-    }
-    if (!KeyInRange(leaf.GetKey(slot))) {
-      atEnd = true;
-      if (!BackOffToRange(leaf, false, sequence, retry, slot)) {
-        if (retry) {
-          RefreshRangeAndFilters();
-          continue;
-        }
-        ClearPosition();
-        return false;
-      }
-    }
-    TakeSearchPosition(slot, sequence);
-    FBOF = false;
-    FEOF = atEnd;
+    if (!SettleSeek(leaf, !visible || FIndexKeys.CompareKeys(leaf.GetKey(slot), Key) < 0, sequence,
+                    slot))
+      continue;
     return false;
   }
+}
+
+bool TDataCursor::SettleSeek(TPage& Leaf, bool StepOn, int32_t SequenceNumber, int32_t KeyCounter) {
+  bool retry = false;
+  bool atEnd = false;
+  if (StepOn) {
+    bool moved = false;
+    if (!StepKey(Leaf, /*Forward=*/true, SequenceNumber, moved, retry, KeyCounter)) {
+      if (retry) {
+        RefreshRangeAndFilters();
+        return false;
+      }
+      atEnd = true;
+    }
+  }
+  if (!KeyInRange(Leaf.GetKey(KeyCounter))) {
+    atEnd = true;
+    if (!BackOffToRange(Leaf, /*Forward=*/false, SequenceNumber, retry, KeyCounter)) {
+      if (retry) {
+        RefreshRangeAndFilters();
+        return false;
+      }
+      ClearPosition();
+      return true;
+    }
+  }
+  TakeSearchPosition(KeyCounter, SequenceNumber);
+  FBOF = false;
+  FEOF = atEnd;
+  return true;
 }
 
 void TDataCursor::SetToKeyPosition(int32_t n) {
@@ -233,34 +240,9 @@ void TDataCursor::SetToKeyPosition(int32_t n) {
       ClearPosition();
       return;
     }
-    int32_t slot = landed.KeyCounter;
-    int32_t sequence = landed.SequenceNumber;
-    bool retry = false;
-    bool atEnd = false;
-    if (!landed.Found && sequence - FBeginSequenceNumber + 1 < n) {
-      bool moved = false;
-      if (!StepKey(leaf, true, sequence, moved, retry, slot)) {
-        if (retry) {
-          RefreshRangeAndFilters();
-          continue;
-        }
-        atEnd = true;
-      }
-    }
-    if (!KeyInRange(leaf.GetKey(slot))) {
-      atEnd = true;
-      if (!BackOffToRange(leaf, false, sequence, retry, slot)) {
-        if (retry) {
-          RefreshRangeAndFilters();
-          continue;
-        }
-        ClearPosition();
-        return;
-      }
-    }
-    TakeSearchPosition(slot, sequence);
-    FBOF = false;
-    FEOF = atEnd;
+    if (!SettleSeek(leaf, !landed.Found && landed.SequenceNumber - FBeginSequenceNumber + 1 < n,
+                    landed.SequenceNumber, landed.KeyCounter))
+      continue;
     return;
   }
 }

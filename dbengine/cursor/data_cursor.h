@@ -1707,6 +1707,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // range; false when there is none, or with Retry set.
   bool BackOffToRange(TPage& Page, bool Forward, int32_t& SequenceNumber, bool& Retry,
                       int32_t& KeyCounter);
+  // The end of a seek that did not land on a visible key of the range: with StepOn one step on
+  // from the landing slot, then back into the range when past it; the key reached becomes the
+  // position, with EOF when the step or the range ran out, or the empty state when the range
+  // holds no key. False when the table changed under a step and the seek must start again.
+  bool SettleSeek(TPage& Leaf, bool StepOn, int32_t SequenceNumber, int32_t KeyCounter);
   // The page a seek descends into before it becomes the position; created for the open table.
   TPage& SearchPage();
   // Takes the search page, slot and sequence number as the position.
