@@ -18,6 +18,11 @@ namespace {
 // The threshold is a percentage; a larger setting means the same as 100.
 constexpr int32_t kMaxFilterIndexThreshhold = 100;
 
+// Key steps over cached index pages that cost about as much as one record read.
+constexpr int64_t kKeyStepsPerRecordRead = 32;
+// Below this many records reading the list costs less than a walk's search.
+constexpr int32_t kFewestRecordsForWalk = 8;
+
 }  // namespace
 
 bool TDataCursor::FilterKeyListInUse() const {
@@ -69,6 +74,41 @@ void TDataCursor::ReadFilterKeys() {
     PutRecord(record);
   }
   FFilterKeys.Sort(FIndexKeys);
+  if (!(FBOF && FEOF) && FCurrentRecord->Number() != 0) {
+    FIndexKeys.GetKeyValues(FCurrentRecord->Buffer(), key.data());
+    FFilterKeys.FindFilterKey(FIndexKeys, key.data(), FFilterKeyPos);
+  }
+}
+
+bool TDataCursor::SetToVisibleKeyByWalk(const uint8_t* Key) {
+  if (!FFilterKeysPending || !FFiltersInEffect || FRangeInEffect || IsPhysicalNavigation() ||
+      FFilterKeys.IndexPos() != FIndexPos || RecordCount() < kFewestRecordsForWalk)
+    return false;
+  int64_t steps = int64_t(FFilterRecordCount) * kKeyStepsPerRecordRead;
+  TIndexTree tree(IndexPages(), FIndexKeys);
+  TPage& leaf = SearchPage();
+  TLeafPosition landed;
+  if (!tree.SearchKey(Key, true, nullptr, leaf, landed)) return false;
+  int32_t slot = landed.KeyCounter;
+  int32_t sequence = landed.SequenceNumber;
+  // Forward from the first key at or after Key; past the last key, back from there.
+  bool forward = true;
+  while (!KeyPassesFilters(leaf, slot) ||
+         (forward && FIndexKeys.CompareKeys(leaf.GetKey(slot), Key) < 0)) {
+    if (--steps < 0) return false;
+    bool moved = false;
+    bool retry = false;
+    const bool stepped = forward ? tree.NextKey(leaf, sequence, moved, retry, slot)
+                                 : tree.PriorKey(leaf, sequence, moved, retry, slot);
+    if (stepped) continue;
+    if (retry || !forward) return false;
+    // The key the forward walk ended on is looked at again without the bound.
+    forward = false;
+  }
+  TakeSearchPosition(slot, sequence);
+  FBOF = false;
+  FEOF = false;
+  return true;
 }
 
 bool TDataCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {

@@ -24,6 +24,7 @@ int32_t TDataCursor::AddFilter(std::unique_ptr<TFilterCondition> Condition, void
     CheckError(ARCA_INVALIDFILTER, "invalid filter specified");
   {
     TReadScope read(*this);
+    TFilterIndexWork indexWork(*this);
     filter->SetOptimizeLevel();
   }
   FFilterHandles.AddObject(filter.get(), false);
@@ -49,7 +50,8 @@ void TDataCursor::DropAllFilters() {
 
 void TDataCursor::DropFilter(int32_t FilterHandle) {
   RequireOpen();
-  ResolvePosition();
+  ResolvePositionBeforeFilterChange();
+  TFilterIndexWork indexWork(*this);
   size_t position = 0;
   if (FilterHandle == 0) {
     DropAllFilters();
@@ -69,7 +71,8 @@ void TDataCursor::DropFilter(int32_t FilterHandle) {
 
 void TDataCursor::ActivateFilter(int32_t FilterHandle) {
   RequireOpen();
-  ResolvePosition();
+  ResolvePositionBeforeFilterChange();
+  TFilterIndexWork indexWork(*this);
   TFilter* single = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
   // What a failure puts back: the active flags and the bitmaps the activation rebuilds.
   std::vector<bool> wasActive;
@@ -113,7 +116,8 @@ void TDataCursor::ActivateFilter(int32_t FilterHandle) {
 
 void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
   RequireOpen();
-  ResolvePosition();
+  ResolvePositionBeforeFilterChange();
+  TFilterIndexWork indexWork(*this);
   size_t position = 0;
   if (FilterHandle == 0) {
     for (TFilter* f : FFilters) f->SetActive(false);
@@ -132,7 +136,8 @@ void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
 void TDataCursor::ResetFilter(int32_t FilterHandle, void* ClientData,
                               pFilterFieldCallback FieldCallback, int32_t LocaleID) {
   RequireOpen();
-  ResolvePosition();
+  ResolvePositionBeforeFilterChange();
+  TFilterIndexWork indexWork(*this);
   TReadScope read(*this);
   TFilter& filter = FindFilter(FilterHandle);
   filter.ResetFilterExpression(ClientData, FieldCallback, LocaleID);
@@ -141,7 +146,8 @@ void TDataCursor::ResetFilter(int32_t FilterHandle, void* ClientData,
 
 void TDataCursor::ResetFilter(int32_t FilterHandle) {
   RequireOpen();
-  ResolvePosition();
+  ResolvePositionBeforeFilterChange();
+  TFilterIndexWork indexWork(*this);
   TReadScope read(*this);
   RebuildResetFilter(FindFilter(FilterHandle));
 }
@@ -160,6 +166,16 @@ void TDataCursor::RebuildReusingFilters(size_t From) {
     TFilter& f = *FFilters[i];
     if (f.IsActive() && f.UseExistingBitmaps() && f.OptimizeLevel() != olFull) BuildFilterBitmap(f);
   }
+}
+
+void TDataCursor::ResolvePositionBeforeFilterChange() {
+  if (!FPositionPending || FBOF || FEOF) return;
+  const TRecord& anchor = *FCurrentRecord;
+  const int32_t number = anchor.Number();
+  const bool shown =
+      !FRangeInEffect && number >= 1 && anchor.Status() != kRecordDeleted &&
+      (!FFiltersInEffect || (number <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(number)));
+  if (!shown) ResolvePosition();
 }
 
 void TDataCursor::FinishFilterChange() {

@@ -12,7 +12,7 @@ namespace arca {
 void TDataCursor::SelectIndex(uint8_t IndexPos) {
   if (IndexPos != FIndexPos) {
     // A pending reposition belongs to the order it was deferred in.
-    ResolvePosition();
+    if (!FKeepPendingPosition) ResolvePosition();
     LoadIndexDefinition(IndexPos);
   }
   // Physical order walks the filter bitmap.

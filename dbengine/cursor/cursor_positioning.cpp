@@ -304,7 +304,7 @@ void TDataCursor::RepositionCurrentRecord() {
   } else {
     TKeyBuffer key;
     FIndexKeys.GetKeyValues(FCurrentRecord->Buffer(), key.data());
-    SetToKey(key.data(), true);
+    if (!SetToVisibleKeyByWalk(key.data())) SetToKey(key.data(), true);
     // The record found, or the one that took its place, is the current record.
     if (!(FBOF && FEOF)) {
       FBOF = false;

@@ -1082,6 +1082,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // record and table locks, filter changes and index switches run it first, so callers see what
   // an immediate reposition gives.
   void ResolvePosition();
+  // ResolvePosition before a filter change, unless the pending reposition gives the same after
+  // the change as before it: a crack stays a crack, and a current record that the filters in
+  // effect show is found again from its own key (index keys carry the RecordID).
+  void ResolvePositionBeforeFilterChange();
   // Reads the record at the position into CurrentRecord (read-ahead in Direction), or a blank
   // record numbered 0 without one.
   void RefreshCurrentRecord(uint8_t Direction);
@@ -1801,8 +1805,14 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Drops the current entry (its record is not visible); the next move in the direction given
   // goes to the neighbouring entry.
   void DropCurrentFilterKey(bool Forward);
-  // Reads the records of the list that BuildFilterKeys left waiting and sorts their keys.
+  // Reads the records of the list that BuildFilterKeys left waiting and sorts their keys; a
+  // position found without the list takes its entry.
   void ReadFilterKeys();
+  // The reposition's seek while the list waits for its records: the nearest visible key at or
+  // after Key, else the last visible key, found by walking the keys with their bits for as many
+  // steps as the list's record reads are worth. False, nothing decided, when the walk is not
+  // for this cursor or runs out of steps: the list is read then.
+  bool SetToVisibleKeyByWalk(const uint8_t* Key);
   // SetToKey and SetToKeyPosition over the list.
   bool SetToKeyInFilterKeys(const uint8_t* Key, bool IsSoftSeek);
   void SetToPositionInFilterKeys(int32_t n);
@@ -1942,6 +1952,24 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   int32_t FFilterKeyPos = 0;
   // The position waits for RepositionCurrentRecord (DeferReposition).
   bool FPositionPending = false;
+  // A TFilterIndexWork lives.
+  bool FKeepPendingPosition = false;
+  // A filter change's index work selects other indexes for a while and the active one back:
+  // while one lives, SelectIndex leaves a pending reposition waiting for the active order.
+  class TFilterIndexWork {
+   public:
+    explicit TFilterIndexWork(TDataCursor& Cursor)
+        : FCursor(Cursor), FWasKept(Cursor.FKeepPendingPosition) {
+      Cursor.FKeepPendingPosition = true;
+    }
+    ~TFilterIndexWork() { FCursor.FKeepPendingPosition = FWasKept; }
+    TFilterIndexWork(const TFilterIndexWork&) = delete;
+    TFilterIndexWork& operator=(const TFilterIndexWork&) = delete;
+
+   private:
+    TDataCursor& FCursor;
+    bool FWasKept;
+  };
 
   // Fields: the cursor's own copies of the definitions, positions 1 .. FFieldCount.
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;

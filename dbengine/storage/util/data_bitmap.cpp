@@ -2,10 +2,37 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "platform/rtl/sysutils.h"
 
+// The counting searches get a copy for processors with a popcount instruction, chosen when the
+// program loads.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ARCA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define ARCA_POPCOUNT_CLONES
+#endif
+
 namespace arca {
+
+namespace {
+
+// Two words as one, for the passes that read 64 bits at a time.
+uint64_t WordPair(const uint32_t* Words) {
+  uint64_t pair = 0;
+  std::memcpy(&pair, Words, sizeof pair);
+  return pair;
+}
+
+// The first of Words[Word .. Count - 1] that is not 0; Count when none is.
+int32_t FirstNonZeroWord(const uint32_t* Words, int32_t Word, int32_t Count) {
+  while (Word + 4 <= Count && (WordPair(Words + Word) | WordPair(Words + Word + 2)) == 0) Word += 4;
+  while (Word < Count && Words[Word] == 0) ++Word;
+  return Word;
+}
+
+}  // namespace
 
 void TDataBitmap::SetBitCount(int32_t value) {
   if (value < 0) throw platform::Exception(platform::Format("Invalid bitmap bit count %d", value));
@@ -24,19 +51,27 @@ void TDataBitmap::SetBitCount(int32_t value) {
   FNumOfWords = numOfWords;
 }
 
-int32_t TDataBitmap::TotalBitsSet() const {
+ARCA_POPCOUNT_CLONES int32_t TDataBitmap::TotalBitsSet() const {
   int32_t total = 0;
-  for (int32_t i = 0; i < FNumOfWords; ++i) total += std::popcount(FBitmap[i]);
+  int32_t i = 0;
+  for (; i + 2 <= FNumOfWords; i += 2) total += std::popcount(WordPair(FBitmap.data() + i));
+  if (i < FNumOfWords) total += std::popcount(FBitmap[i]);
   return total;
 }
 
-bool TDataBitmap::NextBitsSet(int32_t& position, int32_t count) const {
+ARCA_POPCOUNT_CLONES bool TDataBitmap::NextBitsSet(int32_t& position, int32_t count) const {
   if (count < 1) return false;
   const int32_t first = std::max(position, 0);  // 0-based index of the first bit looked at
   if (first >= FBitCount) return false;
   int32_t word = first >> 5;
   uint32_t bits = FBitmap[word] & (~0u << (first & 31));
   for (;;) {
+    // Empty words are passed without counting.
+    if (bits == 0) {
+      word = FirstNonZeroWord(FBitmap.data(), word + 1, FNumOfWords);
+      if (word >= FNumOfWords) return false;
+      bits = FBitmap[word];
+    }
     const int found = std::popcount(bits);
     if (found >= count) {
       for (; count > 1; --count) bits &= bits - 1;
@@ -49,13 +84,17 @@ bool TDataBitmap::NextBitsSet(int32_t& position, int32_t count) const {
   }
 }
 
-bool TDataBitmap::PriorBitsSet(int32_t& position, int32_t count) const {
+ARCA_POPCOUNT_CLONES bool TDataBitmap::PriorBitsSet(int32_t& position, int32_t count) const {
   if (count < 1 || position <= 1) return false;
   const int32_t first = std::min(position - 1, FBitCount) - 1;  // 0-based index
   if (first < 0) return false;
   int32_t word = first >> 5;
   uint32_t bits = FBitmap[word] & (~0u >> (31 - (first & 31)));
   for (;;) {
+    while (bits == 0) {
+      if (--word < 0) return false;
+      bits = FBitmap[word];
+    }
     const int found = std::popcount(bits);
     if (found >= count) {
       for (; count > 1; --count) bits &= ~(1u << (31 - std::countl_zero(bits)));
@@ -68,7 +107,7 @@ bool TDataBitmap::PriorBitsSet(int32_t& position, int32_t count) const {
   }
 }
 
-bool TDataBitmap::NextBitsClear(int32_t& position, int32_t count) const {
+ARCA_POPCOUNT_CLONES bool TDataBitmap::NextBitsClear(int32_t& position, int32_t count) const {
   if (count < 1) return false;
   const int32_t first = std::max(position, 0);
   if (first >= FBitCount) return false;

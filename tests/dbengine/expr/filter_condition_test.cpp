@@ -16,7 +16,9 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/expr/filter_condition.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/tablefiles/data_file.h"
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
 #include "platform/rtl/string_list.h"
@@ -341,6 +343,78 @@ void LoadOuterValue(void* ClientData, const void* /*RecordData*/, TExpToken* Fie
   StoreFieldValue<int32_t>(reinterpret_cast<uint8_t*>(Field->Value()),
                            *static_cast<int32_t*>(ClientData));
   Field->IsNull = false;
+}
+
+// A count after a filter change reads no records; the next read finds the position an immediate
+// reposition gives (the first visible record at or after the current one, else the last
+// visible), found without reading the records of the filter's key list. Each case starts on a
+// record the filter hides.
+TEST_F(FilterConditionTest, ACountReadsNoRecordsAndTheNextReadFindsTheImmediatePosition) {
+  const uint8_t threshold = Engine().FilterIndexThreshhold();
+  Engine().SetFilterIndexThreshhold(10);
+  TDataFile& data = FCursor->DataTable()->DataFile();
+  auto reads = [&] { return data.CacheHits() + data.CacheMisses(); };
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  auto currentId = [&] {
+    return FCursor->GetCurrentRecord(record, false) == 0 ? RecordSlotNumber(record.data()) : 0;
+  };
+  struct TCase {
+    int32_t Anchor;
+    std::string Text;
+    std::function<bool(int32_t)> Passes;  // by ID (= slot)
+  };
+  auto qtyIn = [this](int32_t Low, int32_t High) {
+    return [this, Low, High](int32_t Id) {
+      const TRowModel& row = FRows[size_t(Id) - 1];
+      return row.Qty && *row.Qty >= Low && *row.Qty <= High;
+    };
+  };
+  const std::vector<TCase> cases = {
+      {5, "QTY BETWEEN 10 AND 12", qtyIn(10, 12)},
+      {1501, "QTY BETWEEN 10 AND 12", qtyIn(10, 12)},
+      {2999, "QTY BETWEEN 10 AND 12", qtyIn(10, 12)},  // after the last visible
+      {2, "QTY = -50", qtyIn(-50, -50)},
+  };
+  for (const TCase& c : cases) {
+    for (const bool dropFirst : {false, true}) {
+      SCOPED_TRACE(c.Text + " from " + std::to_string(c.Anchor) + (dropFirst ? ", dropped" : ""));
+      std::set<int32_t> visible;
+      for (int32_t id = 1; id <= 3000; ++id)
+        if (FDeleted.count(id) == 0 && c.Passes(id)) visible.insert(id);
+      ASSERT_EQ(visible.count(c.Anchor), 0u);
+      ASSERT_EQ(FDeleted.count(c.Anchor), 0u);
+      const auto at = visible.lower_bound(c.Anchor);
+      const int32_t expected = at != visible.end() ? *at : *visible.rbegin();
+      FCursor->SetToBegin();
+      while (FCursor->GetNextRecord(record) == 0 && RecordSlotNumber(record.data()) < c.Anchor) {
+      }
+      ASSERT_EQ(currentId(), c.Anchor);
+
+      const int32_t before = reads();
+      const int32_t handle = AddExpressionFilter(*FCursor, c.Text, false, true, false, false);
+      FCursor->ActivateFilter(handle);
+      EXPECT_EQ(FCursor->RecordCount(), int32_t(visible.size()));
+      EXPECT_EQ(reads(), before);
+      if (dropFirst) {
+        // The drop settles where the filter put the position, which stays.
+        const int32_t beforeDrop = reads();
+        FCursor->DropFilter(handle);
+        EXPECT_LT(reads() - beforeDrop, 5);
+        EXPECT_EQ(currentId(), expected);
+        const int32_t next =
+            FCursor->GetNextRecord(record) == 0 ? RecordSlotNumber(record.data()) : 0;
+        EXPECT_EQ(next, expected + (FDeleted.count(expected + 1) != 0 ? 2 : 1));
+        continue;
+      }
+      EXPECT_EQ(currentId(), expected);
+      // The moves go on from there over the visible records.
+      const auto after = visible.upper_bound(expected);
+      EXPECT_EQ(FCursor->GetNextRecord(record) == 0 ? RecordSlotNumber(record.data()) : 0,
+                after != visible.end() ? *after : 0);
+      FCursor->DropFilter(handle);
+    }
+  }
+  Engine().SetFilterIndexThreshhold(threshold);
 }
 
 TEST_F(FilterConditionTest, ResetFilterTakesTheParameterValuesAgain) {
