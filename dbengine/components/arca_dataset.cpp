@@ -59,6 +59,7 @@ void TArcaDataSet::CloseCursor() {
   FHandle = nullptr;
   // The cursor's filters went with it.
   FExprFilter = 0;
+  FFuncFilter = 0;
 }
 
 void TArcaDataSet::FreeCursorHandle() {
@@ -235,15 +236,12 @@ TGetResult TArcaDataSet::GetRecord(TRecordBuffer Buffer, TGetMode Mode, bool DoC
     switch (Mode) {
       case gmCurrent:
         code = FHandle->GetCurrentRecord(RecordImage(Buffer), false);
-        if (code == 0 && !FilterAccepts(Buffer)) code = ARCA_NOCURRREC;
         break;
       case gmNext:
-        do code = FHandle->GetNextRecord(RecordImage(Buffer));
-        while (code == 0 && !FilterAccepts(Buffer));
+        code = FHandle->GetNextRecord(RecordImage(Buffer));
         break;
       case gmPrior:
-        do code = FHandle->GetPriorRecord(RecordImage(Buffer));
-        while (code == 0 && !FilterAccepts(Buffer));
+        code = FHandle->GetPriorRecord(RecordImage(Buffer));
         break;
     }
   } catch (const std::exception& e) {
@@ -321,7 +319,6 @@ int32_t TArcaDataSet::FilterRecordCount() const {
 }
 
 bool TArcaDataSet::IsSequenced() const {
-  if (FilterActive()) return false;
   if (!GetEngineInstance()->FilterRecordCounts()) return FHandle != nullptr;
   return FHandle != nullptr && !FHandle->FiltersInEffect() &&
          !(FHandle->ResultSet() && FHandle->SourceTable());

@@ -103,10 +103,11 @@ class TArcaDataSet : public TArcaBaseDataSet {
   // Filters and searches. While Filtered (and during FindFirst and its kin) the dataset shows
   // the records that pass the Filter text, an expression filter of the cursor (case-insensitive
   // with foCaseInsensitive, a trailing "*" an ordinary character with foNoPartialCompare), and
-  // OnFilterRecord. A filter text that does not parse or verify raises the engine's error when
-  // the filter is made, and the previous filter stays. A record the handler rejects is skipped;
-  // an exception raised by the handler rejects that record and is raised once, after the scroll
-  // that met it.
+  // OnFilterRecord, a callback filter of the cursor that examines the records the text passed
+  // (so counts and navigation see both). A filter text that does not parse or verify raises the
+  // engine's error when the filter is made, and the previous filter stays. An exception raised
+  // by the handler rejects that record and goes to InternalHandleException; when that raises it
+  // again, it is raised once, after the scroll or open that follows.
   void SetFiltered(bool Value) override;
   void SetFilterOptions(platform::TFilterOptions Value) override;
   void SetOnFilterRecord(const platform::TFilterRecordEvent& Value) override;
@@ -248,15 +249,17 @@ class TArcaDataSet : public TArcaBaseDataSet {
   char* FKeyBuffer = nullptr;
 
  private:
-  bool FilterActive() const {
-    return (Filtered() || FInternalFiltered) && static_cast<bool>(OnFilterRecord());
-  }
-  bool FilterAccepts(platform::TRecordBuffer Buffer);
+  // The cursor's callback: OnFilterRecord in dsFilter on a copy of the engine's record.
+  static bool FilterRecordCallback(void* ClientData, TDataCursor& Cursor, int32_t RecordSize,
+                                   const uint8_t* RecordBuffer, int32_t RecordNumber);
+  bool AcceptsFilterRecord(const uint8_t* RecordBuffer, int32_t RecordSize);
   void RaiseFilterError();
-  // The cursor's expression filter of a text (0 for an empty one), and its installation: while
-  // filtered the old one goes and the new one is activated, otherwise it is only kept.
+  // The cursor's expression filter of a text (0 for an empty one) and callback filter of the
+  // event (0 without one), and the installation of a handle into FExprFilter or FFuncFilter:
+  // while filtered the old one goes and the new one is activated, otherwise it is only kept.
   int32_t MakeExpressionFilter(const std::string& Text, platform::TFilterOptions Options);
-  void InstallExpressionFilter(int32_t Handle);
+  int32_t MakeCallbackFilter();
+  void InstallFilter(int32_t& Installed, int32_t Handle);
   void ActivateFilters();
   void DeactivateFilters();
   // The common step of Locate and Lookup: the found record is the cursor's and is in the
@@ -286,14 +289,19 @@ class TArcaDataSet : public TArcaBaseDataSet {
   bool FSaveInternalFiltered = false;
   std::string FSaveFilter;
   platform::TFilterOptions FSaveFilterOptions = 0;
+  int32_t FSaveExprFilter = 0;
+  int32_t FSaveFuncFilter = 0;
   // Between BeforeRefresh and InternalRefresh: positioning takes the nearest record.
   bool FRefreshing = false;
   bool FInternalFiltered = false;
-  // The cursor's filter of the Filter text (0: none).
+  // The cursor's filters of the Filter text and of OnFilterRecord (0: none).
   int32_t FExprFilter = 0;
+  int32_t FFuncFilter = 0;
   double FFilterExecutionTime = 0;
   // The record the filter handler or a locate examines in dsFilter.
   platform::TRecordBuffer FFilterBuffer = nullptr;
+  // The handler's copy of the engine's record, with room for the calculated fields.
+  std::vector<char> FFilterRecord;
   std::exception_ptr FFilterError;
   bool FAutoDisplayLabels = false;
   bool FCopyOnAppend = false;

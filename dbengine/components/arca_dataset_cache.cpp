@@ -1,4 +1,6 @@
 // TArcaDataSet: cached updates.
+#include <utility>
+
 #include "dbengine/components/arca_dataset.h"
 #include "dbengine/components/arca_record.h"
 #include "dbengine/components/callback_components.h"
@@ -13,6 +15,9 @@ void TArcaDataSet::ParkFilterState() {
   FSaveInternalFiltered = FInternalFiltered;
   FSaveFilter = Filter();
   FSaveFilterOptions = FilterOptions();
+  // The handles name filters of the real cursor.
+  FSaveExprFilter = std::exchange(FExprFilter, 0);
+  FSaveFuncFilter = std::exchange(FFuncFilter, 0);
   FInternalFiltered = false;
   // The framework's own settings, without touching the cursor.
   TArcaBaseDataSet::SetFiltered(false);
@@ -26,6 +31,8 @@ void TArcaDataSet::ParkFilterState() {
 
 void TArcaDataSet::RestoreFilterState(bool /*ApplyToCursor*/) {
   FInternalFiltered = FSaveInternalFiltered;
+  FExprFilter = FSaveExprFilter;
+  FFuncFilter = FSaveFuncFilter;
   TArcaBaseDataSet::SetFilterText(FSaveFilter);
   TArcaBaseDataSet::SetFilterOptions(FSaveFilterOptions);
   TArcaBaseDataSet::SetFiltered(FSaveFiltered);
@@ -77,6 +84,8 @@ void TArcaDataSet::CancelCachedUpdates() {
   if (!FCachingUpdates) return;
   if (State() != dsBrowse) Cancel();
   // The cache cursor's own filters and range go with it.
+  for (int32_t* handle : {&FExprFilter, &FFuncFilter})
+    if (const int32_t filter = std::exchange(*handle, 0); filter != 0) FHandle->DropFilter(filter);
   FInternalFiltered = false;
   TArcaBaseDataSet::SetFiltered(false);
   TArcaBaseDataSet::SetFilterText({});

@@ -1,4 +1,5 @@
 // TArcaDataSet: the filter text, the callback filter, FindRecord, Locate and Lookup.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -18,16 +19,29 @@ using namespace platform;
 
 // --- The callback filter ---
 
-bool TArcaDataSet::FilterAccepts(TRecordBuffer Buffer) {
-  if (!FilterActive()) return true;
+bool TArcaDataSet::FilterRecordCallback(void* ClientData, TDataCursor& /*Cursor*/,
+                                        int32_t RecordSize, const uint8_t* RecordBuffer,
+                                        int32_t /*RecordNumber*/) {
+  return static_cast<TArcaDataSet*>(ClientData)->AcceptsFilterRecord(RecordBuffer, RecordSize);
+}
+
+bool TArcaDataSet::AcceptsFilterRecord(const uint8_t* RecordBuffer, int32_t RecordSize) {
+  if (!OnFilterRecord()) return true;
+  // The handler's fields read a dataset buffer: the record, then blank calculated fields.
+  FFilterRecord.assign(std::max<size_t>(FRecBufSize, size_t(RecordSize)), '\0');
+  std::memcpy(FFilterRecord.data(), RecordBuffer, size_t(RecordSize));
   const TDataSetState saved = SetTempState(dsFilter);
-  TRecordBuffer previous = std::exchange(FFilterBuffer, Buffer);
+  TRecordBuffer previous = std::exchange(FFilterBuffer, FFilterRecord.data());
   bool accept = true;
   try {
     OnFilterRecord()(this, accept);
   } catch (...) {
     accept = false;
-    if (!FFilterError) FFilterError = std::current_exception();
+    try {
+      InternalHandleException();
+    } catch (...) {
+      if (!FFilterError) FFilterError = std::current_exception();
+    }
   }
   FFilterBuffer = previous;
   RestoreState(saved);
@@ -58,8 +72,13 @@ int32_t TArcaDataSet::MakeExpressionFilter(const std::string& Text, TFilterOptio
                              (Options & foNoPartialCompare) != 0);
 }
 
-void TArcaDataSet::InstallExpressionFilter(int32_t Handle) {
-  const int32_t previous = std::exchange(FExprFilter, Handle);
+int32_t TArcaDataSet::MakeCallbackFilter() {
+  if (!OnFilterRecord()) return 0;
+  return FHandle->AddFilter(nullptr, this, &FilterRecordCallback, true, true);
+}
+
+void TArcaDataSet::InstallFilter(int32_t& Installed, int32_t Handle) {
+  const int32_t previous = std::exchange(Installed, Handle);
   if (Filtered() || FInternalFiltered) CursorPosChanged();
   if (previous != 0) FHandle->DropFilter(previous);
   if (Handle != 0 && (Filtered() || FInternalFiltered)) FHandle->ActivateFilter(Handle);
@@ -68,12 +87,16 @@ void TArcaDataSet::InstallExpressionFilter(int32_t Handle) {
 void TArcaDataSet::ActivateFilters() {
   FFilterExecutionTime = 0;
   if (FHandle == nullptr) return;
-  InstallExpressionFilter(MakeExpressionFilter(Filter(), FilterOptions()));
+  InstallFilter(FExprFilter, MakeExpressionFilter(Filter(), FilterOptions()));
+  FFilterExecutionTime += FHandle->FilterExecutionTime();
+  InstallFilter(FFuncFilter, MakeCallbackFilter());
   FFilterExecutionTime += FHandle->FilterExecutionTime();
 }
 
 void TArcaDataSet::DeactivateFilters() {
-  if (FHandle != nullptr && FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
+  if (FHandle == nullptr) return;
+  if (FFuncFilter != 0) FHandle->DeactivateFilter(FFuncFilter);
+  if (FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
 }
 
 void TArcaDataSet::SetFiltered(bool Value) {
@@ -99,7 +122,7 @@ void TArcaDataSet::SetFilterText(const std::string& Value) {
   }
   CheckBrowseMode();
   if (Value != Filter()) {
-    InstallExpressionFilter(MakeExpressionFilter(Value, FilterOptions()));
+    InstallFilter(FExprFilter, MakeExpressionFilter(Value, FilterOptions()));
     FFilterExecutionTime = FHandle->FilterExecutionTime();
   }
   TArcaBaseDataSet::SetFilterText(Value);
@@ -113,7 +136,7 @@ void TArcaDataSet::SetFilterOptions(TFilterOptions Value) {
   }
   CheckBrowseMode();
   if (Value != FilterOptions()) {
-    InstallExpressionFilter(MakeExpressionFilter(Filter(), Value));
+    InstallFilter(FExprFilter, MakeExpressionFilter(Filter(), Value));
     FFilterExecutionTime = FHandle->FilterExecutionTime();
   }
   TArcaBaseDataSet::SetFilterOptions(Value);
@@ -127,6 +150,9 @@ void TArcaDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
   }
   CheckBrowseMode();
   TArcaBaseDataSet::SetOnFilterRecord(Value);
+  FFilterExecutionTime = 0;
+  InstallFilter(FFuncFilter, MakeCallbackFilter());
+  FFilterExecutionTime = FHandle->FilterExecutionTime();
   First();
 }
 
@@ -154,12 +180,10 @@ bool TArcaDataSet::FindRecord(bool Restart, bool GoForward) {
     uint16_t code = 0;
     if (GoForward) {
       if (Restart) FHandle->SetToBegin();
-      do code = FHandle->GetNextRecord(record);
-      while (code == 0 && !FilterAccepts(TempBuffer()));
+      code = FHandle->GetNextRecord(record);
     } else {
       if (Restart) FHandle->SetToEnd();
-      do code = FHandle->GetPriorRecord(record);
-      while (code == 0 && !FilterAccepts(TempBuffer()));
+      code = FHandle->GetPriorRecord(record);
     }
     if (code == 0) SetFound(Resynchronised());
   } catch (...) {
@@ -206,7 +230,6 @@ bool TArcaDataSet::ScanForRecord(uint16_t FieldCount, const TDataCursor::TKeyFie
   std::string second;
   FHandle->SetToBegin();
   while (FHandle->GetNextRecord(Record) == 0) {
-    if (!FilterAccepts(reinterpret_cast<TRecordBuffer>(Record.data()))) continue;
     bool match = true;
     for (uint16_t i = 0; i < FieldCount && match; ++i) {
       const TFieldDefinition& definition = *FHandle->GetPhysicalFieldDefinition(KeyFields[i]);
@@ -266,7 +289,6 @@ bool TArcaDataSet::LocateRecord(const std::string& KeyFields, const TVariant& Ke
     const bool caseInsensitive = (Options & loCaseInsensitive) != 0;
     uint8_t position = 0;
     const bool indexed =
-        !FilterActive() &&
         FHandle->IndexAvailableForFields(count, keys, caseInsensitive, false, position) &&
         !(FHandle->RangeInEffect() && position != FHandle->IndexPos());
     found = indexed ? FHandle->Locate(count, keys, record, caseInsensitive, partial, record)

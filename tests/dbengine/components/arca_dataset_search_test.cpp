@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,7 @@
 #include "dbengine/components/arca_table.h"
 #include "platform/data/database_error.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exception_hook.h"
 #include "tests/dbengine/components/components_fixture.h"
 
 namespace arca {
@@ -50,25 +52,39 @@ TEST_F(FilterTest, CallbackFilterShowsTheAcceptedRecords) {
   });
   EXPECT_EQ(Names().size(), 5u);
   FTable->SetFiltered(true);
+  // The cursor's callback filter: counts see it as well as the moves.
+  EXPECT_EQ(FTable->RecordCount(), 3);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Alfa", "Delta", "Epsilon"}));
   EXPECT_FALSE(FTable->Locate("NOME", TVariant("Beta"), 0));
   EXPECT_TRUE(FTable->Locate("NOME", TVariant("delta"), platform::loCaseInsensitive));
   FTable->Last();
   EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Epsilon");
+  // A record written through the dataset is asked about again.
+  FTable->Edit();
+  FTable->FieldByName("NOME")->SetAsString("Epsilon?");
+  FTable->Post();
+  FTable->First();
+  FTable->Edit();
+  FTable->FieldByName("NOME")->SetAsString("Xi");
+  FTable->Post();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Delta", "Epsilon?"}));
+  EXPECT_EQ(FTable->RecordCount(), 2);
   FTable->SetFiltered(false);
   EXPECT_EQ(Names().size(), 5u);
 
   // Find operations honour the event while the dataset is not filtered.
   EXPECT_TRUE(FTable->FindFirst());
-  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Alfa");
-  EXPECT_TRUE(FTable->FindNext());
   EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Delta");
+  EXPECT_TRUE(FTable->FindNext());
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Epsilon?");
+  EXPECT_FALSE(FTable->FindNext());
   EXPECT_TRUE(FTable->FindLast());
-  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Epsilon");
+  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Epsilon?");
   EXPECT_TRUE(FTable->FindPrior());
   EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Delta");
   EXPECT_FALSE(FTable->Filtered());
   EXPECT_EQ(Names().size(), 5u);
+  EXPECT_EQ(FTable->RecordCount(), 5);
 }
 
 TEST_F(FilterTest, AFailingHandlerRejectsItsRecordAndIsRaisedOnce) {
@@ -81,16 +97,23 @@ TEST_F(FilterTest, AFailingHandlerRejectsItsRecordAndIsRaisedOnce) {
     }
     accept = true;
   });
-  FTable->SetFiltered(true);
-  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Alfa");
-  // Both failing records are rejected by one move, which reports the first failure once.
-  failures = 0;
-  EXPECT_THROW(FTable->Next(), std::runtime_error);
+  // Both failing records are rejected while the filter is built; the move to the first record
+  // that follows reports the first failure once.
+  EXPECT_THROW(FTable->SetFiltered(true), std::runtime_error);
   EXPECT_EQ(failures, 2);
-  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Delta");
-  FTable->Next();
-  EXPECT_EQ(FTable->FieldByName("NOME")->AsString(), "Epsilon");
   EXPECT_TRUE(FTable->Filtered());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alfa", "Delta", "Epsilon"}));
+  EXPECT_EQ(FTable->RecordCount(), 3);
+
+  // With the application's handler installed, it shows each failure and nothing is raised.
+  std::vector<std::string> shown;
+  const platform::TShowExceptionHook previous = platform::SetShowExceptionHook(
+      [&](const std::exception& error) { shown.push_back(error.what()); });
+  FTable->SetFiltered(false);
+  EXPECT_NO_THROW(FTable->SetFiltered(true));
+  platform::SetShowExceptionHook(previous);
+  EXPECT_EQ(shown, (std::vector<std::string>{"filtro rotto", "filtro rotto"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alfa", "Delta", "Epsilon"}));
 }
 
 TEST_F(FilterTest, TheFilterTextFiltersThroughTheCursor) {
@@ -109,12 +132,17 @@ TEST_F(FilterTest, TheFilterTextFiltersThroughTheCursor) {
   EXPECT_TRUE(Names().empty());
   FTable->SetFilterOptions(platform::foCaseInsensitive);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Alfa"}));
-  // The text and the event together.
+  // The text and the event together: the event is asked only about the records the text passes.
   FTable->SetFilter("NOME <> 'Beta'");
-  FTable->SetOnFilterRecord([](platform::TDataSet* dataSet, bool& accept) {
-    accept = dataSet->FieldByName("NOME")->AsString().find('l') != std::string::npos;
+  std::vector<std::string> asked;
+  FTable->SetOnFilterRecord([&](platform::TDataSet* dataSet, bool& accept) {
+    asked.push_back(dataSet->FieldByName("NOME")->AsString());
+    accept = asked.back().find('l') != std::string::npos;
   });
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "Gamma"), 1);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "Beta"), 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Alfa", "Delta", "Epsilon"}));
+  EXPECT_EQ(FTable->RecordCount(), 3);
   FTable->SetOnFilterRecord({});
   FTable->SetFilter("NOME = 'Ga*'");  // a trailing star matches a prefix
   EXPECT_EQ(Names(), (std::vector<std::string>{"Gamma"}));
