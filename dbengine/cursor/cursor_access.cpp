@@ -18,7 +18,12 @@ namespace arca {
 
 bool TDataCursor::ReadLockTableIfShared() {
   if (FExclusive || FMarkedReadOnly) return false;
-  return FDataTable->ReadLockTable();
+  return FDataTable->ReadLockTableForMiss();
+}
+
+bool TDataCursor::ReadOvertaken() {
+  if (FExclusive || FMarkedReadOnly) return false;
+  return FDataTable->UnlockedReadOvertaken();
 }
 
 int32_t TDataCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {

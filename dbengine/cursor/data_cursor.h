@@ -9,10 +9,11 @@
 // Change detection. The cursor remembers the update stamps of the table's three file headers as
 // it last saw them. A read-type operation starts with BeginRead: under the session's strict change
 // detection it takes the table's read lock, which re-reads the headers; otherwise it compares the
-// stamps, and the buffer cache takes the read lock on its first miss (ReadLockTableIfShared). A
-// read of a page, record or block that reports false found the table changed by another session:
-// the caches were dropped and the caller starts its walk again from the root. Exclusive and
-// marked read-only cursors take no table locks and see no changes from outside.
+// stamps, and the buffer cache checks the table on each miss (ReadLockTableIfShared: the read lock,
+// which stays until the operation ends, unless the folder's change counter shows the table
+// unchanged). A read of a page, record or block that reports false found the table changed by
+// another session: the caches were dropped and the caller starts its walk again from the root.
+// Exclusive and marked read-only cursors take no table locks and see no changes from outside.
 //
 // Record buffers. Field values are read and written through spans of a record buffer in the
 // record slot layout of the data file (format/data_file_layout.h). Every access checks the field
@@ -355,9 +356,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Buffer cache interface and read-ahead (cursor_access.cpp)
   // ======================================================================================
 
-  // The table's read lock without taking the stamps: true when it found the table changed
-  // (every cache was dropped). False for an exclusive or marked read-only cursor.
+  // The table's read lock for a cache miss (TTableLocks::ReadLockTableForMiss: none while the
+  // folder's change counter shows the table unchanged) without taking the stamps: true when it
+  // found the table changed (every cache was dropped). False for an exclusive or marked
+  // read-only cursor; so is ReadOvertaken.
   bool ReadLockTableIfShared() override;
+  bool ReadOvertaken() override;
   // Records to read in one run moving in Direction, at least ReadAheadRecords: in physical order
   // the visible slots ahead (CountPhysicalRun), in index order the run of consecutive record
   // numbers on the current leaf.

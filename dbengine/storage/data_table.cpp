@@ -564,6 +564,8 @@ void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
     return;
   }
+  // Readers that trust the change counters keep off the files while they change.
+  TCountedWrite counted(DataTableLocks());
   // Every write below reaches the three files as one unit (commit_journal.h); inside a commit of
   // several tables the commit's scope takes them.
   TFlushScope scope(CommitJournal(), JournalSync(), false);

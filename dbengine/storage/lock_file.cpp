@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "dbengine/storage/change_counters.h"
 #include "dbengine/storage/commit_journal.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/engine/engine_link.h"
@@ -34,6 +35,8 @@ constexpr int32_t kDiskOpenRetries = 10;
 constexpr uint32_t kDiskOpenWaitTime = 100;
 
 constexpr int32_t kListHeaderSize = 8;
+// The counted and uncounted slot regions, each this long, lie below the journal byte.
+constexpr int64_t kCounterSlotRange = 0xFFFF;
 // The longest list a lock file can hold: 4096 names of 255 bytes with their length bytes.
 constexpr int32_t kMaxListBytes = kMaxDataTableLocks * 256;
 
@@ -115,6 +118,8 @@ void TDataDirectoryLocks::Open() {
   }
 
   if (!FLockFile.IsOpen()) FReadOnly = true;
+  if (!FReadOnly && !inMemory && FChangeCounters == nullptr && FCounterSlot == 0)
+    JoinChangeCounters();
   try {
     FCommitJournal->RecoverIfHot();
   } catch (const EEngineError&) {
@@ -124,6 +129,33 @@ void TDataDirectoryLocks::Open() {
 
 int64_t TDataDirectoryLocks::JournalLockOffset() const {
   return DataEngine().TransWriteLockByte() - DataEngine().TransWriteLockRange() - 1;
+}
+
+bool TDataDirectoryLocks::SlotRegionFree(int64_t Base) {
+  if (!LockRange(0, 0, kCounterSlotRange, Base)) return false;
+  UnlockRange(kCounterSlotRange, Base);
+  return true;
+}
+
+void TDataDirectoryLocks::JoinChangeCounters() {
+  const TDataEngine& engine = DataEngine();
+  const int64_t trustingBase = JournalLockOffset() - kCounterSlotRange;
+  const int64_t blindBase = trustingBase - kCounterSlotRange;
+  FChangeCounters = TChangeCounters::Open(OSFindFileName(FLockFile.FileName()));
+  if (FChangeCounters != nullptr) {
+    // Writes raise the counters from now on; reads trust them only while no blind writer exists.
+    FTrustCounters =
+        LockSlot(FCounterSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(), trustingBase) &&
+        SlotRegionFree(blindBase);
+    if (!FTrustCounters) UnlockSlot(FCounterSlot, trustingBase);
+    return;
+  }
+  if (LockSlot(FCounterSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(), blindBase) &&
+      SlotRegionFree(trustingBase))
+    return;
+  // Readers that trust the counters would miss this manager's writes.
+  UnlockSlot(FCounterSlot, blindBase);
+  FReadOnly = true;
 }
 
 bool TDataDirectoryLocks::CreateLockFile() {
@@ -327,12 +359,16 @@ void TDataDirectoryLocks::TransWriteLockDataDirectory() {
                  engine.TransWriteLockRange(),
                  engine.TransWriteLockByte() - engine.TransWriteLockRange()))
     RaiseError(ARCA_TRANSLOCK);
-  for (const std::unique_ptr<TDataTableLocks>& entry : FDataTableLocksList)
+  for (const std::unique_ptr<TDataTableLocks>& entry : FDataTableLocksList) {
     entry->AddLockState(lsWriteLocked);
+    entry->BeginCountedWrite();
+  }
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
   const TDataEngine& engine = DataEngine();
+  for (const std::unique_ptr<TDataTableLocks>& entry : FDataTableLocksList)
+    entry->EndCountedWrite();
   if (!UnlockRange(engine.TransWriteLockRange(),
                    engine.TransWriteLockByte() - engine.TransWriteLockRange()))
     RaiseError(ARCA_TRANSUNLOCK);

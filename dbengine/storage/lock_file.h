@@ -39,6 +39,16 @@
 //   database transaction-     TransWriteLockRange bytes from R - TransWriteLockRange (every
 //   write lock                table's read/write region)
 //   commit journal lock       1 byte at R - TransWriteLockRange - 1 (commit_journal.h)
+//   trusting slot             1 byte of the 0xFFFF bytes below the journal byte, random slot
+//   blind slot                1 byte of the 0xFFFF bytes below those, random slot
+//
+// Change counters (change_counters.h). A writable folder on disk maps the counters when it can;
+// its writes then always raise them. It trusts them for its reads only while no blind manager
+// (one that could not map them, so whose writes they miss) shares the folder: it takes a trusting
+// slot and gives trust and slot up when it finds a blind slot held. A blind manager takes a blind
+// slot and, finding a trusting slot held, gives it up and opens the folder read-only, since the
+// trusting readers would miss its writes. Each takes its slot before it looks, so of two that
+// meet at least one sees the other.
 //
 // A read-only manager (lock file neither creatable nor writable, or marked read-only) takes no
 // lock: every lock and unlock here and in table_locks.h succeeds at once, and the folder is
@@ -61,6 +71,7 @@ class TStringList;
 
 namespace arca {
 
+class TChangeCounters;
 class TCommitJournal;
 class TDataEngine;
 class TDataTableLocks;
@@ -142,6 +153,12 @@ class TDataDirectoryLocks {
   // The folder's commit journal as this manager uses it, and the offset of its lock byte.
   TCommitJournal& CommitJournal() { return *FCommitJournal; }
   int64_t JournalLockOffset() const;
+  // The folder's change counters, raised by every write; null when this manager has none.
+  TChangeCounters* ChangeCounters() const { return FChangeCounters.get(); }
+  // The counters, when reads may trust them (see above); else null.
+  TChangeCounters* TrustedChangeCounters() const {
+    return FTrustCounters ? FChangeCounters.get() : nullptr;
+  }
   // The entries in table-ID order: entry i has table ID i + 1.
   const std::vector<std::unique_ptr<TDataTableLocks>>& DataTableLocksList() const {
     return FDataTableLocksList;
@@ -158,6 +175,10 @@ class TDataDirectoryLocks {
   void WriteUnlockLockFile();
   // Creates the lock file empty unless it exists; false when that failed.
   bool CreateLockFile();
+  // Maps the change counters and takes the trusting or blind slot (see above).
+  void JoinChangeCounters();
+  // True when nobody holds a slot of the 0xFFFF bytes from Base.
+  bool SlotRegionFree(int64_t Base);
   // Reads the list under a read slot and, when the file is damaged, repairs it under the write
   // lock.
   void LoadDataTableLocks();
@@ -184,6 +205,9 @@ class TDataDirectoryLocks {
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;
   std::unique_ptr<TCommitJournal> FCommitJournal;
+  std::unique_ptr<TChangeCounters> FChangeCounters;
+  uint16_t FCounterSlot = 0;
+  bool FTrustCounters = false;
 };
 
 }  // namespace arca

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dbengine/storage/change_counters.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/lock_file.h"
 #include "dbengine/storage/tablefiles/data_file.h"
@@ -78,6 +79,8 @@ bool TDataTableLocks::WriteLock(bool TransLockIt) {
   if (FDataDirectoryLocks.LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(),
                                     engine.WriteLockRange(), WriteLockOffset())) {
     AddLockState(lsWriteLocked);
+    FHoldsWriteRegion = true;
+    BeginCountedWrite();
     return tookTransByte;
   }
   // Give back only what this call took: a transaction byte held before (or the database
@@ -92,6 +95,10 @@ bool TDataTableLocks::WriteLock(bool TransLockIt) {
 void TDataTableLocks::WriteUnlock(bool TransUnlockIt) {
   if (!HasLockState(lsWriteLocked)) return;
   const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
+  if (FHoldsWriteRegion) {
+    EndCountedWrite();
+    FHoldsWriteRegion = false;
+  }
   if (!FDataDirectoryLocks.UnlockRange(engine.WriteLockRange(), WriteLockOffset()))
     RaiseError(ARCA_WRITEUNLOCK);
   RemoveLockState(lsWriteLocked);
@@ -99,6 +106,17 @@ void TDataTableLocks::WriteUnlock(bool TransUnlockIt) {
     if (!FDataDirectoryLocks.UnlockRange(1, TransLockOffset())) RaiseError(ARCA_WRITEUNLOCK);
     RemoveLockState(lsTransLocked);
   }
+}
+
+void TDataTableLocks::BeginCountedWrite() {
+  TChangeCounters* counters = FDataDirectoryLocks.ChangeCounters();
+  if (counters != nullptr && FCountedWrites++ == 0) counters->BeginWrite(FTableID);
+}
+
+void TDataTableLocks::EndCountedWrite() {
+  TChangeCounters* counters = FDataDirectoryLocks.ChangeCounters();
+  if (counters != nullptr && FCountedWrites > 0 && --FCountedWrites == 0)
+    counters->EndWrite(FTableID);
 }
 
 bool TDataTableLocks::TransLock() {
@@ -130,10 +148,35 @@ void TTableLocks::RaiseError(TEngineErrorCode ErrorCode) const {
                                  FTable.ProperTableName());
 }
 
+TChangeCounters* TTableLocks::TrustedCounters() const {
+  return FDataTableLocks->DataDirectoryLocks().TrustedChangeCounters();
+}
+
 bool TTableLocks::ReadLockTable() {
   if (FDataTableLocks == nullptr || FTableLock) return false;
   if (!FDataTableLocks->ReadLock()) return false;
-  return FTable.PerformChangeDetection();
+  FSeenChangeCount = TChangeCounters::kNotSeen;
+  const bool changed = FTable.PerformChangeDetection();
+  // No writer works while the slot is held: the counter stands for the view just taken.
+  if (TChangeCounters* counters = TrustedCounters())
+    FSeenChangeCount = counters->Settle(FDataTableLocks->TableID());
+  return changed;
+}
+
+bool TTableLocks::ReadLockTableForMiss() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  if (FDataTableLocks->LockStates() == 0) {
+    TChangeCounters* counters = TrustedCounters();
+    if (counters != nullptr && counters->Value(FDataTableLocks->TableID()) == FSeenChangeCount)
+      return false;
+  }
+  return ReadLockTable();
+}
+
+bool TTableLocks::UnlockedReadOvertaken() const {
+  if (FDataTableLocks == nullptr || FTableLock || FDataTableLocks->LockStates() != 0) return false;
+  TChangeCounters* counters = TrustedCounters();
+  return counters != nullptr && counters->Value(FDataTableLocks->TableID()) != FSeenChangeCount;
 }
 
 void TTableLocks::ReadUnlockTable() {

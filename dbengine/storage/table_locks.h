@@ -32,6 +32,7 @@
 
 namespace arca {
 
+class TChangeCounters;
 class TDataDirectoryLocks;
 class TDataEngine;
 class TDataFile;
@@ -71,6 +72,12 @@ class TDataTableLocks {
   // Releases it, if held; ARCA_TRANSUNLOCK when that fails.
   void TransUnlock();
 
+  // Writes of the table's files are counted through these, nesting: the write region, the
+  // database transaction-write lock and every flush count one each; the first makes the table's
+  // change counter odd, the last even again (change_counters.h).
+  void BeginCountedWrite();
+  void EndCountedWrite();
+
   // Marks a state that a database-wide lock covers (the table joins the whole-database
   // transaction, whose lock holds its transaction byte) or no longer covers; nothing is locked.
   void AddLockState(TLockState State) { FLockStates |= State; }
@@ -95,6 +102,26 @@ class TDataTableLocks {
   std::string FTableName;
   TLockStates FLockStates = 0;
   uint16_t FReadLockSlot = 0;
+  // WriteLock took the write region (not the database transaction-write lock).
+  bool FHoldsWriteRegion = false;
+  uint8_t FCountedWrites = 0;
+};
+
+// A counted write of a table's files for its whole scope (BeginCountedWrite); nothing for a table
+// without a lock-file entry.
+class TCountedWrite {
+ public:
+  explicit TCountedWrite(TDataTableLocks* Locks) : FLocks(Locks) {
+    if (FLocks != nullptr) FLocks->BeginCountedWrite();
+  }
+  ~TCountedWrite() {
+    if (FLocks != nullptr) FLocks->EndCountedWrite();
+  }
+  TCountedWrite(const TCountedWrite&) = delete;
+  TCountedWrite& operator=(const TCountedWrite&) = delete;
+
+ private:
+  TDataTableLocks* FLocks;
 };
 
 // What the lock operations ask of the shared open table that holds them, beyond what its files
@@ -136,6 +163,14 @@ class TTableLocks {
   // takes the transaction byte too when the table is not in a transaction.
   bool ReadLockTable();
   void ReadUnlockTable();
+  // ReadLockTable for a cache miss: when the folder's trusted change counter of the table equals
+  // the one seen under this table's last read slot (nothing written since, no writer at work) and
+  // the entry holds no lock state, nothing is locked and the result is false. A read made so is
+  // checked afterwards by UnlockedReadOvertaken.
+  bool ReadLockTableForMiss();
+  // True when the read just made without any lock may have met a writer (the counter moved): the
+  // caller discards it and asks ReadLockTableForMiss again, which then takes the read slot.
+  bool UnlockedReadOvertaken() const;
   bool WriteLockTable();
   void WriteUnlockTable();
 
@@ -182,8 +217,13 @@ class TTableLocks {
   void GrowRecordLocks(int32_t RecordNumber);
   [[noreturn]] void RaiseError(TEngineErrorCode ErrorCode) const;
 
+  // The trusted change counters of the table's folder, or null.
+  TChangeCounters* TrustedCounters() const;
+
   TTableLocksOwner& FTable;
   TDataTableLocks* FDataTableLocks = nullptr;
+  // The change counter as settled under this table's last read slot (change_counters.h).
+  uint64_t FSeenChangeCount = 1;
   TDataBitmap FRecordLocks;
   TDataBitmap FTransactionRecordLocks;
   bool FTableLock = false;

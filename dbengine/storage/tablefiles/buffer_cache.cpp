@@ -175,26 +175,32 @@ bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, 
       MoveToMRU(buffer);
       Bump(FCacheHits);
     } else {
-      if (DataCursor != nullptr && !FDataTable->StrictChangeDetection() &&
-          DataCursor->ReadLockTableIfShared())
-        return false;
-      CheckBlockGeometry();
-      used = GetIOBlocksUsed();
-      if (BufferNum > used) BufferCorrupt();
+      // Outside strict change detection the cursor checks the table on a miss; a read made
+      // without a lock that a writer may have met is discarded and checked again (under the read
+      // lock this time).
+      TBufferCursor* checking =
+          DataCursor != nullptr && !FDataTable->StrictChangeDetection() ? DataCursor : nullptr;
       int64_t run = 1;
-      if (ReadAhead && DataCursor != nullptr &&
-          (Direction == kDirectionForward || Direction == kDirectionBackward))
-        run = GetReadAheadCount(DataCursor, Direction);
-      // A run stops at the ends of the file and before the nearest cached block, so it never
-      // reads a block that is cached (an appended one may not be on disk yet).
-      if (run > 1) {
-        run = std::min<int64_t>(
-            run, Direction == kDirectionForward ? used + 1 - BufferNum : int64_t{BufferNum});
-        run = std::min<int64_t>(run, kMaxTransferBytes / GetIOBlockSize());
-        run = UncachedRun(BufferNum, Direction, run);
-      }
-      run = std::max<int64_t>(run, 1);
-      ReadBufferRun(DefinitionPos, BufferNum, Direction, static_cast<int32_t>(run), buffer);
+      do {
+        if (checking != nullptr && checking->ReadLockTableIfShared()) return false;
+        CheckBlockGeometry();
+        used = GetIOBlocksUsed();
+        if (BufferNum > used) BufferCorrupt();
+        run = 1;
+        if (ReadAhead && DataCursor != nullptr &&
+            (Direction == kDirectionForward || Direction == kDirectionBackward))
+          run = GetReadAheadCount(DataCursor, Direction);
+        // A run stops at the ends of the file and before the nearest cached block, so it never
+        // reads a block that is cached (an appended one may not be on disk yet).
+        if (run > 1) {
+          run = std::min<int64_t>(
+              run, Direction == kDirectionForward ? used + 1 - BufferNum : int64_t{BufferNum});
+          run = std::min<int64_t>(run, kMaxTransferBytes / GetIOBlockSize());
+          run = UncachedRun(BufferNum, Direction, run);
+        }
+        run = std::max<int64_t>(run, 1);
+      } while (!ReadBufferRun(checking, DefinitionPos, BufferNum, Direction,
+                              static_cast<int32_t>(run), buffer));
     }
   }
   if (buffer == nullptr || buffer->FNumber != BufferNum) BufferCorrupt();
@@ -203,8 +209,8 @@ bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, 
   return true;
 }
 
-void TBufferedFile::ReadBufferRun(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction,
-                                  int32_t RunLength, TBuffer*& BufferToGet) {
+bool TBufferedFile::ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos, int32_t BufferNum,
+                                  uint8_t Direction, int32_t RunLength, TBuffer*& BufferToGet) {
   Bump(FCacheMisses);
   const int32_t blockSize = GetIOBlockSize();
   const int32_t first = Direction == kDirectionBackward ? BufferNum - RunLength + 1 : BufferNum;
@@ -222,6 +228,7 @@ void TBufferedFile::ReadBufferRun(uint8_t DefinitionPos, int32_t BufferNum, uint
   }
   Bump(FReads);
   FTotalReads += got;
+  if (Checking != nullptr && Checking->ReadOvertaken()) return false;
 
   // Only whole blocks count; the block at file position P comes from offset P - readFilePos.
   // The run holds no cached block (GetBuffer bounds it), so every block gets a new buffer; the
@@ -246,6 +253,7 @@ void TBufferedFile::ReadBufferRun(uint8_t DefinitionPos, int32_t BufferNum, uint
     for (int32_t number = last; number >= BufferNum; --number) handle(number);
   }
   if (BufferToGet != nullptr && BufferToGet->FNumber != BufferNum) BufferToGet = nullptr;
+  return true;
 }
 
 void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {

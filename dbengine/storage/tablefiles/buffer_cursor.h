@@ -9,10 +9,14 @@ namespace arca {
 class TBufferCursor {
  public:
   // Takes the table's read lock with change detection, unless the cursor has the table
-  // exclusively or sees it marked read-only. True when another session or process changed the
-  // table: every cached block of the table's files was dropped and the headers read again. The
-  // lock stays with the cursor until its operation ends.
+  // exclusively or sees it marked read-only, or the folder's change counter shows the table
+  // unchanged since the last look (then nothing is locked). True when another session or process
+  // changed the table: every cached block of the table's files was dropped and the headers read
+  // again. A lock taken stays with the cursor until its operation ends.
   virtual bool ReadLockTableIfShared() = 0;
+  // After a read made on the strength of the change counter alone: true when a writer may have
+  // met it, so that the read is discarded and ReadLockTableIfShared asked again. The base: never.
+  virtual bool ReadOvertaken() { return false; }
   // Blocks to read in one run when moving in Direction (1 forward, 2 backward), at most
   // ReadAheadBuffers: the data file's run length.
   virtual int32_t GetReadAheadCount(int32_t ReadAheadBuffers, uint8_t Direction) = 0;

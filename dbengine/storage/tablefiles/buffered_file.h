@@ -186,11 +186,11 @@ class TBufferedFile : public TEngineFile {
   // The buffer of block BufferNum with its use count raised, in BufferToGet; every buffer handed
   // out is given back by one PutBuffer. BufferNum IOBlocksUsed + 1 appends a zero-filled block
   // (counted in use at once, written at the next flush) without reading the file. DataCursor (may
-  // be null) is the cursor asking: on a miss, unless StrictChangeDetection is set, it takes the
-  // table's read lock with change detection, and when the table changed the result is false with
-  // BufferToGet null (the caller starts its step again). ReadAhead with Direction 1 (forward) or
-  // 2 (backward) reads a run of up to GetReadAheadCount blocks from BufferNum on or down. A block
-  // number below 1 or past the end raises BufferCorrupt; a shared file that holds fewer bytes
+  // be null) is the cursor asking: on a miss, unless StrictChangeDetection is set, it checks the
+  // table (ReadLockTableIfShared, buffer_cursor.h), and when the table changed the result is false
+  // with BufferToGet null (the caller starts its step again). ReadAhead with Direction 1 (forward)
+  // or 2 (backward) reads a run of up to GetReadAheadCount blocks from BufferNum on or down. A
+  // block number below 1 or past the end raises BufferCorrupt; a shared file that holds fewer bytes
   // than its header says raises ARCA_READERR.
   bool GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
                  bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet);
@@ -283,8 +283,10 @@ class TBufferedFile : public TEngineFile {
   // Frees clean buffers that are not held, least recently used first, down to Target.
   void EvictDownTo(int32_t Target);
   TBuffer* AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum);
-  void ReadBufferRun(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction, int32_t RunLength,
-                     TBuffer*& BufferToGet);
+  // Reads the run into new buffers; false, caching nothing, when Checking (may be null) finds
+  // the read overtaken by a writer.
+  bool ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos, int32_t BufferNum,
+                     uint8_t Direction, int32_t RunLength, TBuffer*& BufferToGet);
   void WriteBufferRun(size_t First, size_t Count);
   void RemoveFromWriteList(TBuffer* Buffer);
   void ReleaseWriteTransferBuffer();
