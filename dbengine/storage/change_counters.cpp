@@ -15,7 +15,7 @@ namespace arca {
 
 namespace {
 
-constexpr size_t kSegmentBytes = sizeof(uint64_t) * kMaxDataTableLocks;
+constexpr size_t kCounterBytes = sizeof(uint64_t) * kMaxDataTableLocks;
 
 // File systems whose files only this machine's processes change: shared memory then sees every
 // writer. Network and other file systems are left out.
@@ -36,44 +36,89 @@ bool LocalFileSystem(const std::string& Path) {
   }
 }
 
+std::string NameOf(const struct stat& LockFile) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/arca-changes-%llx-%llx",
+                static_cast<unsigned long long>(LockFile.st_dev),
+                static_cast<unsigned long long>(LockFile.st_ino));
+  return name;
+}
+
+// The permission bits a segment of the folder is given: the lock file's read and write bits.
+mode_t SegmentMode(const struct stat& LockFile) {
+  return (LockFile.st_mode & 0666) | 0600;
+}
+
+bool Trusted(const struct stat& Segment, const struct stat& LockFile) {
+  const mode_t mode = Segment.st_mode & 07777;
+  return S_ISREG(Segment.st_mode) &&
+         (Segment.st_uid == LockFile.st_uid || Segment.st_uid == geteuid()) &&
+         (mode == 0600 || mode == SegmentMode(LockFile)) &&
+         static_cast<size_t>(Segment.st_size) == TChangeCounters::Bytes();
+}
+
+// A new segment of zero counters under Name, replacing a stale one; -1 when it cannot be made.
+int CreateSegment(const std::string& Name, const struct stat& LockFile) {
+  shm_unlink(Name.c_str());
+  const int fd = shm_open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // The creator's umask is not the folder's: the segment takes the lock file's bits.
+  if (fchmod(fd, SegmentMode(LockFile)) != 0 ||
+      ftruncate(fd, static_cast<off_t>(TChangeCounters::Bytes())) != 0) {
+    close(fd);
+    shm_unlink(Name.c_str());
+    return -1;
+  }
+  return fd;
+}
+
 std::atomic_ref<uint64_t> Atomic(uint64_t* Counter) {
   return std::atomic_ref<uint64_t>(*Counter);
 }
 
 }  // namespace
 
-std::unique_ptr<TChangeCounters> TChangeCounters::Open(const std::string& LockFilePath) {
+std::string TChangeCounters::SegmentName(const std::string& LockFilePath) {
+  struct stat file {};
+  if (stat(LockFilePath.c_str(), &file) != 0) return {};
+  return NameOf(file);
+}
+
+std::unique_ptr<TChangeCounters> TChangeCounters::Open(const std::string& LockFilePath,
+                                                       bool Fresh) {
   struct stat file {};
   if (stat(LockFilePath.c_str(), &file) != 0 || !LocalFileSystem(LockFilePath)) return nullptr;
-  char name[64];
-  std::snprintf(name, sizeof name, "/arca-changes-%llx-%llx",
-                static_cast<unsigned long long>(file.st_dev),
-                static_cast<unsigned long long>(file.st_ino));
-  const mode_t mode = file.st_mode & 0666;
-  const int fd = shm_open(name, O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  std::string name = NameOf(file);
+  const int fd = Fresh ? CreateSegment(name, file) : shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   struct stat segment {};
-  // The creator's umask is not the folder's: the segment takes the lock file's bits (a segment
-  // of another owner keeps its own).
-  if (fstat(fd, &segment) == 0 && segment.st_uid == geteuid()) fchmod(fd, mode);
-  // Growing to the full size is harmless when another process did it already.
-  if (fstat(fd, &segment) != 0 || (static_cast<size_t>(segment.st_size) < kSegmentBytes &&
-                                   ftruncate(fd, static_cast<off_t>(kSegmentBytes)) != 0)) {
+  if (fstat(fd, &segment) != 0 || !Trusted(segment, file)) {
     close(fd);
     return nullptr;
   }
-  void* memory = mmap(nullptr, kSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* memory = mmap(nullptr, TChangeCounters::Bytes(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
   if (memory == MAP_FAILED) return nullptr;
   return std::unique_ptr<TChangeCounters>(
-      new TChangeCounters(static_cast<uint64_t*>(memory), kSegmentBytes));
+      new TChangeCounters(std::move(name), static_cast<uint64_t*>(memory)));
 }
 
-TChangeCounters::TChangeCounters(uint64_t* Counters, size_t Bytes)
-    : FCounters(Counters), FBytes(Bytes) {}
+size_t TChangeCounters::Bytes() {
+  return kCounterBytes + TSharedRecordLocks::Bytes();
+}
+
+TChangeCounters::TChangeCounters(std::string Name, uint64_t* Counters)
+    : FName(std::move(Name)),
+      FCounters(Counters),
+      FRecordLocks(reinterpret_cast<uint8_t*>(Counters) + kCounterBytes) {}
 
 TChangeCounters::~TChangeCounters() {
-  munmap(FCounters, FBytes);
+  FRecordLocks.Release();
+  munmap(FCounters, Bytes());
+}
+
+void TChangeCounters::Remove() {
+  shm_unlink(FName.c_str());
 }
 
 uint64_t* TChangeCounters::Slot(int32_t TableID) const {

@@ -9,15 +9,21 @@
 // (read slot and change detection, which recovers the journal) and the first of them settles the
 // counter to an even value.
 //
-// The segment is named after the lock file's device and inode and takes the lock file's
-// permission bits. It exists only on local file systems of known kinds; elsewhere (network and
-// unknown file systems, no shared memory) Open gives null and the folder works without counters.
-// Which processes use the counters is settled by lock slots on the lock file (lock_file.h).
+// The segment also carries the folder's shared record locks (shared_record_locks.h), after the
+// counters. It is named after the lock file's device and inode. It exists only on local file
+// systems of known kinds; elsewhere (network and unknown file systems, no shared memory) Open
+// gives null and the folder works without counters. A segment is mapped only when it can be
+// trusted: a shared-memory file of the full size, owned by the lock file's owner or by this
+// process's user, with the permission bits 0600 or those of the lock file (read and write bits,
+// the owner's always set). Who creates, joins and removes the segment, and which processes use
+// the counters, is settled by lock slots on the lock file (lock_file.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "dbengine/storage/shared_record_locks.h"
 
 namespace arca {
 
@@ -26,12 +32,25 @@ class TChangeCounters {
   // A value no settled counter has: a reader that holds it has not looked yet.
   static constexpr uint64_t kNotSeen = 1;
 
-  // Maps the counters of the folder whose lock file is LockFilePath; null when they cannot be
-  // had there (see above).
-  static std::unique_ptr<TChangeCounters> Open(const std::string& LockFilePath);
+  // The segment's name for the lock file at LockFilePath; empty when the file cannot be found.
+  static std::string SegmentName(const std::string& LockFilePath);
+  // Maps the counters of the folder whose lock file is LockFilePath. Fresh: the caller is the
+  // first user, so a segment of the name is stale (left by a killed process): it is removed and
+  // a new one of zero counters created. Otherwise the existing segment is joined. Null when there
+  // are none to be had there or the segment found is not trusted (see above).
+  static std::unique_ptr<TChangeCounters> Open(const std::string& LockFilePath, bool Fresh);
   ~TChangeCounters();
   TChangeCounters(const TChangeCounters&) = delete;
   TChangeCounters& operator=(const TChangeCounters&) = delete;
+
+  // The segment's size in bytes.
+  static size_t Bytes();
+
+  // Removes the segment's name, for the last user of the folder; the mapping stays valid.
+  void Remove();
+
+  // The record locks of the segment.
+  TSharedRecordLocks& RecordLocks() { return FRecordLocks; }
 
   // The counter of table TableID (1 .. kMaxDataTableLocks).
   uint64_t Value(int32_t TableID) const;
@@ -43,11 +62,12 @@ class TChangeCounters {
   uint64_t Settle(int32_t TableID);
 
  private:
-  TChangeCounters(uint64_t* Counters, size_t Bytes);
+  TChangeCounters(std::string Name, uint64_t* Counters);
   uint64_t* Slot(int32_t TableID) const;
 
+  std::string FName;
   uint64_t* FCounters;
-  size_t FBytes;
+  TSharedRecordLocks FRecordLocks;
 };
 
 }  // namespace arca

@@ -204,6 +204,8 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, bool SalvageInd
     FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
                       (FBlobFile->IsOpen() && FBlobFile->MarkedReadOnly());
     if (FMarkedReadOnly) FReadOnly = true;
+    // Writes that managers trusting the folder's change counters would miss are refused.
+    if (!FExclusive && FDataDirectory->Locks().WritesRefused()) FReadOnly = true;
     SetDataTableLocks(
         FExclusive || FMarkedReadOnly ? nullptr : FDataDirectory->Locks().AddDataTable(FTableName));
     TDataTableLocks* entry = DataTableLocks();
@@ -225,6 +227,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks, bool SalvageInd
 }
 
 void TDataTable::CloseFiles() noexcept {
+  DropSharedRecordLocks();
   FIndexFile->CloseFile();
   FBlobFile->CloseFile();
   FDataFile->CloseFile();

@@ -35,7 +35,8 @@ constexpr int32_t kDiskOpenRetries = 10;
 constexpr uint32_t kDiskOpenWaitTime = 100;
 
 constexpr int32_t kListHeaderSize = 8;
-// The counted and uncounted slot regions, each this long, lie below the journal byte.
+// The trusting, blind and mapping slot regions, each this long, lie below the journal byte, and
+// the segment byte below them.
 constexpr int64_t kCounterSlotRange = 0xFFFF;
 // The longest list a lock file can hold: 4096 names of 255 bytes with their length bytes.
 constexpr int32_t kMaxListBytes = kMaxDataTableLocks * 256;
@@ -77,6 +78,7 @@ TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectoryLocksOwner& DataDirectory
       FCommitJournal(std::make_unique<TCommitJournal>(*this)) {}
 
 TDataDirectoryLocks::~TDataDirectoryLocks() {
+  LeaveChangeCounters();
   FCommitJournal.reset();
   FDataTableLocksList.clear();
   FLockFile.CloseFile();
@@ -137,25 +139,90 @@ bool TDataDirectoryLocks::SlotRegionFree(int64_t Base) {
   return true;
 }
 
+int64_t TDataDirectoryLocks::CounterSlotBase(int32_t Region) const {
+  return JournalLockOffset() - Region * kCounterSlotRange;
+}
+
+int64_t TDataDirectoryLocks::SegmentLockOffset() const {
+  return CounterSlotBase(kMappingSlots) - 1;
+}
+
+int64_t TDataDirectoryLocks::OwnerLockOffset(int32_t Owner) const {
+  return SegmentLockOffset() - 1 - Owner;
+}
+
+TSharedRecordLocks* TDataDirectoryLocks::SharedRecordLocks() const {
+  return FChangeCounters != nullptr ? &FChangeCounters->RecordLocks() : nullptr;
+}
+
+bool TDataDirectoryLocks::OwnerAlive(int32_t Owner) {
+  if (!LockRange(0, 0, 1, OwnerLockOffset(Owner))) return true;
+  UnlockRange(1, OwnerLockOffset(Owner));
+  return false;
+}
+
 void TDataDirectoryLocks::JoinChangeCounters() {
   const TDataEngine& engine = DataEngine();
-  const int64_t trustingBase = JournalLockOffset() - kCounterSlotRange;
-  const int64_t blindBase = trustingBase - kCounterSlotRange;
-  FChangeCounters = TChangeCounters::Open(OSFindFileName(FLockFile.FileName()));
+  const int64_t trustingBase = CounterSlotBase(kTrustingSlots);
+  const int64_t blindBase = CounterSlotBase(kBlindSlots);
+  const int64_t mappingBase = CounterSlotBase(kMappingSlots);
+  // Under the segment byte nobody removes the segment while this manager joins it.
+  if (LockRange(engine.ReadLockRetries(), engine.ReadLockWaitTime(), 1, SegmentLockOffset())) {
+    const bool first = SlotRegionFree(mappingBase);
+    FChangeCounters = TChangeCounters::Open(OSFindFileName(FLockFile.FileName()), first);
+    if (FChangeCounters != nullptr &&
+        !LockSlot(FMappingSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(), mappingBase)) {
+      if (first) FChangeCounters->Remove();
+      FChangeCounters.reset();
+    }
+    UnlockRange(1, SegmentLockOffset());
+  }
   if (FChangeCounters != nullptr) {
     // Writes raise the counters from now on; reads trust them only while no blind writer exists.
     FTrustCounters =
         LockSlot(FCounterSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(), trustingBase) &&
         SlotRegionFree(blindBase);
-    if (!FTrustCounters) UnlockSlot(FCounterSlot, trustingBase);
+    if (!FTrustCounters) {
+      UnlockSlot(FCounterSlot, trustingBase);
+      return;
+    }
+    // Record locks go to the segment only where every other writer checks them there.
+    for (int32_t owner = 0; owner < TSharedRecordLocks::kOwners; ++owner) {
+      if (!LockRange(0, 0, 1, OwnerLockOffset(owner))) continue;
+      FChangeCounters->RecordLocks().Claim(owner);
+      FOwner = owner;
+      break;
+    }
     return;
   }
   if (LockSlot(FCounterSlot, engine.ReadLockRetries(), engine.ReadLockWaitTime(), blindBase) &&
       SlotRegionFree(trustingBase))
     return;
-  // Readers that trust the counters would miss this manager's writes.
+  // Readers that trust the counters would miss this manager's writes: it reads with its locks
+  // and writes nothing.
   UnlockSlot(FCounterSlot, blindBase);
-  FReadOnly = true;
+  FWritesRefused = true;
+}
+
+void TDataDirectoryLocks::LeaveChangeCounters() {
+  if (FChangeCounters == nullptr) return;
+  const TDataEngine& engine = DataEngine();
+  const int64_t mappingBase = CounterSlotBase(kMappingSlots);
+  if (FOwner >= 0) {
+    FChangeCounters->RecordLocks().Release();
+    UnlockRange(1, OwnerLockOffset(FOwner));
+    FOwner = -1;
+  }
+  const bool guarded =
+      LockRange(engine.ReadLockRetries(), engine.ReadLockWaitTime(), 1, SegmentLockOffset());
+  UnlockSlot(FMappingSlot, mappingBase);
+  // Without the segment byte the segment stays: the next first user replaces it.
+  if (guarded) {
+    if (SlotRegionFree(mappingBase)) FChangeCounters->Remove();
+    UnlockRange(1, SegmentLockOffset());
+  }
+  FChangeCounters.reset();
+  FTrustCounters = false;
 }
 
 bool TDataDirectoryLocks::CreateLockFile() {

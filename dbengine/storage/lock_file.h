@@ -41,14 +41,26 @@
 //   commit journal lock       1 byte at R - TransWriteLockRange - 1 (commit_journal.h)
 //   trusting slot             1 byte of the 0xFFFF bytes below the journal byte, random slot
 //   blind slot                1 byte of the 0xFFFF bytes below those, random slot
+//   mapping slot              1 byte of the 0xFFFF bytes below those, random slot
+//   segment byte              1 byte below those
+//   record lock owner         1 byte of the 64 below the segment byte, the first free one
 //
 // Change counters (change_counters.h). A writable folder on disk maps the counters when it can;
-// its writes then always raise them. It trusts them for its reads only while no blind manager
-// (one that could not map them, so whose writes they miss) shares the folder: it takes a trusting
-// slot and gives trust and slot up when it finds a blind slot held. A blind manager takes a blind
-// slot and, finding a trusting slot held, gives it up and opens the folder read-only, since the
-// trusting readers would miss its writes. Each takes its slot before it looks, so of two that
-// meet at least one sees the other.
+// its writes then always raise them. Every manager that maps the segment holds a mapping slot.
+// Joining and leaving happen under the segment byte: a manager that finds no mapping slot held is
+// the first user and replaces any segment of the name (a stale one that a killed process left)
+// with a new one, the others join the segment as it is; one that leaves and finds no other
+// mapping slot held removes the segment. A segment that cannot be joined or trusted leaves the
+// manager blind. A manager trusts the counters for its reads only while no blind manager (whose
+// writes they miss) shares the folder: it takes a trusting slot and gives trust and slot up when
+// it finds a blind slot held. A blind manager takes a blind slot and, finding a trusting slot
+// held, gives it up and refuses writes to the folder's shared tables (WritesRefused), since the
+// trusting readers would miss them; it still takes every lock. Each takes its slot before it
+// looks, so of two that meet at least one sees the other.
+//
+// Shared record locks (shared_record_locks.h). A manager that trusts the counters claims an owner
+// of the segment's record locks, holding its owner byte while it lives; one that only maps the
+// segment checks the owners' locks without holding any there.
 //
 // A read-only manager (lock file neither creatable nor writable, or marked read-only) takes no
 // lock: every lock and unlock here and in table_locks.h succeeds at once, and the folder is
@@ -75,6 +87,7 @@ class TChangeCounters;
 class TCommitJournal;
 class TDataEngine;
 class TDataTableLocks;
+class TSharedRecordLocks;
 
 // What the lock manager asks of its database folder. TDataDirectory derives from it; tests supply
 // small folders of their own.
@@ -155,6 +168,11 @@ class TDataDirectoryLocks {
   int64_t JournalLockOffset() const;
   // The folder's change counters, raised by every write; null when this manager has none.
   TChangeCounters* ChangeCounters() const { return FChangeCounters.get(); }
+  // The segment's record locks, checked by every manager that maps it and held in it by one
+  // that claimed an owner (see above); null without the segment.
+  TSharedRecordLocks* SharedRecordLocks() const;
+  // Whether the manager that claimed that owner of the record locks is alive.
+  bool OwnerAlive(int32_t Owner);
   // The counters, when reads may trust them (see above); else null.
   TChangeCounters* TrustedChangeCounters() const {
     return FTrustCounters ? FChangeCounters.get() : nullptr;
@@ -164,6 +182,8 @@ class TDataDirectoryLocks {
     return FDataTableLocksList;
   }
   bool ReadOnly() const { return FReadOnly; }
+  // A blind manager beside managers that trust the counters: shared tables open read-only.
+  bool WritesRefused() const { return FWritesRefused; }
   std::string ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
 
  private:
@@ -175,8 +195,15 @@ class TDataDirectoryLocks {
   void WriteUnlockLockFile();
   // Creates the lock file empty unless it exists; false when that failed.
   bool CreateLockFile();
-  // Maps the change counters and takes the trusting or blind slot (see above).
+  // Maps the change counters and takes the mapping and the trusting or blind slot (see above).
   void JoinChangeCounters();
+  // Unmaps them, removing the segment when this manager is its last user.
+  void LeaveChangeCounters();
+  // The bases of the slot regions below the journal byte, and the segment byte.
+  enum TCounterSlots : int32_t { kTrustingSlots = 1, kBlindSlots = 2, kMappingSlots = 3 };
+  int64_t CounterSlotBase(int32_t Region) const;
+  int64_t SegmentLockOffset() const;
+  int64_t OwnerLockOffset(int32_t Owner) const;
   // True when nobody holds a slot of the 0xFFFF bytes from Base.
   bool SlotRegionFree(int64_t Base);
   // Reads the list under a read slot and, when the file is damaged, repairs it under the write
@@ -204,9 +231,13 @@ class TDataDirectoryLocks {
   uint16_t FLockSlot = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;
+  bool FWritesRefused = false;
   std::unique_ptr<TCommitJournal> FCommitJournal;
   std::unique_ptr<TChangeCounters> FChangeCounters;
   uint16_t FCounterSlot = 0;
+  uint16_t FMappingSlot = 0;
+  // The claimed owner of the shared record locks, or -1.
+  int32_t FOwner = -1;
   bool FTrustCounters = false;
 };
 

@@ -5,6 +5,7 @@
 #include "dbengine/storage/change_counters.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/lock_file.h"
+#include "dbengine/storage/shared_record_locks.h"
 #include "dbengine/storage/tablefiles/data_file.h"
 
 namespace arca {
@@ -140,6 +141,7 @@ void TDataTableLocks::TransUnlock() {
 TTableLocks::TTableLocks(TTableLocksOwner& Table, const TDataEngine& DataEngine) : FTable(Table) {
   FRecordLocks.SetBitCount(kInitialRecordLockBits);
   FTransactionRecordLocks.SetBitCount(kInitialRecordLockBits);
+  FSharedRecordLocks.SetBitCount(kInitialRecordLockBits);
   FSemaphoreLocks.SetBitCount(static_cast<int32_t>(DataEngine.SemaphoreLockRange()));
 }
 
@@ -196,9 +198,63 @@ void TTableLocks::WriteUnlockTable() {
 }
 
 void TTableLocks::GrowRecordLocks(int32_t RecordNumber) {
-  if (FRecordLocks.BitCount() < RecordNumber) FRecordLocks.SetBitCount(RecordNumber);
-  if (FTransactionRecordLocks.BitCount() < RecordNumber)
-    FTransactionRecordLocks.SetBitCount(RecordNumber);
+  for (TDataBitmap* bitmap : {&FRecordLocks, &FTransactionRecordLocks, &FSharedRecordLocks})
+    if (bitmap->BitCount() < RecordNumber) bitmap->SetBitCount(RecordNumber);
+}
+
+TSharedRecordLocks* TTableLocks::SharedLocks() const {
+  return FDataTableLocks != nullptr ? FDataTableLocks->DataDirectoryLocks().SharedRecordLocks()
+                                    : nullptr;
+}
+
+std::function<bool(int32_t)> TTableLocks::OwnerAlive() const {
+  TDataDirectoryLocks& locks = FDataTableLocks->DataDirectoryLocks();
+  return [&locks](int32_t Owner) { return locks.OwnerAlive(Owner); };
+}
+
+void TTableLocks::RefuseUnseenLocks(TEngineErrorCode ErrorCode) const {
+  if (FDataTableLocks != nullptr && FDataTableLocks->DataDirectoryLocks().WritesRefused())
+    RaiseError(ErrorCode);
+}
+
+bool TTableLocks::TakeRecordByte(int32_t RecordNumber) {
+  TDataFile& dataFile = FTable.DataFile();
+  if (!dataFile.LockRecord(RecordNumber)) return false;
+  const TSharedRecordLocks* shared = SharedLocks();
+  if (shared == nullptr ||
+      !shared->HeldElsewhere(FDataTableLocks->TableID(), RecordNumber, OwnerAlive()))
+    return true;
+  dataFile.UnlockRecord(RecordNumber);
+  return false;
+}
+
+void TTableLocks::KeepRecordLock(int32_t RecordNumber) {
+  if (FSharedRecordLocks.BitSet(RecordNumber)) return;
+  TSharedRecordLocks* shared = SharedLocks();
+  if (shared == nullptr || !shared->Claimed()) return;
+  const int32_t tableID = FDataTableLocks->TableID();
+  if (!shared->Hold(tableID, RecordNumber)) return;
+  if (!FTable.DataFile().UnlockRecord(RecordNumber)) {
+    shared->Drop(tableID, RecordNumber);
+    return;
+  }
+  FSharedRecordLocks.SetBit(RecordNumber);
+}
+
+bool TTableLocks::ReleaseRecordLock(int32_t RecordNumber) {
+  if (!FSharedRecordLocks.BitSet(RecordNumber)) return FTable.DataFile().UnlockRecord(RecordNumber);
+  SharedLocks()->Drop(FDataTableLocks->TableID(), RecordNumber);
+  FSharedRecordLocks.ClearBit(RecordNumber);
+  return true;
+}
+
+void TTableLocks::DropSharedRecordLocks() {
+  TSharedRecordLocks* shared = SharedLocks();
+  if (shared == nullptr) return;
+  for (int32_t record = 0; FSharedRecordLocks.NextBitSet(record);) {
+    shared->Drop(FDataTableLocks->TableID(), record);
+    FSharedRecordLocks.ClearBit(record);
+  }
 }
 
 bool TTableLocks::LockRecord(int32_t RecordNumber, bool Once) {
@@ -206,11 +262,11 @@ bool TTableLocks::LockRecord(int32_t RecordNumber, bool Once) {
   if (RecordNumber < 1 || RecordNumber > FTable.DataEngine().MaximumNumRecords() ||
       CheckForRecordLock(RecordNumber))
     RaiseError(ARCA_RECLOCKFAILED);
+  RefuseUnseenLocks(ARCA_RECLOCKFAILED);
   bool result = false;
   if (!CheckForTransactionRecordLock(RecordNumber)) {
     if (!FTable.StrictChangeDetection()) result = ReadLockTable();
-    TDataFile& dataFile = FTable.DataFile();
-    for (int32_t retry = 0; !dataFile.LockRecord(RecordNumber);) {
+    for (int32_t retry = 0; !TakeRecordByte(RecordNumber);) {
       // Nobody waits for this session's read slot while it waits for the record.
       ReadUnlockTable();
       if (++retry > (Once ? 0 : FTable.LockRetries())) RaiseError(ARCA_RECLOCKFAILED);
@@ -230,8 +286,9 @@ void TTableLocks::UnlockRecord(int32_t RecordNumber) {
     RaiseError(ARCA_UNLOCKFAILED);
   if (FTable.InTransaction()) {
     FTransactionRecordLocks.SetBit(RecordNumber);
+    KeepRecordLock(RecordNumber);
   } else {
-    if (!FTable.DataFile().UnlockRecord(RecordNumber)) RaiseError(ARCA_UNLOCKFAILED);
+    if (!ReleaseRecordLock(RecordNumber)) RaiseError(ARCA_UNLOCKFAILED);
     FTransactionRecordLocks.ClearBit(RecordNumber);
   }
   FRecordLocks.ClearBit(RecordNumber);
@@ -243,9 +300,18 @@ void TTableLocks::UnlockAll(bool TransactionLocks) {
   if (TransactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
 }
 
-void TTableLocks::LockTableBytes() {
+bool TTableLocks::TakeTableBytes() {
   TDataFile& dataFile = FTable.DataFile();
-  for (int32_t retry = 0; !dataFile.LockTable();) {
+  if (!dataFile.LockTable()) return false;
+  const TSharedRecordLocks* shared = SharedLocks();
+  if (shared == nullptr || !shared->TableHeldElsewhere(FDataTableLocks->TableID(), OwnerAlive()))
+    return true;
+  dataFile.UnlockTable();
+  return false;
+}
+
+void TTableLocks::LockTableBytes() {
+  for (int32_t retry = 0; !TakeTableBytes();) {
     if (++retry > FTable.LockRetries()) RaiseError(ARCA_LOCKED);
     LockRetryWait(FTable.LockWait());
   }
@@ -254,6 +320,7 @@ void TTableLocks::LockTableBytes() {
 bool TTableLocks::LockTable() {
   if (FTableLock || AnyBitSet(FRecordLocks) || AnyBitSet(FTransactionRecordLocks))
     RaiseError(ARCA_LOCKED);
+  RefuseUnseenLocks(ARCA_LOCKED);
   bool result = false;
   if (!FTransactionTableLock) {
     LockTableBytes();

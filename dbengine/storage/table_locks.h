@@ -16,14 +16,18 @@
 // TTableLocks: the lock state of one shared open table (TDataTable derives from it): the wrappers
 // of its lock-file entry, and its record, whole-table and semaphore locks on bytes of its data
 // file (data_file.h). Releases of record and table locks made inside a transaction are deferred
-// to its end: the byte stays locked and the number moves to the transaction set. Record and table
-// locks retry with the session's LockRetries and LockWait; semaphores report failure as false.
+// to its end: the byte stays locked and the number moves to the transaction set. Where the folder
+// has shared record locks (shared_record_locks.h) a deferred record's lock moves from its byte to
+// the shared set instead, and every record and table lock taken checks that set too. Record and
+// table locks retry with the session's LockRetries and LockWait; semaphores report failure as
+// false.
 //
 // Errors are raised through the engine with the folder's name and, except ARCA_TRANSLOCK and
 // ARCA_TRANSUNLOCK, the table's name. A failed lock leaves states and bitmaps as they were.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dbengine/storage/errors/engine_error_codes.h"
@@ -36,6 +40,7 @@ class TChangeCounters;
 class TDataDirectoryLocks;
 class TDataEngine;
 class TDataFile;
+class TSharedRecordLocks;
 
 // Lock states of a lock-file entry, as bits of TLockStates.
 enum TLockState : uint8_t {
@@ -189,6 +194,9 @@ class TTableLocks {
   // and then the table lock of that kind.
   void UnlockAll(bool TransactionLocks);
   void UnlockAllSemaphores();
+  // For the data file's close: the records held in the folder's shared set leave it, as the
+  // file's byte locks go with the file.
+  void DropSharedRecordLocks();
 
   // The whole-table lock (every record byte). ARCA_LOCKED when held already, while records are
   // locked, or out of retries. Runs change detection when it took the bytes and the entry held no
@@ -212,8 +220,22 @@ class TTableLocks {
   bool SemaphoreIsLocked(int32_t SemaphoreNumber) const;
 
  private:
-  // Attempts DataFile().LockTable until it succeeds; ARCA_LOCKED when out of retries.
+  // Attempts TakeTableBytes until it succeeds; ARCA_LOCKED when out of retries.
   void LockTableBytes();
+  // One attempt at the whole table's bytes, or at record N's byte: false, holding nothing, when
+  // the bytes are held or another session holds the record (any record) in the shared set.
+  bool TakeTableBytes();
+  bool TakeRecordByte(int32_t RecordNumber);
+  // Inside a transaction: moves a released record's lock from its byte to the shared set when
+  // this session holds locks there (the byte stays locked when it cannot).
+  void KeepRecordLock(int32_t RecordNumber);
+  // Gives the record's lock up wherever it is held; false when the byte's unlock fails.
+  bool ReleaseRecordLock(int32_t RecordNumber);
+  // A manager that cannot see the shared sets beside managers that hold locks in them takes no
+  // record or table lock: raises ErrorCode.
+  void RefuseUnseenLocks(TEngineErrorCode ErrorCode) const;
+  TSharedRecordLocks* SharedLocks() const;
+  std::function<bool(int32_t)> OwnerAlive() const;
   void GrowRecordLocks(int32_t RecordNumber);
   [[noreturn]] void RaiseError(TEngineErrorCode ErrorCode) const;
 
@@ -226,6 +248,8 @@ class TTableLocks {
   uint64_t FSeenChangeCount = 1;
   TDataBitmap FRecordLocks;
   TDataBitmap FTransactionRecordLocks;
+  // The locked records (of either set) whose lock is held in the shared set, not by their byte.
+  TDataBitmap FSharedRecordLocks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
   TDataBitmap FSemaphoreLocks;

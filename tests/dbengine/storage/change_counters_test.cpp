@@ -1,5 +1,10 @@
 #include "dbengine/storage/change_counters.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,6 +188,24 @@ TEST_F(ChangeCountersTest, AFolderSharedWithABlindManagerIsNotTrusted) {
   EXPECT_EQ(folder.Locks().TrustedChangeCounters(), nullptr);
   EXPECT_FALSE(folder.Locks().ReadOnly());
   writerLocks.UnlockRange(1, blindSlot);
+  Engine().CloseDataSession(third);
+}
+
+TEST_F(ChangeCountersTest, ABlindManagerBesideTrustingOnesOpensSharedTablesReadOnly) {
+  // Another segment of the name, which the newcomer does not trust (others may write it).
+  const std::string name = TChangeCounters::SegmentName(FolderPath() + "arca.lck");
+  ASSERT_EQ(shm_unlink(name.c_str()), 0);
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fchmod(fd, 0666), 0);
+  close(fd);
+  TDataSession* third = nullptr;
+  Engine().StartDataSession(third);
+  TDataDirectory& folder = OpenFolder(*third);
+  EXPECT_TRUE(folder.Locks().WritesRefused());
+  TDataTable* table = Open(folder, "Shared");
+  EXPECT_TRUE(table->ReadOnly());
+  Close(folder, table);
   Engine().CloseDataSession(third);
 }
 

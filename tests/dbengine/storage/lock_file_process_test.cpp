@@ -1,6 +1,10 @@
 // The lock file and table locks between two processes: this one and a peer process (the test
 // binary) that runs a lock manager of its own on the same folder, or holds raw byte ranges.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "dbengine/components/engine_error.h"
+#include "dbengine/storage/change_counters.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/lock_file.h"
@@ -38,6 +43,7 @@ std::string RestOf(std::istringstream& Words) {
 
 // The peer's commands (answers: a number, "1"/"0" for a result, "ok", or "E<code>"):
 //   open <folder>                     opens a lock manager on the folder: its ReadOnly
+//   close                             closes it
 //   retries <n>                       lock-file retries of the engine, no waits
 //   add <name>                        AddDataTable: the table ID
 //   readlock|readunlock <name>        the entry's ReadLock (result) or ReadUnlock
@@ -62,6 +68,7 @@ std::string ServeLockCommand(TDataEngine& Engine, std::unique_ptr<TTestLocks>& L
       return "ok";
     }
     if (!Locks) return "closed";
+    if (command == "close") return Locks.reset(), "ok";
     if (command == "dbtranslock") return (*Locks)->TransLockDataDirectory(), "ok";
     if (command == "dbtransunlock") return (*Locks)->TransUnlockDataDirectory(), "ok";
     if (command == "dbtranswritelock") return (*Locks)->TransWriteLockDataDirectory(), "ok";
@@ -122,6 +129,15 @@ class LockFileProcessTest : public test_support::ArcaEngineTest {
 
   std::unique_ptr<TTestLocks> OpenLocks() {
     return std::make_unique<TTestLocks>(Engine(), Directory(), false);
+  }
+
+  // The change counters' segment of the folder, as a file of /dev/shm.
+  std::string SegmentPath() const {
+    return "/dev/shm" + TChangeCounters::SegmentName(Directory() + "arca.lck");
+  }
+  bool SegmentExists() const {
+    struct stat file {};
+    return stat(SegmentPath().c_str(), &file) == 0;
   }
 
   TFileTestFolder FFolder;
@@ -298,6 +314,80 @@ TEST_F(LockFileProcessTest, AKilledCreatorsEmptyLockFileIsRebuilt) {
   EXPECT_EQ(peer->Ask("add BETA"), "2");
   EXPECT_EQ(peer->Ask("add gamma"), "3");
   EXPECT_EQ(locks->Entry("Gamma").TableID(), 3);
+}
+
+// The counters' segment goes with the folder's last user, also when the others were killed, and
+// a stale one is replaced by the next first user.
+TEST_F(LockFileProcessTest, TheCounterSegmentLivesAsLongAsTheFolderHasUsers) {
+  auto peer = StartPeer();
+  ASSERT_TRUE(SegmentExists());
+  auto locks = OpenLocks();
+  ASSERT_NE((*locks)->TrustedChangeCounters(), nullptr);
+  EXPECT_EQ(peer->Ask("close"), "ok");
+  EXPECT_TRUE(SegmentExists()) << "still mapped here";
+  locks.reset();
+  EXPECT_FALSE(SegmentExists());
+
+  locks = OpenLocks();
+  EXPECT_EQ(peer->Ask("open " + Directory()), "0");
+  peer->Kill();
+  EXPECT_TRUE(SegmentExists());
+  locks.reset();
+  EXPECT_FALSE(SegmentExists()) << "a killed peer's mapping slot went with it";
+
+  // Killed as the only user: the segment stays, with a killed writer's odd counter, until the
+  // next first user replaces it.
+  peer = StartPeer();
+  EXPECT_EQ(peer->Ask("add customer"), "1");
+  peer->Kill();
+  ASSERT_TRUE(SegmentExists());
+  {
+    const int fd = open(SegmentPath().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const uint64_t odd = 77;
+    EXPECT_EQ(pwrite(fd, &odd, sizeof odd, 0), static_cast<ssize_t>(sizeof odd));
+    close(fd);
+  }
+  locks = OpenLocks();
+  ASSERT_NE((*locks)->TrustedChangeCounters(), nullptr);
+  EXPECT_EQ((*locks)->TrustedChangeCounters()->Value(1), 0u);
+  locks.reset();
+  EXPECT_FALSE(SegmentExists());
+}
+
+// A segment put in place of the folder's (of the wrong permissions or size) is not joined: the
+// newcomer is blind and, beside a manager that trusts the counters, refuses writes.
+TEST_F(LockFileProcessTest, ASegmentOfTheWrongKindIsNotTrusted) {
+  struct TCase {
+    const char* Name;
+    mode_t Mode;
+    off_t Size;
+  };
+  const TCase cases[] = {
+      {"writable by others", 0602, 32768},
+      {"a regular file of the name, empty", 0600, 0},
+      {"too short", 0600, 4096},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto first = OpenLocks();
+    ASSERT_NE((*first)->TrustedChangeCounters(), nullptr);
+    ASSERT_EQ(unlink(SegmentPath().c_str()), 0);
+    const int fd = open(SegmentPath().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fchmod(fd, c.Mode), 0);
+    EXPECT_EQ(ftruncate(fd, c.Size), 0);
+    close(fd);
+
+    auto second = OpenLocks();
+    EXPECT_EQ((*second)->ChangeCounters(), nullptr);
+    EXPECT_TRUE((*second)->WritesRefused());
+    EXPECT_FALSE((*second)->ReadOnly()) << "it still locks";
+    EXPECT_NE((*first)->TrustedChangeCounters(), nullptr);
+    second.reset();
+    first.reset();
+    EXPECT_FALSE(SegmentExists()) << "the last user removes whatever has the name";
+  }
 }
 
 }  // namespace

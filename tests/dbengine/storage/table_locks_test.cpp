@@ -9,13 +9,20 @@
 
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/lock_file.h"
+#include "dbengine/storage/shared_record_locks.h"
 #include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/lock_model.h"
 #include "tests/dbengine/support/lock_test_support.h"
 
 namespace arca {
 namespace {
 
 using test_support::ErrorCodeOf;
+using test_support::OutcomeOf;
+using test_support::THolderModel;
+using test_support::TLockModel;
+using test_support::TOutcome;
 using test_support::TTestLocks;
 using test_support::TTestLockTable;
 
@@ -49,6 +56,8 @@ class TableLocksTest : public test_support::ArcaEngineTest {
   int64_t SemaphoreByte(int32_t Semaphore) const {
     return Engine().SemaphoreLockByte() - Semaphore;
   }
+
+  void RunRandomSequences(const std::string& Folder, bool InMemory);
 
   test_support::TLockCountingFile* FData = nullptr;
   std::unique_ptr<TTestLocks> FLocksA;
@@ -242,143 +251,6 @@ TEST_F(TableLocksTest, Semaphores) {
   EXPECT_TRUE(FB->LockSemaphore(1024));
 }
 
-// A simple model of who holds what, for two sessions of one table: their lock-file states (own
-// read slot, write region, transaction byte), records held and deferred, the table lock held and
-// deferred, semaphores, and the transaction flag.
-struct THolderModel {
-  std::set<int32_t> Records;
-  std::set<int32_t> Deferred;
-  std::set<int32_t> Semaphores;
-  bool Table = false;
-  bool DeferredTable = false;
-  bool Read = false;
-  bool Write = false;
-  bool Trans = false;
-  bool InTransaction = false;
-  bool Strict = false;
-  int ChangeDetections = 0;
-
-  bool HasState() const { return Read || Write || Trans; }
-  bool HoldsRecordBytes() const { return !Records.empty() || !Deferred.empty(); }
-  bool HoldsTableBytes() const { return Table || DeferredTable; }
-  TLockStates States() const {
-    return static_cast<TLockStates>((Read ? lsReadLocked : 0) | (Write ? lsWriteLocked : 0) |
-                                    (Trans ? lsTransLocked : 0));
-  }
-};
-
-// An outcome: the error code raised, or 0 and the result.
-struct TOutcome {
-  TEngineErrorCode Code = 0;
-  bool Result = false;
-};
-
-class TLockModel {
- public:
-  TOutcome ReadLockTable(THolderModel& X, const THolderModel& Y) {
-    if (X.Table || X.HasState()) return {};
-    if (Y.Write) return {ARCA_READLOCK};
-    X.Read = true;
-    ++X.ChangeDetections;
-    return {0, true};
-  }
-  TOutcome ReadUnlockTable(THolderModel& X) {
-    if (!X.Table) X.Read = false;
-    return {};
-  }
-  TOutcome WriteLockTable(THolderModel& X, const THolderModel& Y) {
-    if (X.Table || X.Write) return {};
-    bool took = false;
-    if (!X.InTransaction && !X.Trans) {
-      if (Y.Trans) return {ARCA_WRITELOCK};
-      X.Trans = took = true;
-    }
-    if (X.Read || Y.Read || Y.Write) {
-      if (took) X.Trans = false;
-      return {ARCA_WRITELOCK};
-    }
-    X.Write = true;
-    if (!took) return {};
-    ++X.ChangeDetections;
-    return {0, true};
-  }
-  TOutcome WriteUnlockTable(THolderModel& X) {
-    if (X.Table || !X.Write) return {};
-    X.Write = false;
-    if (!X.InTransaction) X.Trans = false;
-    return {};
-  }
-  // With no record-lock retries: a record held elsewhere fails at the first attempt.
-  TOutcome LockRecord(THolderModel& X, const THolderModel& Y, int32_t N) {
-    if (X.HoldsTableBytes()) return {};
-    if (X.Records.count(N) != 0) return {ARCA_RECLOCKFAILED};
-    if (X.Deferred.count(N) != 0) {
-      X.Deferred.erase(N);
-      X.Records.insert(N);
-      return {};
-    }
-    TOutcome outcome;
-    if (!X.Strict) {
-      outcome = ReadLockTable(X, Y);
-      if (outcome.Code != 0) return outcome;
-    }
-    if (Y.Records.count(N) != 0 || Y.Deferred.count(N) != 0 || Y.HoldsTableBytes()) {
-      ReadUnlockTable(X);
-      return {ARCA_RECLOCKFAILED};
-    }
-    X.Records.insert(N);
-    return outcome;
-  }
-  TOutcome UnlockRecord(THolderModel& X, int32_t N) {
-    if (X.HoldsTableBytes()) return {};
-    if (X.Records.count(N) == 0 && X.Deferred.count(N) == 0) return {ARCA_UNLOCKFAILED};
-    if (X.InTransaction)
-      X.Deferred.insert(N);
-    else
-      X.Deferred.erase(N);
-    X.Records.erase(N);
-    return {};
-  }
-  TOutcome LockTable(THolderModel& X, const THolderModel& Y) {
-    if (X.Table || X.HoldsRecordBytes()) return {ARCA_LOCKED};
-    TOutcome outcome;
-    if (!X.DeferredTable) {
-      if (Y.HoldsTableBytes() || Y.HoldsRecordBytes()) return {ARCA_LOCKED};
-      if (!X.HasState()) {
-        ++X.ChangeDetections;
-        outcome.Result = true;
-      }
-    }
-    X.Table = true;
-    return outcome;
-  }
-  TOutcome UnlockTable(THolderModel& X) {
-    if (!X.HoldsTableBytes()) return {ARCA_UNLOCKFAILED};
-    X.DeferredTable = X.InTransaction;
-    X.Table = false;
-    return {};
-  }
-  TOutcome LockSemaphore(THolderModel& X, const THolderModel& Y, int32_t N) {
-    if (N < 1 || N > 1024 || X.Semaphores.count(N) != 0 || Y.Semaphores.count(N) != 0) return {};
-    X.Semaphores.insert(N);
-    return {0, true};
-  }
-  TOutcome UnlockSemaphore(THolderModel& X, int32_t N) { return {0, X.Semaphores.erase(N) != 0}; }
-  // The end of a transaction: the deferred locks go.
-  TOutcome EndTransaction(THolderModel& X) {
-    X.InTransaction = false;
-    X.Deferred.clear();
-    if (X.DeferredTable) X.DeferredTable = X.Table = false;
-    return {};
-  }
-  // UnlockAll of the held locks, as closing the table does.
-  TOutcome UnlockAllHeld(THolderModel& X) {
-    for (int32_t n : std::set<int32_t>(X.Records)) UnlockRecord(X, n);
-    if (X.Table) UnlockTable(X);
-    return {};
-  }
-};
-
 // Releases everything the table holds, as closing it after its transaction does.
 void ReleaseAll(TTestLockTable& Table) {
   Table.Transaction = false;
@@ -390,15 +262,8 @@ void ReleaseAll(TTestLockTable& Table) {
   Table.DataTableLocks()->TransUnlock();
 }
 
-template <typename Call>
-TOutcome OutcomeOf(Call call) {
-  TOutcome outcome;
-  outcome.Code = ErrorCodeOf([&] { outcome.Result = call(); });
-  if (outcome.Code != 0) outcome.Result = false;
-  return outcome;
-}
-
-TEST_F(TableLocksTest, RandomSequencesOfTwoSessionsMatchAModelOfWhoHoldsWhat) {
+// Random sequences of two sessions' lock calls on the table in Folder, checked against the model.
+void TableLocksTest::RunRandomSequences(const std::string& Folder, bool InMemory) {
   constexpr int32_t kRecords = 6;
   constexpr int32_t kSemaphores = 3;
   TLockModel model;
@@ -406,10 +271,11 @@ TEST_F(TableLocksTest, RandomSequencesOfTwoSessionsMatchAModelOfWhoHoldsWhat) {
     SCOPED_TRACE(seed);
     ReleaseAll(*FA);
     ReleaseAll(*FB);
-    FA = std::make_unique<TTestLockTable>(Engine(), "mem/customer.dat", true);
-    FB = std::make_unique<TTestLockTable>(Engine(), "mem/customer.dat", true);
-    FLocksA = std::make_unique<TTestLocks>(Engine(), "mem/", true);
-    FLocksB = std::make_unique<TTestLocks>(Engine(), "mem/", true);
+    FA = std::make_unique<TTestLockTable>(Engine(), Folder + "customer.dat", InMemory);
+    FB = std::make_unique<TTestLockTable>(Engine(), Folder + "customer.dat", InMemory);
+    FLocksA = std::make_unique<TTestLocks>(Engine(), Folder, InMemory);
+    FLocksB = std::make_unique<TTestLocks>(Engine(), Folder, InMemory);
+    if (!InMemory && seed == 1) FA->CreateDataFile();
     FA->Open(**FLocksA, "customer");
     FB->Open(**FLocksB, "customer");
     TTestLockTable* tables[2] = {FA.get(), FB.get()};
@@ -505,6 +371,25 @@ TEST_F(TableLocksTest, RandomSequencesOfTwoSessionsMatchAModelOfWhoHoldsWhat) {
       ASSERT_EQ(table.ChangeDetections, x.ChangeDetections);
     }
   }
+}
+
+TEST_F(TableLocksTest, RandomSequencesOfTwoSessionsMatchAModelOfWhoHoldsWhat) {
+  RunRandomSequences("mem/", true);
+}
+
+// On disk the folder has shared record locks: deferred records are held there.
+TEST_F(TableLocksTest, RandomSequencesOnDiskMatchTheModelWithSharedRecordLocks) {
+  TFileTestFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  RunRandomSequences(folder.Path() + "/", false);
+  ASSERT_NE((*FLocksA)->SharedRecordLocks(), nullptr);
+  EXPECT_TRUE((*FLocksA)->SharedRecordLocks()->Claimed());
+  ReleaseAll(*FA);
+  ReleaseAll(*FB);
+  FA.reset();
+  FB.reset();
+  FLocksA.reset();
+  FLocksB.reset();
 }
 
 }  // namespace

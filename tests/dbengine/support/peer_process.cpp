@@ -90,6 +90,18 @@ TPeerProcess::TPeerProcess(const std::string& ServeTest, const std::string& Vari
 }
 
 TPeerProcess::~TPeerProcess() {
+  // The end of the command stream ends the peer's serve loop: it closes what it has open, as a
+  // process leaving does. One that does not end soon is killed.
+  if (FCommands >= 0) close(FCommands);
+  FCommands = -1;
+  for (int wait = 0; FProcess > 0 && wait < 500; ++wait) {
+    int status = 0;
+    const pid_t ended = waitpid(FProcess, &status, WNOHANG);
+    if (ended == FProcess || (ended < 0 && errno != EINTR))
+      FProcess = -1;
+    else
+      usleep(10000);
+  }
   Kill();
 }
 

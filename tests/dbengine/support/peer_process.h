@@ -21,7 +21,7 @@ class TPeerProcess {
  public:
   // Starts /proc/self/exe with --gtest_filter=ServeTest and Variable=1 in its environment.
   TPeerProcess(const std::string& ServeTest, const std::string& Variable);
-  // Ends the peer (kills it when it is still running) and waits for it.
+  // Ends the command stream and waits for the peer to end (killing it after about 5 s).
   ~TPeerProcess();
   TPeerProcess(const TPeerProcess&) = delete;
   TPeerProcess& operator=(const TPeerProcess&) = delete;

@@ -1,0 +1,67 @@
+// TSharedRecordLocks: the record locks that transactions keep to their end, held in the folder's
+// shared segment (change_counters.h) in place of a byte lock each on the data file, whose kernel
+// handling grows with the number of locks a file carries.
+//
+// The area holds kOwners owners. A lock manager that trusts the segment claims one (holding the
+// owner's byte on the lock file exclusively for as long as it lives, lock_file.h) and writes only
+// its own owner: a hash set of (table ID, record number) and a count per table. A record enters
+// the set while the owner holds the record's byte on the data file, which it gives up afterwards;
+// it leaves the set when the transaction releases it. Every manager that maps the segment checks
+// the other owners' sets after it took a record's byte (or the whole table's bytes) and, on a hit,
+// gives the bytes back as if they had been held: a record is locked while its byte is held or it
+// is in a live owner's set, so a lock is taken or kept by one holder at a time either way.
+//
+// A hit counts only while its owner lives: Alive tests the owner's byte, and each claim advances
+// the owner's generation (odd while its set is cleared), so a killed owner's set is void from the
+// moment it died and a new owner of its place starts empty.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace arca {
+
+class TSharedRecordLocks {
+ public:
+  static constexpr int32_t kOwners = 64;
+  // The area's size in bytes.
+  static size_t Bytes();
+
+  // A view of the area at Memory (zero-filled in a new segment).
+  explicit TSharedRecordLocks(void* Memory);
+  TSharedRecordLocks(const TSharedRecordLocks&) = delete;
+  TSharedRecordLocks& operator=(const TSharedRecordLocks&) = delete;
+
+  // Makes owner Owner this view's own, emptied, once its byte is held; Release gives it up,
+  // dropping what it still holds.
+  void Claim(int32_t Owner);
+  void Release();
+  // Whether this view has an owner to hold locks in.
+  bool Claimed() const { return FOwner >= 0; }
+
+  // Adds the record to the own set: false when the set is full (the byte lock stays then).
+  bool Hold(int32_t TableID, int32_t RecordNumber);
+  void Drop(int32_t TableID, int32_t RecordNumber);
+  // Whether another live owner holds the record, or any record of the table.
+  using TAlive = std::function<bool(int32_t Owner)>;
+  bool HeldElsewhere(int32_t TableID, int32_t RecordNumber, const TAlive& Alive) const;
+  bool TableHeldElsewhere(int32_t TableID, const TAlive& Alive) const;
+
+ private:
+  struct TOwner;
+  TOwner& Owner(int32_t Index) const;
+  // Whether, among the other owners that hold something of the table, Found holds for one that
+  // is alive and was not claimed again meanwhile.
+  bool AnyLiveOwner(int32_t TableID, const std::function<bool(const TOwner&)>& Found,
+                    const TAlive& Alive) const;
+  void ClearOwn();
+
+  uint8_t* FMemory;
+  int32_t FOwner = -1;
+  // The own set's slots written since it was last empty, to empty them again.
+  std::vector<uint32_t> FTouched;
+};
+
+}  // namespace arca

@@ -1,0 +1,211 @@
+// Record locks of two processes on one table of a folder on disk, where a transaction's deferred
+// record locks are held in the folder's shared segment: a peer process (the test binary) runs a
+// lock manager and the table of its own.
+#include "dbengine/storage/shared_record_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "dbengine/storage/engine/data_engine.h"
+#include "dbengine/storage/lock_file.h"
+#include "tests/dbengine/support/engine_fixture.h"
+#include "tests/dbengine/support/file_test_folder.h"
+#include "tests/dbengine/support/lock_model.h"
+#include "tests/dbengine/support/lock_peer.h"
+#include "tests/dbengine/support/lock_test_support.h"
+#include "tests/dbengine/support/peer_process.h"
+
+namespace arca {
+namespace {
+
+using test_support::OutcomeOf;
+using test_support::THolderModel;
+using test_support::TLockModel;
+using test_support::TOutcome;
+using test_support::TTestLocks;
+using test_support::TTestLockTable;
+
+constexpr const char* kPeerVariable = "ARCA_SHARED_RECORD_LOCKS_PEER";
+constexpr const char* kPeerTest = "SharedRecordLocksPeer.Serve";
+
+// One holder of the table: a lock manager on the folder and the table's locks, with strict change
+// detection (no read slots) and no record-lock retries.
+struct THolder {
+  THolder(TDataEngine& Engine, const std::string& Folder)
+      : Locks(Engine, Folder, false), Table(Engine, Folder + "customer.dat", false) {
+    Table.Strict = true;
+    Table.Open(*Locks, "customer");
+  }
+  ~THolder() {
+    Table.Transaction = false;
+    Table.UnlockAll(true);
+    Table.UnlockAll(false);
+  }
+
+  TTestLocks Locks;
+  TTestLockTable Table;
+};
+
+// The lock calls both processes make, by name: the outcome as "<code> <result>".
+//   lock <n>, unlock <n>, locktable, unlocktable, begin, commit (the transaction's end),
+//   unlockall (the held locks)
+std::string Apply(TTestLockTable& Table, const std::string& Line) {
+  std::istringstream words(Line);
+  std::string command;
+  int32_t record = 0;
+  words >> command >> record;
+  TOutcome outcome;
+  if (command == "lock") outcome = OutcomeOf([&] { return Table.LockRecord(record); });
+  if (command == "unlock") outcome = OutcomeOf([&] { return Table.UnlockRecord(record), false; });
+  if (command == "locktable") outcome = OutcomeOf([&] { return Table.LockTable(); });
+  if (command == "unlocktable") outcome = OutcomeOf([&] { return Table.UnlockTable(), false; });
+  if (command == "begin") Table.Transaction = true;
+  if (command == "commit") {
+    outcome = OutcomeOf([&] {
+      Table.Transaction = false;
+      Table.UnlockAll(true);
+      return false;
+    });
+  }
+  if (command == "unlockall") outcome = OutcomeOf([&] { return Table.UnlockAll(false), false; });
+  return std::to_string(outcome.Code) + " " + (outcome.Result ? "1" : "0");
+}
+
+// The peer's side: "open <folder>" opens its holder ("claimed" when it holds shared locks), every
+// other line is a lock call.
+TEST(SharedRecordLocksPeer, Serve) {
+  if (!test_support::IsPeerProcess(kPeerVariable)) GTEST_SKIP() << "runs only as the peer process";
+  test_support::ScopedEngineInstance engine;
+  test_support::SetLockFileRetries(engine.Engine(), 2);
+  std::unique_ptr<THolder> holder;
+  test_support::ServePeerCommands([&](const std::string& line) -> std::string {
+    if (line.rfind("open ", 0) == 0) {
+      holder = std::make_unique<THolder>(engine.Engine(), line.substr(5));
+      TSharedRecordLocks* shared = (*holder->Locks).SharedRecordLocks();
+      return shared != nullptr && shared->Claimed() ? "claimed" : "unclaimed";
+    }
+    if (!holder) return "closed";
+    return Apply(holder->Table, line);
+  });
+}
+
+class SharedRecordLocksTest : public test_support::ArcaEngineTest {
+ protected:
+  void SetUp() override {
+    ArcaEngineTest::SetUp();
+    ASSERT_TRUE(FFolder.Valid());
+    test_support::SetLockFileRetries(Engine(), 2);
+    TTestLockTable(Engine(), Folder() + "customer.dat", false).CreateDataFile();
+    FPeer = std::make_unique<test_support::TPeerProcess>(kPeerTest, kPeerVariable);
+    ASSERT_TRUE(FPeer->Started());
+    ASSERT_EQ(FPeer->Ask("open " + Folder()), "claimed");
+    FHolder = std::make_unique<THolder>(Engine(), Folder());
+    ASSERT_TRUE((*FHolder->Locks).SharedRecordLocks()->Claimed());
+  }
+  void TearDown() override {
+    FPeer.reset();
+    FHolder.reset();
+    ArcaEngineTest::TearDown();
+  }
+
+  std::string Folder() const { return FFolder.Path() + "/"; }
+  TTestLockTable& Table() { return FHolder->Table; }
+  std::string Local(const std::string& Line) { return Apply(Table(), Line); }
+  static std::string Expected(const TOutcome& Outcome) {
+    return std::to_string(Outcome.Code) + " " + (Outcome.Result ? "1" : "0");
+  }
+
+  TFileTestFolder FFolder;
+  std::unique_ptr<test_support::TPeerProcess> FPeer;
+  std::unique_ptr<THolder> FHolder;
+};
+
+TEST_F(SharedRecordLocksTest, RandomCallsOfTwoProcessesMatchTheModel) {
+  constexpr int32_t kRecords = 8;
+  TLockModel model;
+  THolderModel holders[2];
+  holders[0].Strict = holders[1].Strict = true;
+  std::mt19937 random(7);
+  for (int step = 0; step < 1500; ++step) {
+    const int who = static_cast<int>(random() % 2);
+    THolderModel& x = holders[who];
+    const THolderModel& y = holders[1 - who];
+    const int32_t record = static_cast<int32_t>(random() % kRecords) + 1;
+    TOutcome expected;
+    std::string call;
+    switch (random() % 10) {
+      case 0:
+      case 1:
+      case 2:
+        call = "lock " + std::to_string(record);
+        expected = model.LockRecord(x, y, record);
+        break;
+      case 3:
+      case 4:
+      case 5:
+        call = "unlock " + std::to_string(record);
+        expected = model.UnlockRecord(x, record);
+        break;
+      case 6:
+        call = "locktable";
+        expected = model.LockTable(x, y);
+        break;
+      case 7:
+        call = "unlocktable";
+        expected = model.UnlockTable(x);
+        break;
+      case 8:
+        call = x.InTransaction ? "commit" : "begin";
+        if (x.InTransaction)
+          expected = model.EndTransaction(x);
+        else
+          x.InTransaction = true;
+        break;
+      case 9:
+        call = "unlockall";
+        expected = model.UnlockAllHeld(x);
+        break;
+    }
+    SCOPED_TRACE(::testing::Message() << "step " << step << " process " << who << " " << call);
+    ASSERT_EQ(who == 0 ? Local(call) : FPeer->Ask(call), Expected(expected));
+    if (who == 0) {
+      for (int32_t n = 1; n <= kRecords; ++n) {
+        ASSERT_EQ(Table().CheckForRecordLock(n), x.Records.count(n) != 0) << n;
+        ASSERT_EQ(Table().CheckForTransactionRecordLock(n), x.Deferred.count(n) != 0) << n;
+      }
+    }
+  }
+}
+
+// A deferred record holds no byte of the data file; a killed holder's records and its table
+// claim go with it.
+TEST_F(SharedRecordLocksTest, AKilledTransactionsRecordLocksVanish) {
+  for (const char* call : {"begin", "lock 3", "lock 5", "unlock 3", "unlock 5"})
+    ASSERT_EQ(FPeer->Ask(call), "0 0") << call;
+  TLockPeer raw;
+  const std::string dataFile = Folder() + "customer.dat";
+  ASSERT_GT(std::stoi(raw.Ask("open 0 " + dataFile)), 0);
+  const std::string byte3 = std::to_string(Engine().RecordLockByte() - 3) + " 1";
+  EXPECT_EQ(raw.Ask("lock " + byte3), "1") << "the byte is free";
+  EXPECT_EQ(raw.Ask("unlock " + byte3), "1");
+  EXPECT_EQ(raw.Ask("close"), "0");
+
+  EXPECT_EQ(Local("lock 3"), std::to_string(ARCA_RECLOCKFAILED) + " 0");
+  EXPECT_EQ(Local("locktable"), std::to_string(ARCA_LOCKED) + " 0");
+  EXPECT_EQ(Local("lock 4"), "0 0");
+  EXPECT_EQ(FPeer->Ask("lock 4"), std::to_string(ARCA_RECLOCKFAILED) + " 0");
+  EXPECT_EQ(Local("unlock 4"), "0 0");
+
+  FPeer->Kill();
+  EXPECT_EQ(Local("lock 5"), "0 0");
+  EXPECT_EQ(Local("unlock 5"), "0 0");
+  EXPECT_EQ(Local("locktable"), "0 1");
+  EXPECT_EQ(Local("unlocktable"), "0 0");
+}
+
+}  // namespace
+}  // namespace arca
