@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/index_bulk_load.h"
+#include "dbengine/cursor/index_key_sort.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/cursor/maintenance_callbacks.h"
 #include "dbengine/cursor/table_definition_checks.h"
@@ -156,8 +158,10 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
     ~TRestoreReadAhead() { Target = Value; }
   } restoreReadAhead{FReadAheadRecords, readAheadRecords};
 
-  // The build goes in runs of records. A run's keys are gathered in record order, then sorted and
-  // entered in key order, so the tree's changes stay on neighbouring pages. A key equal to one
+  // The build goes in runs of records. A run's keys are gathered in record order and sorted; the
+  // first run (all of the keys, unless there are very many) is loaded bottom-up into the empty
+  // tree, a later one entered key by key in key order, so that the tree's changes stay on
+  // neighbouring pages. A key equal to one
   // already entered (earlier runs, or this run's lower record numbers) is refused, as in record
   // order. Refusals and failed entries are reported afterwards in record order, with the
   // progress notices, exactly as a build record by record reports them.
@@ -216,28 +220,40 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
     const int32_t last = next - 1;
 
     const auto count = static_cast<uint32_t>(entries.size() / entrySize);
-    order.resize(count);
-    for (uint32_t k = 0; k < count; ++k) order[k] = k;
+    SortIndexEntries(keys, entries.data(), entrySize, count, order);
     const uint8_t* base = entries.data();
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      const int c = keys.CompareKeys(base + a * entrySize + sizeof(int32_t),
-                                     base + b * entrySize + sizeof(int32_t));
-      return c != 0 ? c < 0 : a < b;
-    });
     refused.clear();
     failures.clear();
-    for (uint32_t k : order) {
-      const uint8_t* entry = base + k * entrySize;
-      const auto number = LoadFieldValue<int32_t>(entry);
-      const uint8_t* key = entry + sizeof(int32_t);
-      try {
-        TIndexTree tree(pages, keys);
-        if (unique && tree.IsDuplicateKey(key))
+    if (pages.GetRootPageNumber() == 0) {
+      // An empty tree is built bottom-up from the sorted keys; a failure there fails the build.
+      TIndexBulkLoader loader(pages, keys);
+      const uint8_t* previous = nullptr;
+      for (uint32_t k : order) {
+        const uint8_t* entry = base + k * entrySize;
+        const auto number = LoadFieldValue<int32_t>(entry);
+        const uint8_t* key = entry + sizeof(int32_t);
+        if (unique && previous != nullptr && keys.CompareKeys(previous, key) == 0) {
           refused.push_back(number);
-        else
-          tree.AddIndexKey(key, number);
-      } catch (const std::exception&) {
-        failures.push_back(TIndexBuildFailure{number, std::current_exception()});
+        } else {
+          loader.Add(key, number);
+          previous = key;
+        }
+      }
+      loader.Finish();
+    } else {
+      for (uint32_t k : order) {
+        const uint8_t* entry = base + k * entrySize;
+        const auto number = LoadFieldValue<int32_t>(entry);
+        const uint8_t* key = entry + sizeof(int32_t);
+        try {
+          TIndexTree tree(pages, keys);
+          if (unique && tree.IsDuplicateKey(key))
+            refused.push_back(number);
+          else
+            tree.AddIndexKey(key, number);
+        } catch (const std::exception&) {
+          failures.push_back(TIndexBuildFailure{number, std::current_exception()});
+        }
       }
     }
     std::sort(refused.begin(), refused.end());
