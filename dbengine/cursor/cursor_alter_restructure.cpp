@@ -11,6 +11,7 @@
 #include "dbengine/cursor/blob_value_copy.h"
 #include "dbengine/cursor/cursor_alter_work.h"
 #include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/sequential_read_scope.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine/data_engine.h"
@@ -106,10 +107,12 @@ bool TDataCursor::TAlterWork::CopyRecords(TDataCursor& WorkCursor) {
   std::vector<uint8_t> oldRecord(static_cast<size_t>(Cursor.PhysicalRecordSize()));
   std::vector<uint8_t> newRecord(WorkCursor.RecordSize());
   uint16_t percent = 0;
+  // The old records are read in physical order, a read-ahead run at a time.
   TDataTable& table = *Cursor.FDataTable;
+  const TSequentialReadScope sequential(Cursor, table.DataFile().ReadAheadBuffers());
   for (int32_t i = 1; i <= table.PhysicalRecordsUsed(); ++i) {
     TRecord* record = nullptr;
-    if (!Cursor.GetRecord(i, /*ReadAhead=*/false, kDirectionNone, record, /*StampOriginal=*/true))
+    if (!Cursor.GetRecord(i, /*ReadAhead=*/true, kDirectionForward, record, /*StampOriginal=*/true))
       Cursor.RaiseError(ARCA_FILECORRUPT);
     const bool live = record->Status() != kRecordDeleted;
     std::fill(oldRecord.begin(), oldRecord.end(), uint8_t(0));

@@ -10,6 +10,7 @@
 #include "dbengine/cursor/index_key_sort.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/cursor/maintenance_callbacks.h"
+#include "dbengine/cursor/sequential_read_scope.h"
 #include "dbengine/cursor/table_definition_checks.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine/engine_link.h"
@@ -25,7 +26,10 @@ namespace arca {
 namespace {
 
 // Bytes of (record number, key) entries an index build sorts at a time.
-constexpr size_t kIndexBuildRunBytes = size_t(64) << 20;
+constexpr size_t kIndexBuildRunBytes = size_t(128) << 20;
+
+// Entries ahead of the one being loaded that are fetched into the cache.
+constexpr size_t kLoadPrefetchDistance = 16;
 
 // A key of an index build that the tree could not take, and why.
 struct TIndexBuildFailure {
@@ -150,13 +154,7 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
   const TIndexKeys keys = FIndexKeys;
   TIndexFilePages pages(FDataTable->IndexFile(), NewIndexPos, this);
   SelectIndex(kPhysicalIndexPos);
-  const int32_t readAheadRecords = FReadAheadRecords;
-  FReadAheadRecords = std::max(readAheadRecords, FDataTable->DataFile().ReadAheadBuffers());
-  struct TRestoreReadAhead {
-    int32_t& Target;
-    int32_t Value;
-    ~TRestoreReadAhead() { Target = Value; }
-  } restoreReadAhead{FReadAheadRecords, readAheadRecords};
+  const TSequentialReadScope sequential(*this, FDataTable->DataFile().ReadAheadBuffers());
 
   // The build goes in runs of records. A run's keys are gathered in record order and sorted; the
   // first run (all of the keys, unless there are very many) is loaded bottom-up into the empty
@@ -228,8 +226,12 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
       // An empty tree is built bottom-up from the sorted keys; a failure there fails the build.
       TIndexBulkLoader loader(pages, keys);
       const uint8_t* previous = nullptr;
-      for (uint32_t k : order) {
-        const uint8_t* entry = base + k * entrySize;
+      for (size_t i = 0; i < order.size(); ++i) {
+        // The entries come in key order from all over the buffer: the next ones are fetched
+        // ahead.
+        if (i + kLoadPrefetchDistance < order.size())
+          __builtin_prefetch(base + order[i + kLoadPrefetchDistance] * entrySize);
+        const uint8_t* entry = base + order[i] * entrySize;
         const auto number = LoadFieldValue<int32_t>(entry);
         const uint8_t* key = entry + sizeof(int32_t);
         if (unique && previous != nullptr && keys.CompareKeys(previous, key) == 0) {

@@ -1,6 +1,7 @@
 #include "dbengine/cursor/index_key_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "dbengine/storage/values/data_types.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr size_t kRecordNumberSize = sizeof(int32_t);
 constexpr size_t kPrefixSize = sizeof(uint64_t);
 
-// An entry's first key bytes as a big-endian integer, so that integers order as the bytes do.
+// An entry and its first key bytes as a big-endian integer, which orders as the bytes do.
 struct TSortItem {
   uint64_t Prefix;
   uint32_t Entry;
@@ -47,22 +48,52 @@ bool HasDescendingField(const TIndexKeys& Keys) {
   return false;
 }
 
+// Orders the items by prefix, equal prefixes in the order they come: a least-significant-digit
+// radix sort by bytes, which passes over a byte that all prefixes share.
+void RadixSortByPrefix(std::vector<TSortItem>& Items) {
+  constexpr int kDigits = int(kPrefixSize);
+  std::vector<std::array<uint32_t, 256>> counts(kDigits);
+  for (auto& digit : counts) digit.fill(0);
+  for (const TSortItem& item : Items)
+    for (int d = 0; d < kDigits; ++d) ++counts[size_t(d)][(item.Prefix >> (8 * d)) & 0xFF];
+  std::vector<TSortItem> other(Items.size());
+  for (int d = 0; d < kDigits; ++d) {
+    std::array<uint32_t, 256>& digit = counts[size_t(d)];
+    const uint32_t first = digit[(Items.front().Prefix >> (8 * d)) & 0xFF];
+    if (first == Items.size()) continue;
+    uint32_t start = 0;
+    for (uint32_t& count : digit) {
+      const uint32_t n = count;
+      count = start;
+      start += n;
+    }
+    for (const TSortItem& item : Items) other[digit[(item.Prefix >> (8 * d)) & 0xFF]++] = item;
+    Items.swap(other);
+  }
+}
+
 void SortAsBytes(const TIndexKeys& Keys, const uint8_t* Entries, size_t EntrySize, uint32_t Count,
                  std::vector<uint32_t>& Order) {
+  if (Count == 0) return;
   const uint16_t keySize = Keys.KeySize();
   std::vector<TSortItem> items(Count);
   for (uint32_t k = 0; k < Count; ++k)
     items[k] = TSortItem{KeyPrefix(Entries + k * EntrySize + kRecordNumberSize, keySize), k};
+  RadixSortByPrefix(items);
+  // Keys longer than the prefix: each run of equal prefixes by the rest of the key bytes.
   const size_t tail = keySize > kPrefixSize ? keySize - kPrefixSize : 0;
   const uint8_t* tails = Entries + kRecordNumberSize + kPrefixSize;
-  std::sort(items.begin(), items.end(), [&](const TSortItem& a, const TSortItem& b) {
-    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-    if (tail > 0) {
-      const int c = std::memcmp(tails + a.Entry * EntrySize, tails + b.Entry * EntrySize, tail);
-      if (c != 0) return c < 0;
+  for (auto run = items.begin(); tail > 0 && run != items.end();) {
+    auto end = run + 1;
+    while (end != items.end() && end->Prefix == run->Prefix) ++end;
+    if (end - run > 1) {
+      std::sort(run, end, [&](const TSortItem& a, const TSortItem& b) {
+        const int c = std::memcmp(tails + a.Entry * EntrySize, tails + b.Entry * EntrySize, tail);
+        return c != 0 ? c < 0 : a.Entry < b.Entry;
+      });
     }
-    return a.Entry < b.Entry;
-  });
+    run = end;
+  }
   for (uint32_t k = 0; k < Count; ++k) Order[k] = items[k].Entry;
 }
 
