@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/cursor/ascending_key_run.h"
 #include "dbengine/cursor/blob_value_copy.h"
 #include "dbengine/cursor/cursor_alter_work.h"
 #include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/index_page_access.h"
 #include "dbengine/cursor/sequential_read_scope.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
@@ -35,6 +37,21 @@ constexpr uint16_t kConvertedTextRoom = 64;
 bool NoUniqueSecondaryIndex(const TIndexDefinitions& Definitions, uint8_t Count) {
   for (uint8_t position = 1; position <= Count; ++position)
     if (Definitions[position].KeyUnique) return false;
+  return true;
+}
+
+// Keys of the copy's primary index held at most for their ascending run.
+constexpr size_t kAscendingPrimaryBytes = size_t(128) << 20;
+
+// The key that the append of the carried record enters is known from the record before it: no
+// key field is filled in by the append (the record hash, a blank auto-increment field).
+bool KeyKnownBeforeAppend(const TIndexKeys& Keys, const uint8_t* Record) {
+  for (int32_t i = 1; i <= Keys.KeyFieldCount(); ++i) {
+    const TFieldDefinition& field = Keys.KeyFieldDefinition(i);
+    if (Keys.KeyField(i) == kRecordHashKeyField) return false;
+    if (field.DataType == dtInteger && field.SubType == stAutoInc && Record[field.Offset] == 0)
+      return false;
+  }
   return true;
 }
 
@@ -106,6 +123,27 @@ void TDataCursor::TAlterWork::RestructureTable() {
 bool TDataCursor::TAlterWork::CopyRecords(TDataCursor& WorkCursor) {
   std::vector<uint8_t> oldRecord(static_cast<size_t>(Cursor.PhysicalRecordSize()));
   std::vector<uint8_t> newRecord(WorkCursor.RecordSize());
+  // While the primary keys come in ascending order they are unique: the appends leave them out,
+  // and they are loaded bottom-up when the run ends (at the first key that does not follow, or
+  // after the last record), after which the appends check and enter them as usual.
+  WorkCursor.SelectIndex(kPrimaryIndexPos);
+  const TIndexKeys primaryKeys = WorkCursor.FIndexKeys;
+  WorkCursor.SelectIndex(kPhysicalIndexPos);
+  TIndexFilePages primaryPages(WorkCursor.FDataTable->IndexFile(), kPrimaryIndexPos, &WorkCursor);
+  TAscendingKeyRun primaryRun(primaryKeys, kAscendingPrimaryBytes);
+  bool deferPrimary = primaryPages.GetRootPageNumber() == 0;
+  WorkCursor.SetDeferPrimaryIndex(deferPrimary);
+  struct TEndDeferral {
+    TDataCursor& Cursor;
+    ~TEndDeferral() { Cursor.SetDeferPrimaryIndex(false); }
+  } endDeferral{WorkCursor};
+  auto enterPrimaryKeys = [&] {
+    if (!deferPrimary) return;
+    deferPrimary = false;
+    WorkCursor.SetDeferPrimaryIndex(false);
+    primaryRun.Load(primaryPages);
+  };
+  TKeyBuffer primaryKey{};
   uint16_t percent = 0;
   // The old records are read in physical order, a read-ahead run at a time.
   TDataTable& table = *Cursor.FDataTable;
@@ -127,10 +165,17 @@ bool TDataCursor::TAlterWork::CopyRecords(TDataCursor& WorkCursor) {
         carried = CarryField(WorkCursor, position, oldRecord, newRecord);
       if (carried) {
         SetRecordSlotID(newRecord.data(), RecordSlotID(oldRecord.data()));
+        if (deferPrimary) {
+          primaryKeys.GetKeyValues(newRecord.data(), primaryKey.data());
+          if (!KeyKnownBeforeAppend(primaryKeys, newRecord.data()) ||
+              !primaryRun.Follows(primaryKey.data()))
+            enterPrimaryKeys();
+        }
         try {
           WorkCursor.AppendRecord(newRecord, /*RefreshFilter=*/false, /*SetRecordHash=*/true,
                                   /*SkipKeyChecks=*/false, /*SkipAutoInc=*/false,
                                   /*CopyRecordNo=*/false);
+          if (deferPrimary) primaryRun.Add(primaryKey.data(), RecordSlotNumber(newRecord.data()));
         } catch (const EEngineError& e) {
           WorkCursor.FreeAllBlobs(/*ForceFree=*/true);
           switch (e.ErrorCode()) {
@@ -155,6 +200,7 @@ bool TDataCursor::TAlterWork::CopyRecords(TDataCursor& WorkCursor) {
     if (Progress.Advance(i, table.PhysicalRecordsUsed(), percent)) Cursor.DoProgress(percent);
     if (!Continue) return false;
   }
+  enterPrimaryKeys();
   return true;
 }
 

@@ -1592,6 +1592,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // primary and full-text indexes only; FillDeferredIndexes then builds every secondary index
   // from the records (meant for secondary indexes that refuse no key) and clears the setting.
   void SetDeferSecondaryIndexes(bool Value) { FDeferSecondaryIndexes = Value; }
+  // A new table's copy that enters the primary keys itself: while DeferPrimaryIndex is set,
+  // appends neither check nor enter the primary key.
+  void SetDeferPrimaryIndex(bool Value) { FDeferPrimaryIndex = Value; }
   void FillDeferredIndexes();
   // Removes a record whose key violated an index being built: its key in every index 0 ..
   // IndexCount whose bit in KeylessIndexes is clear (bit p set: index p holds no key of the
@@ -1907,6 +1910,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool FRepairing = false;
   bool FAlteringStructure = false;
   bool FDeferSecondaryIndexes = false;
+  bool FDeferPrimaryIndex = false;
   bool FSuppressRecordIDs = false;
   bool FSuppressTriggers = false;
 

@@ -93,6 +93,7 @@ void TDataCursor::TRecordWriter::CheckUniqueKeys(const uint8_t* NewRecord,
   const uint8_t count = FCursor.IndexCount();
   for (uint8_t position = 0; position <= count; ++position) {
     if (!FCursor.GetIndexDefinition(position).KeyUnique) continue;
+    if (position == kPrimaryIndexPos && FCursor.FDeferPrimaryIndex) continue;
     FCursor.SelectIndex(position);
     FCursor.FIndexKeys.GetKeyValues(NewRecord, key.data());
     if (OldRecord != nullptr) {

@@ -58,7 +58,7 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
 
     TKeyBuffer key{};
     const uint8_t count = FCursor.FDeferSecondaryIndexes ? 0 : FCursor.IndexCount();
-    for (uint8_t position = 0; position <= count; ++position) {
+    for (uint8_t position = FCursor.FDeferPrimaryIndex ? 1 : 0; position <= count; ++position) {
       FCursor.SelectIndex(position);
       FCursor.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
       TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, position);

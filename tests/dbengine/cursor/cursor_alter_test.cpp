@@ -612,6 +612,54 @@ TEST_F(CursorAlterTest, RestructuredSecondaryIndexesListEveryRecordInKeyOrder) {
   cursor->CloseCursor(true);
 }
 
+// The copy enters primary keys that come in ascending order itself and the rest record by record:
+// keys ascending for a while, then one below the last, then ascending again; and a primary key
+// moved to a field whose values repeat, so that the first repeat ends the ascending run.
+TEST_F(CursorAlterTest, RestructuredPrimaryIndexHoldsEveryRecordWhateverTheCopyOrder) {
+  TTableDefinitionSet set = ItemDefinitions();
+  set.NumberOfIndexes = 0;
+  Create(set);
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 700; ++i) {
+    const int32_t id = i <= 400 ? i * 2 : i == 401 ? 3 : 1000 + i;
+    // QTY ascends up to the 300th record, which repeats the 299th.
+    const int32_t qty = i < 300 ? i : i == 300 ? 299 : 3 * i;
+    rows.push_back({std::to_string(id), "n" + std::to_string(i % 50), std::to_string(qty)});
+  }
+  InsertRows(rows);
+  struct TCase {
+    const char* Name;
+    uint16_t KeyField;
+    size_t Kept;
+    std::vector<TNotice> Notices;
+  };
+  for (const TCase& c : {TCase{"ByID", 1, rows.size(), {}},
+                         TCase{"ByQty", 3, rows.size() - 1, {{dlKeyViolation, "Primary"}}}}) {
+    SCOPED_TRACE(c.Name);
+    TTableDefinitionSet altered = Current();
+    altered.Fields[1].Length = 30 + c.KeyField;
+    altered.Indexes[kPrimaryIndexPos] = MakeIndex("", {c.KeyField});
+    TNotices notices;
+    Alter(altered, notices, true);
+    EXPECT_EQ(notices.Seen, c.Notices);
+
+    auto cursor = NewCursor();
+    cursor->OpenCursor(false, false);
+    std::vector<uint8_t> buffer(cursor->RecordSize());
+    cursor->SetIndexPos(kPrimaryIndexPos);
+    cursor->SetToBegin();
+    std::vector<int32_t> keys;
+    while (cursor->GetNextRecord(buffer) == 0)
+      keys.push_back(std::stoi(FieldText(*cursor, buffer, c.KeyField)));
+    EXPECT_EQ(keys.size(), c.Kept);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    EXPECT_EQ(cursor->RecordCount(), int32_t(c.Kept));
+    cursor->CloseCursor(true);
+    EXPECT_TRUE(NewCursor()->RepairTable(true, false, false, false, false, false));
+  }
+}
+
 TEST_F(CursorAlterTest, MemoWordsAreBuiltAndCarriedByRestructures) {
   TTableDefinitionSet set;
   set.Params.IndexPageSize = 1024;
