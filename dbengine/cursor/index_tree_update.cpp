@@ -19,6 +19,7 @@ bool IsRootType(uint8_t PageType) {
 void MoveSlots(TPage& Target, int32_t TargetSlot, const TPage& Source, int32_t SourceSlot,
                int32_t Count) {
   if (Count <= 0) return;
+  Target.NoteChange(TargetSlot, TargetSlot + Count - 1);
   std::memmove(Target.GetKey(TargetSlot), Source.GetKey(SourceSlot),
                size_t(Count) * size_t(KeySlotStride(Target.KeySize())));
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
@@ -50,7 +52,6 @@ void TWriteJournal::Begin() {
 
 void TWriteJournal::End() {
   FRecords.clear();
-  for (TPageImage& entry : FPages) FTable.KeepSparePage(std::move(entry.Image));
   FPages.clear();
   FBlockNumbers.clear();
   FBlocks.clear();
@@ -63,9 +64,11 @@ bool TWriteJournal::HasRecord(int32_t Number) const {
                      [Number](const TRecordImage& Entry) { return Entry.Number == Number; });
 }
 
-bool TWriteJournal::HasPage(int32_t Number) const {
-  return std::any_of(FPages.begin(), FPages.end(),
-                     [Number](const TPageImage& Entry) { return Entry.Number == Number; });
+TWriteJournal::TPageImage* TWriteJournal::FindPage(int32_t Number) {
+  // The page changed last is the likeliest.
+  for (auto it = FPages.rbegin(); it != FPages.rend(); ++it)
+    if (it->Number == Number) return &*it;
+  return nullptr;
 }
 
 void TWriteJournal::SaveRecord(int32_t Number) {
@@ -82,32 +85,69 @@ void TWriteJournal::SaveRecord(int32_t Number) {
   FRecords.push_back(std::move(entry));
 }
 
-void TWriteJournal::SavePage(const TPage& Page, uint8_t IndexPos) {
-  if (!FActive || HasPage(Page.Number())) return;
-  TPageImage entry;
-  entry.Number = Page.Number();
-  entry.IndexPos = IndexPos;
-  if (Page.Number() <= FPagesUsed) {
-    entry.Image = FTable.TakeSparePage(IndexPos);
-    entry.Image->Copy(Page);
+void TWriteJournal::SavePageSlots(const TPage& Page, uint8_t IndexPos, int32_t FirstSlot,
+                                  int32_t LastSlot) {
+  if (!FActive) return;
+  TPageImage* entry = FindPage(Page.Number());
+  if (entry == nullptr) {
+    entry = &FPages.emplace_back();
+    entry->Number = Page.Number();
+    entry->IndexPos = IndexPos;
+    entry->Appended = Page.Number() > FPagesUsed;
+    if (!entry->Appended) entry->Layout = Page.Layout();
   }
-  FPages.push_back(std::move(entry));
+  if (entry->Appended) return;
+  // Slots past the ones the page held at its first change need no image. Every slot outside the
+  // kept range still holds its original bytes, and the page still holds every original slot that
+  // is not kept (a change that drops slots reports them).
+  const int32_t first = std::max(FirstSlot, 1);
+  const int32_t last = std::min<int32_t>(LastSlot, entry->Layout.Header.NumberOfKeys);
+  if (first > last) return;
+  const int32_t stride = KeySlotStride(entry->Layout.KeySize);
+  // The original bytes of slots From .. To, which the page holds unchanged.
+  auto bytes = [&](int32_t From, int32_t To) {
+    if (Page.SlotStride() != stride || int64_t(To) * stride > Page.Size())
+      throw std::logic_error("undo image of an index page that no longer holds its slots");
+    const uint8_t* start = Page.GetKey(From);
+    return std::pair{start, start + size_t(To - From + 1) * size_t(stride)};
+  };
+  if (entry->SlotCount == 0) {
+    const auto [begin, end] = bytes(first, last);
+    entry->Slots.assign(begin, end);
+    entry->FirstSlot = first;
+    entry->SlotCount = last - first + 1;
+    return;
+  }
+  const int32_t keptLast = entry->FirstSlot + entry->SlotCount - 1;
+  if (first < entry->FirstSlot) {
+    const auto [begin, end] = bytes(first, entry->FirstSlot - 1);
+    entry->Slots.insert(entry->Slots.begin(), begin, end);
+    entry->SlotCount += entry->FirstSlot - first;
+    entry->FirstSlot = first;
+  }
+  if (last > keptLast) {
+    const auto [begin, end] = bytes(keptLast + 1, last);
+    entry->Slots.insert(entry->Slots.end(), begin, end);
+    entry->SlotCount += last - keptLast;
+  }
 }
 
 void TWriteJournal::SavePageNumber(int32_t Number, uint8_t IndexPos) {
-  if (!FActive || HasPage(Number)) return;
+  if (!FActive) return;
   if (Number > FPagesUsed) {
-    TPageImage entry;
-    entry.Number = Number;
-    entry.IndexPos = IndexPos;
-    FPages.push_back(std::move(entry));
+    if (FindPage(Number) == nullptr) {
+      TPageImage& entry = FPages.emplace_back();
+      entry.Number = Number;
+      entry.IndexPos = IndexPos;
+      entry.Appended = true;
+    }
     return;
   }
   // A free page may still carry the layout of another index: it is taken as it is.
   TBuffer* buffer = nullptr;
   FTable.IndexFile().GetBuffer(nullptr, IndexPos, Number, false, kDirectionNone, buffer);
   try {
-    SavePage(*static_cast<TPage*>(buffer), IndexPos);
+    SavePageSlots(*static_cast<TPage*>(buffer), IndexPos, 1, std::numeric_limits<int32_t>::max());
   } catch (...) {
     FTable.IndexFile().PutBuffer(buffer);
     throw;
@@ -202,11 +242,15 @@ void TWriteJournal::RestoreRecords() {
 void TWriteJournal::RestorePages() {
   TIndexFile& file = FTable.IndexFile();
   for (const TPageImage& entry : FPages) {
-    if (!entry.Image) continue;
+    if (entry.Appended) continue;
     TBuffer* buffer = nullptr;
     file.GetBuffer(nullptr, entry.IndexPos, entry.Number, false, kDirectionNone, buffer);
-    buffer->Copy(*entry.Image);
-    buffer->SetIsDirty(true);
+    try {
+      static_cast<TPage*>(buffer)->Restore(entry.Layout, entry.FirstSlot, entry.Slots);
+    } catch (...) {
+      file.PutBuffer(buffer);
+      throw;
+    }
     file.PutBuffer(buffer);
   }
 }
@@ -276,7 +320,7 @@ void TWriteJournal::FreeAppendedRecords() {
 void TWriteJournal::FreeAppendedPages() {
   TIndexFile& file = FTable.IndexFile();
   for (const TPageImage& entry : FPages) {
-    if (entry.Image || entry.Number > FTable.PhysicalPagesUsed()) continue;
+    if (!entry.Appended || entry.Number > FTable.PhysicalPagesUsed()) continue;
     TBuffer* buffer = nullptr;
     file.GetBuffer(nullptr, entry.IndexPos, entry.Number, false, kDirectionNone, buffer);
     auto* page = static_cast<TPage*>(buffer);
@@ -289,21 +333,38 @@ void TWriteJournal::FreeAppendedPages() {
 
 // --- Page access of a journaled tree change ---
 
+TJournaledIndexPages::~TJournaledIndexPages() {
+  for (TPage* page : FHeld) page->SetObserver(nullptr);
+}
+
+void TJournaledIndexPages::Hold(TPage& Page) {
+  FHeld.push_back(&Page);
+  Page.SetObserver(this);
+}
+
+void TJournaledIndexPages::Release(TPage& Page) {
+  const auto it = std::find(FHeld.rbegin(), FHeld.rend(), &Page);
+  if (it == FHeld.rend()) return;
+  FHeld.erase(std::next(it).base());
+  if (std::find(FHeld.begin(), FHeld.end(), &Page) == FHeld.end()) Page.SetObserver(nullptr);
+}
+
 bool TJournaledIndexPages::GetPage(int32_t PageNum, TPage*& Page) {
   if (!FPages.GetPage(PageNum, Page)) return false;
-  try {
-    FJournal.SavePage(*Page, FIndexPos);
-  } catch (...) {
-    FPages.PutPage(Page);
-    Page = nullptr;
-    throw;
-  }
+  Hold(*Page);
   return true;
+}
+
+void TJournaledIndexPages::PutPage(TPage* Page) {
+  if (Page != nullptr) Release(*Page);
+  FPages.PutPage(Page);
 }
 
 TPage* TJournaledIndexPages::AllocatePage() {
   FJournal.SavePageNumber(FJournal.Table().GetNextFreePageNumber(), FIndexPos);
-  return FPages.AllocatePage();
+  TPage* page = FPages.AllocatePage();
+  Hold(*page);
+  return page;
 }
 
 }  // namespace arca

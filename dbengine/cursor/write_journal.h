@@ -3,11 +3,15 @@
 //
 // Begin takes the data, index and BLOB header counters (free chains, record count, record ID,
 // auto-increment and BLOB signature counters, root pages, blocks in use) and the session's last
-// auto-increment value. Before the write changes a record slot, an index page or a BLOB block it
-// hands the journal the slot, page or block (SaveRecord; the page access of JournalPages for every
-// page the tree fetches or allocates; SaveBlock and SaveBlockNumber for every block a chain write
-// changes or allocates), and the journal keeps the first image of each. The cursor's open BLOB
-// buffers that the write changes are kept too (their state), and those it opens are noted.
+// auto-increment value. Before the write changes a record slot or a BLOB block it hands the
+// journal the slot or block (SaveRecord; SaveBlock and SaveBlockNumber for every block a chain
+// write changes or allocates), and the journal keeps the first image of each. Index pages are
+// kept as they change: the page access of a tree change (TJournaledIndexPages) observes every
+// page it hands out, and at a page's first change the journal keeps its header and the slots the
+// change touches, then widens that image by the original bytes of every further slot a later
+// change reaches; a page that the write only reads is not copied. A page about to be allocated
+// is kept whole. The cursor's open BLOB buffers that the write changes are kept too (their
+// state), and those it opens are noted.
 //
 // Undo puts every image and counter back and marks the restored buffers changed, so that the next
 // flush writes them over whatever the failed write's flush had written already. A slot or page
@@ -28,6 +32,7 @@
 
 #include "dbengine/cursor/index_page_access.h"
 #include "dbengine/storage/format/index_definition.h"
+#include "dbengine/storage/tablefiles/index_page.h"
 
 namespace arca {
 
@@ -36,7 +41,6 @@ class TBlock;
 class TDataSession;
 class TDataTable;
 class THandleObjects;
-class TPage;
 class TRecord;
 
 class TWriteJournal {
@@ -56,10 +60,12 @@ class TWriteJournal {
   // Keeps the image of record slot Number before its first change: a slot past the ones in use
   // at Begin is noted as appended.
   void SaveRecord(int32_t Number);
-  // Keeps the image of a page of index position IndexPos held by the caller (first call only).
-  void SavePage(const TPage& Page, uint8_t IndexPos);
-  // Keeps the image of page Number, fetched for IndexPos, before it is allocated (a page past the
-  // ones in use at Begin is noted as appended).
+  // Keeps the original bytes of slots FirstSlot .. LastSlot (those the page held at its first
+  // change) of a page of index position IndexPos held by the caller, about to change; the first
+  // call for a page keeps its header and key layout too.
+  void SavePageSlots(const TPage& Page, uint8_t IndexPos, int32_t FirstSlot, int32_t LastSlot);
+  // Keeps the whole image of page Number, fetched for IndexPos, before it is allocated (a page
+  // past the ones in use at Begin is noted as appended).
   void SavePageNumber(int32_t Number, uint8_t IndexPos);
   // Keeps the image of a BLOB block held by the caller (first call only).
   void SaveBlock(const TBlock& Block);
@@ -87,7 +93,12 @@ class TWriteJournal {
   struct TPageImage {
     int32_t Number = 0;
     uint8_t IndexPos = 0;
-    std::unique_ptr<TPage> Image;  // null: appended by the write
+    bool Appended = false;  // appended by the write: nothing kept
+    TPageLayout Layout;     // at the first change
+    // The original bytes of slots FirstSlot .. FirstSlot + SlotCount - 1.
+    int32_t FirstSlot = 1;
+    int32_t SlotCount = 0;
+    std::vector<uint8_t> Slots;
   };
   struct TBlockImage {
     int32_t Number = 0;
@@ -103,7 +114,7 @@ class TWriteJournal {
   };
 
   bool HasRecord(int32_t Number) const;
-  bool HasPage(int32_t Number) const;
+  TPageImage* FindPage(int32_t Number);
   void RestoreRecords();
   void RestorePages();
   void RestoreBlocks();
@@ -144,15 +155,18 @@ class TWriteJournal {
   std::vector<TBlobBufferState> FBlobStates;
 };
 
-// The page access of one index tree change: every page it hands out and every page it allocates
-// is first kept by the journal.
-class TJournaledIndexPages final : public TIndexPageAccess {
+// The page access of one index tree change: the journal keeps what changes of every page it
+// hands out (observed while held) and every page it allocates.
+class TJournaledIndexPages final : public TIndexPageAccess, private TPageObserver {
  public:
   TJournaledIndexPages(TIndexPageAccess& Pages, TWriteJournal& Journal, uint8_t IndexPos)
       : FPages(Pages), FJournal(Journal), FIndexPos(IndexPos) {}
+  ~TJournaledIndexPages();
+  TJournaledIndexPages(const TJournaledIndexPages&) = delete;
+  TJournaledIndexPages& operator=(const TJournaledIndexPages&) = delete;
 
   bool GetPage(int32_t PageNum, TPage*& Page) override;
-  void PutPage(TPage* Page) override { FPages.PutPage(Page); }
+  void PutPage(TPage* Page) override;
   TPage* AllocatePage() override;
   void DeallocatePage(TPage& Page) override { FPages.DeallocatePage(Page); }
   int32_t GetRootPageNumber() override { return FPages.GetRootPageNumber(); }
@@ -163,9 +177,18 @@ class TJournaledIndexPages final : public TIndexPageAccess {
   std::string ProperDataDirectoryName() override { return FPages.ProperDataDirectoryName(); }
 
  private:
+  void PageChanging(const TPage& Page, int32_t FirstSlot, int32_t LastSlot) override {
+    FJournal.SavePageSlots(Page, FIndexPos, FirstSlot, LastSlot);
+  }
+  void Hold(TPage& Page);
+  // The page leaves the observation with its last hold.
+  void Release(TPage& Page);
+
   TIndexPageAccess& FPages;
   TWriteJournal& FJournal;
   uint8_t FIndexPos;
+  // The pages handed out and not yet given back, once per hold.
+  std::vector<TPage*> FHeld;
 };
 
 }  // namespace arca

@@ -801,19 +801,6 @@ std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t IndexPos) {
   return page;
 }
 
-std::unique_ptr<TPage> TDataTable::TakeSparePage(uint8_t IndexPos) {
-  if (FSparePages.empty()) return CreatePage(IndexPos);
-  std::unique_ptr<TPage> page = std::move(FSparePages.back());
-  FSparePages.pop_back();
-  return page;
-}
-
-void TDataTable::KeepSparePage(std::unique_ptr<TPage> Page) {
-  // Enough for the pages one write of every index changes.
-  constexpr size_t kMaxSparePages = 64;
-  if (Page && FSparePages.size() < kMaxSparePages) FSparePages.push_back(std::move(Page));
-}
-
 bool TDataTable::GetBlock(TBufferCursor* DataCursor, int32_t BlockNumber, bool ReadAhead,
                           uint8_t Direction, TBlock*& Block) {
   TBuffer* buffer = nullptr;

@@ -379,10 +379,6 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   void PutPage(TPage* Page) { FIndexFile->PutBuffer(Page); }
   // A page buffer initialised for the index of that slot, outside the cache.
   std::unique_ptr<TPage> CreatePage(uint8_t IndexPos);
-  // Page buffers for copies of cached pages (undo images), kept for reuse: a spare one when
-  // there is one (its content is the caller's to overwrite), else a new one for IndexPos.
-  std::unique_ptr<TPage> TakeSparePage(uint8_t IndexPos);
-  void KeepSparePage(std::unique_ptr<TPage> Page);
 
   // --- BLOB file (only for a table with BLOB fields) ---
   int32_t GetNextFreeBlockNumber() const { return FBlobFile->GetNextFreeBlockNumber(); }
@@ -467,8 +463,6 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;
   std::unique_ptr<TBlobFile> FBlobFile;
-  // Declared after the index file: they go first.
-  std::vector<std::unique_ptr<TPage>> FSparePages;
 };
 
 // The order of a directory's table list: the table's name and Name, both trimmed of blanks,

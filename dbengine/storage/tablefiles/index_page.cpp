@@ -45,6 +45,7 @@ void TPage::Copy(const TBuffer& Other) {
 }
 
 void TPage::Initialize(uint8_t DefinitionPos) {
+  NoteChange(1, FHeader.NumberOfKeys);
   TBuffer::Initialize(DefinitionPos);
   FHeader = TPageHeader();
   if (DefinitionPos < kMaxIndexDefinitions) {
@@ -123,6 +124,25 @@ void TPage::Write(uint8_t* Target) {
   SetIsDirty(false);
 }
 
+TPageLayout TPage::Layout() const {
+  return {FHeader, FKeySize, FKeyUnique, FKeyCompressionType, FNoKeyStatistics};
+}
+
+void TPage::Restore(const TPageLayout& Layout, int32_t FirstSlot, std::span<const uint8_t> Slots) {
+  FHeader = Layout.Header;
+  FKeySize = Layout.KeySize;
+  FKeyUnique = Layout.KeyUnique;
+  FKeyCompressionType = Layout.KeyCompressionType;
+  FNoKeyStatistics = Layout.NoKeyStatistics;
+  SizeSlots(FHeader.NumberOfKeys);
+  if (!Slots.empty()) {
+    const int64_t offset = int64_t(FirstSlot - 1) * KeySlotStride(FKeySize);
+    if (FirstSlot < 1 || offset + int64_t(Slots.size()) > Size()) Corrupt();
+    std::memcpy(Buffer() + offset, Slots.data(), Slots.size());
+  }
+  SetIsDirty(true);
+}
+
 void TPage::AllocateBuffer() {
   const int32_t bufferSize = PageBufferSize();
   if (bufferSize > 0) SetSize(bufferSize);
@@ -133,6 +153,7 @@ void TPage::InsertKey(const void* NewBuffer, int32_t& KeyCounter) {
   if (KeyCounter < 0 || KeyCounter > count || count == std::numeric_limits<uint16_t>::max()) {
     Corrupt();
   }
+  NoteChange(KeyCounter + 1, count + 1);
   // The key may be one of this page's own slots, which a growing allocation would move.
   const auto* source = static_cast<const uint8_t*>(NewBuffer);
   const auto address = reinterpret_cast<std::uintptr_t>(source);
@@ -159,6 +180,7 @@ void TPage::InsertKey(const void* NewBuffer, int32_t& KeyCounter) {
 
 void TPage::UpdateKey(const void* NewBuffer, int32_t KeyCounter) {
   if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys) Corrupt();
+  NoteChange(KeyCounter, KeyCounter);
   std::memmove(GetKey(KeyCounter), NewBuffer, FKeySize);
   SetIsDirty(true);
 }
@@ -166,6 +188,7 @@ void TPage::UpdateKey(const void* NewBuffer, int32_t KeyCounter) {
 void TPage::DeleteKey(int32_t& KeyCounter) {
   const int32_t count = FHeader.NumberOfKeys;
   if (KeyCounter < 1 || KeyCounter > count) Corrupt();
+  NoteChange(KeyCounter, count);
   const int32_t stride = KeySlotStride(FKeySize);
   const int32_t after = count - KeyCounter;
   if (after > 0) {
@@ -185,6 +208,7 @@ int32_t TPage::GetRecordNumber(int32_t KeyCounter) const {
 
 void TPage::SetRecordNumber(int32_t KeyCounter, int32_t Value) {
   if (FHeader.NumberOfKeys == 0) return;
+  NoteChange(KeyCounter, KeyCounter);
   SetSlotNumber(GetKey(KeyCounter), FKeySize, Value);
   SetIsDirty(true);
 }
@@ -197,12 +221,14 @@ int32_t TPage::GetLowerKeyCount(int32_t KeyCounter) const {
 
 void TPage::SetLowerKeyCount(int32_t KeyCounter, int32_t Value) {
   if (IsLeaf() || FNoKeyStatistics || FHeader.NumberOfKeys == 0) return;
+  NoteChange(KeyCounter, KeyCounter);
   SetSlotLowerKeyCount(GetKey(KeyCounter), FKeySize, Value);
   SetIsDirty(true);
 }
 
 void TPage::IncLowerKeyCount(int32_t KeyCounter) {
   if (IsLeaf() || FNoKeyStatistics || FHeader.NumberOfKeys == 0) return;
+  NoteChange(KeyCounter, KeyCounter);
   uint8_t* slot = GetKey(KeyCounter);
   SetSlotLowerKeyCount(slot, FKeySize, SlotLowerKeyCount(slot, FKeySize) + 1);
   SetIsDirty(true);
@@ -210,6 +236,7 @@ void TPage::IncLowerKeyCount(int32_t KeyCounter) {
 
 void TPage::DecLowerKeyCount(int32_t KeyCounter) {
   if (IsLeaf() || FNoKeyStatistics || FHeader.NumberOfKeys == 0) return;
+  NoteChange(KeyCounter, KeyCounter);
   uint8_t* slot = GetKey(KeyCounter);
   SetSlotLowerKeyCount(slot, FKeySize, SlotLowerKeyCount(slot, FKeySize) - 1);
   SetIsDirty(true);
@@ -269,6 +296,7 @@ int32_t TPage::EntrySize(int32_t KeyCounter) const {
 void TPage::SetCompressedSize(int32_t Value) {
   if (Value < 0 || Value > std::numeric_limits<uint16_t>::max()) Corrupt();
   if (FHeader.CompressedSize == Value) return;
+  NoteChange(1, 0);
   FHeader.CompressedSize = uint16_t(Value);
   SetIsDirty(true);
 }
@@ -281,6 +309,7 @@ void TPage::AdjustKeyCompression(int32_t KeyCounter, bool Inserted, bool CountsO
   const int32_t count = FHeader.NumberOfKeys;
   const int32_t i = KeyCounter;
   if (i < 1 || i > count) Corrupt();
+  NoteChange(i, i + 1);
   const bool usesDuplicate = FKeyCompressionType != icTrailingByte;
   const bool usesTrailing = FKeyCompressionType != icDuplicateByte;
   int32_t size = FHeader.CompressedSize;
@@ -320,25 +349,30 @@ void TPage::CalcCompressedSize() {
 
 void TPage::SetPageType(uint8_t Value) {
   if (FHeader.PageType == Value) return;
+  NoteChange(1, 0);
   FHeader.PageType = Value;
   SetIsDirty(true);
 }
 
 void TPage::SetNumberOfKeys(uint16_t Value) {
+  const uint16_t count = FHeader.NumberOfKeys;
+  if (count != Value) NoteChange(std::min(count, Value) + 1, std::max(count, Value));
   SizeSlots(Value);
-  if (FHeader.NumberOfKeys == Value) return;
+  if (count == Value) return;
   FHeader.NumberOfKeys = Value;
   SetIsDirty(true);
 }
 
 void TPage::SetLeftNumber(int32_t Value) {
   if (FHeader.LeftNumber == Value) return;
+  NoteChange(1, 0);
   FHeader.LeftNumber = Value;
   SetIsDirty(true);
 }
 
 void TPage::SetRightNumber(int32_t Value) {
   if (FHeader.RightNumber == Value) return;
+  NoteChange(1, 0);
   FHeader.RightNumber = Value;
   SetIsDirty(true);
 }

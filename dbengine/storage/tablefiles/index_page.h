@@ -9,9 +9,14 @@
 // A leaf of a compressed index keeps per slot its duplicate-byte and trailing-byte counts and the
 // page its packed size (CompressedSize), updated per change by AdjustKeyCompression, so that
 // PageDataOverflowed is known at once.
+//
+// Change observer: a page with an observer tells it before every change which slots the change
+// touches (TPageObserver), so that an undo journal can keep the first image of just those slots.
+// Code that writes slot bytes itself (through GetKey) calls NoteChange first.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "dbengine/storage/format/index_page_format.h"
 #include "dbengine/storage/tablefiles/buffered_file.h"
@@ -19,6 +24,27 @@
 namespace arca {
 
 class TIndexFile;
+class TPage;
+
+class TPageObserver {
+ public:
+  // Page is about to change slots FirstSlot .. LastSlot (positions 1-based, also ones past the
+  // keys it holds now; an empty range when only the header changes). Its content is still the
+  // one before the change.
+  virtual void PageChanging(const TPage& Page, int32_t FirstSlot, int32_t LastSlot) = 0;
+
+ protected:
+  ~TPageObserver() = default;
+};
+
+// What a page holds besides its slots: the header and the key parameters it was laid out for.
+struct TPageLayout {
+  TPageHeader Header;
+  uint16_t KeySize = 0;
+  bool KeyUnique = false;
+  TIndexCompression KeyCompressionType = icNone;
+  bool NoKeyStatistics = false;
+};
 
 class TPage : public TBuffer {
  public:
@@ -96,10 +122,24 @@ class TPage : public TBuffer {
   void SetRightNumber(int32_t Value);
   uint16_t CompressedSize() const { return FHeader.CompressedSize; }
   uint16_t KeySize() const { return FKeySize; }
+  // The bytes of one slot in the decoded form.
+  int32_t SlotStride() const { return KeySlotStride(FKeySize); }
   bool KeyUnique() const { return FKeyUnique; }
   TIndexCompression KeyCompressionType() const { return FKeyCompressionType; }
   bool NoKeyStatistics() const { return FNoKeyStatistics; }
   bool IsLeaf() const { return IsLeafPageType(FHeader.PageType); }
+
+  // --- Undo images ---
+  void SetObserver(TPageObserver* Observer) { FObserver = Observer; }
+  TPageObserver* Observer() const { return FObserver; }
+  // Tells the observer (if any) that slots FirstSlot .. LastSlot are about to change.
+  void NoteChange(int32_t FirstSlot, int32_t LastSlot) const {
+    if (FObserver != nullptr) FObserver->PageChanging(*this, FirstSlot, LastSlot);
+  }
+  TPageLayout Layout() const;
+  // Takes Layout, sizes the slots to its key count and copies Slots, whole slots of its stride,
+  // in from slot FirstSlot; the other slots stay as they are. Marks the page dirty.
+  void Restore(const TPageLayout& Layout, int32_t FirstSlot, std::span<const uint8_t> Slots);
 
  private:
   TIndexFile& IndexFile() const;
@@ -120,6 +160,7 @@ class TPage : public TBuffer {
   bool FKeyUnique = false;
   TIndexCompression FKeyCompressionType = icNone;
   bool FNoKeyStatistics = false;
+  TPageObserver* FObserver = nullptr;
 };
 
 }  // namespace arca
