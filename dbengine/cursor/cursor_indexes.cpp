@@ -26,6 +26,15 @@ void TDataCursor::LoadIndexDefinition(uint8_t IndexPos) {
     FIndexPos = kPhysicalIndexPos;
     return;
   }
+  TIndexKeys keys;
+  LoadIndexKeys(IndexPos, keys);
+  FIndexKeys = keys;
+  FIndexPages.reset();
+  FIndexPages.emplace(FDataTable->IndexFile(), IndexPos, this);
+  FIndexPos = IndexPos;
+}
+
+void TDataCursor::LoadIndexKeys(uint8_t IndexPos, TIndexKeys& Keys) {
   if (IndexPos >= kMaxIndexDefinitions)
     throw std::invalid_argument("LoadIndexDefinition: no index at position " +
                                 std::to_string(IndexPos));
@@ -41,14 +50,9 @@ void TDataCursor::LoadIndexDefinition(uint8_t IndexPos) {
     fields[size_t(i)] = FAlteringStructure ? FDataTable->GetFieldDefinitionByNumber(number)
                                            : FDataTable->GetFieldDefinitionByPos(number);
   }
-  TIndexKeys keys;
-  if (!keys.Load(IndexPos, definition, FLocaleID,
+  if (!Keys.Load(IndexPos, definition, FLocaleID,
                  std::span<const TFieldDefinition* const>(fields.data(), size_t(count))))
     RaiseError(ARCA_INDEXCORRUPT, {}, definition.IndexName);
-  FIndexKeys = keys;
-  FIndexPages.reset();
-  FIndexPages.emplace(FDataTable->IndexFile(), IndexPos, this);
-  FIndexPos = IndexPos;
 }
 
 bool TDataCursor::FindIndexPos(std::string_view Name, uint8_t& IndexPos) const {

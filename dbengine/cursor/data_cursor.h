@@ -557,6 +557,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void SelectIndex(uint8_t IndexPos);
   // Copies the index's description into the cursor (for 255 an empty one).
   void LoadIndexDefinition(uint8_t IndexPos);
+  // The keys of index IndexPos (0 .. 31) into Keys, checked as SelectIndex checks them; the
+  // active index stays.
+  void LoadIndexKeys(uint8_t IndexPos, TIndexKeys& Keys);
   // The position 0 .. IndexCount whose name equals Name without regard to case (not trimmed; the
   // primary index's empty name names it); false when none.
   bool FindIndexPos(std::string_view Name, uint8_t& IndexPos) const;

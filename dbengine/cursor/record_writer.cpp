@@ -86,6 +86,20 @@ void TDataCursor::TRecordWriter::ReadStoredCurrentRecord() {
     FCursor.FCurrentRecord->SetOriginalNumber(number);
 }
 
+const TIndexKeys& TDataCursor::TRecordWriter::KeysOf(uint8_t Position) {
+  if (Position == FCursor.FIndexPos) return FCursor.FIndexKeys;
+  if (Position != FKeysPos) {
+    FKeysPos = kNoIndexPos;
+    FCursor.LoadIndexKeys(Position, FKeys);
+    FKeysPos = Position;
+  }
+  return FKeys;
+}
+
+TIndexFilePages TDataCursor::TRecordWriter::PagesOf(uint8_t Position) {
+  return TIndexFilePages(FCursor.FDataTable->IndexFile(), Position, &FCursor);
+}
+
 void TDataCursor::TRecordWriter::CheckUniqueKeys(const uint8_t* NewRecord,
                                                  const uint8_t* OldRecord) {
   TKeyBuffer key{};
@@ -94,13 +108,14 @@ void TDataCursor::TRecordWriter::CheckUniqueKeys(const uint8_t* NewRecord,
   for (uint8_t position = 0; position <= count; ++position) {
     if (!FCursor.GetIndexDefinition(position).KeyUnique) continue;
     if (position == kPrimaryIndexPos && FCursor.FDeferPrimaryIndex) continue;
-    FCursor.SelectIndex(position);
-    FCursor.FIndexKeys.GetKeyValues(NewRecord, key.data());
+    const TIndexKeys& keys = KeysOf(position);
+    keys.GetKeyValues(NewRecord, key.data());
     if (OldRecord != nullptr) {
-      FCursor.FIndexKeys.GetKeyValues(OldRecord, oldKey.data());
-      if (FCursor.FIndexKeys.CompareKeys(key.data(), oldKey.data()) == 0) continue;
+      keys.GetKeyValues(OldRecord, oldKey.data());
+      if (keys.CompareKeys(key.data(), oldKey.data()) == 0) continue;
     }
-    TIndexTree tree(FCursor.IndexPages(), FCursor.FIndexKeys);
+    TIndexFilePages pages = PagesOf(position);
+    TIndexTree tree(pages, keys);
     if (tree.IsDuplicateKey(key.data())) tree.RaiseKeyViolation();
   }
 }

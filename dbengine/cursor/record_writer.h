@@ -65,6 +65,11 @@ class TDataCursor::TRecordWriter {
   bool LockRecordForWrite(int32_t RecordNumber, int32_t& Attempts);
   // The stored slot of the current record into CurrentRecord (stamped with its number).
   void ReadStoredCurrentRecord();
+  // The keys of index Position (0 .. 31) for this write, the cursor's own for its active index,
+  // and the index's page access with the cursor's change detection: the writes of the keys leave
+  // the cursor's active index as it is.
+  const TIndexKeys& KeysOf(uint8_t Position);
+  TIndexFilePages PagesOf(uint8_t Position);
   // The unique-key check of NewRecord; with OldRecord only for the keys that differ from its.
   void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
   // The record slot, held; SaveRecord has kept its image.
@@ -116,6 +121,9 @@ class TDataCursor::TRecordWriter {
   bool FReleaseLastRecordBlobs = false;
   std::vector<TBlobBuffer*> FEngineBlobs;
   TWriteJournal* FOuterJournal;
+  // The keys KeysOf loaded last, of index FKeysPos.
+  TIndexKeys FKeys;
+  uint8_t FKeysPos = kNoIndexPos;
 };
 
 template <typename Step>

@@ -59,10 +59,11 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
     TKeyBuffer key{};
     const uint8_t count = FCursor.FDeferSecondaryIndexes ? 0 : FCursor.IndexCount();
     for (uint8_t position = FCursor.FDeferPrimaryIndex ? 1 : 0; position <= count; ++position) {
-      FCursor.SelectIndex(position);
-      FCursor.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
-      TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, position);
-      TIndexTree(pages, FCursor.FIndexKeys).AddIndexKey(key.data(), number);
+      const TIndexKeys& keys = KeysOf(position);
+      keys.GetKeyValues(slot->Buffer(), key.data());
+      TIndexFilePages filePages = PagesOf(position);
+      TJournaledIndexPages pages(filePages, FJournal, position);
+      TIndexTree(pages, keys).AddIndexKey(key.data(), number);
     }
     if (FCursor.HasTextIndex()) {
       FCursor.SelectIndex(kTextIndexPos);

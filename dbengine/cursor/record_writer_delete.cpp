@@ -51,10 +51,11 @@ void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
     TKeyBuffer key{};
     const uint8_t count = FCursor.IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
-      FCursor.SelectIndex(position);
-      FCursor.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
-      TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, position);
-      TIndexTree(pages, FCursor.FIndexKeys).DeleteIndexKey(key.data());
+      const TIndexKeys& keys = KeysOf(position);
+      keys.GetKeyValues(slot->Buffer(), key.data());
+      TIndexFilePages filePages = PagesOf(position);
+      TJournaledIndexPages pages(filePages, FJournal, position);
+      TIndexTree(pages, keys).DeleteIndexKey(key.data());
     }
     if (FCursor.HasTextIndex()) {
       FCursor.SelectIndex(kTextIndexPos);

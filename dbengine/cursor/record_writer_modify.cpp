@@ -67,12 +67,13 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
     TKeyBuffer newKey{};
     const uint8_t count = FCursor.IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
-      FCursor.SelectIndex(position);
-      FCursor.FIndexKeys.GetKeyValues(current.Buffer(), oldKey.data());
-      FCursor.FIndexKeys.GetKeyValues(slot->Buffer(), newKey.data());
-      if (FCursor.FIndexKeys.CompareKeys(oldKey.data(), newKey.data()) == 0) continue;
-      TJournaledIndexPages pages(FCursor.IndexPages(), FJournal, position);
-      TIndexTree(pages, FCursor.FIndexKeys).ReplaceIndexKey(oldKey.data(), newKey.data(), number);
+      const TIndexKeys& keys = KeysOf(position);
+      keys.GetKeyValues(current.Buffer(), oldKey.data());
+      keys.GetKeyValues(slot->Buffer(), newKey.data());
+      if (keys.CompareKeys(oldKey.data(), newKey.data()) == 0) continue;
+      TIndexFilePages filePages = PagesOf(position);
+      TJournaledIndexPages pages(filePages, FJournal, position);
+      TIndexTree(pages, keys).ReplaceIndexKey(oldKey.data(), newKey.data(), number);
       keysChanged = true;
     }
     if (FCursor.HasTextIndex()) {
