@@ -1,5 +1,6 @@
 #include "dbengine/storage/commit_journal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -137,6 +138,15 @@ class TFileSource final : public TJournalSource {
   int32_t FHandle;
   int64_t FSize;
 };
+
+void MakeJournalHeader(uint8_t* Header, uint32_t Kind, uint32_t BodyLength, uint32_t BodyCrc);
+
+// The header of an empty journal.
+struct TEmptyHeader {
+  TEmptyHeader() { MakeJournalHeader(Bytes, kJournalEmpty, 0, Crc32(nullptr, 0)); }
+  uint8_t Bytes[kJournalHeaderSize];
+};
+const TEmptyHeader kEmptyHeader;
 
 void MakeJournalHeader(uint8_t* Header, uint32_t Kind, uint32_t BodyLength, uint32_t BodyCrc) {
   std::memcpy(Header, kJournalMagic, sizeof(kJournalMagic));
@@ -519,7 +529,7 @@ bool CheckJournalImage(const std::vector<uint8_t>& Image, uint32_t& Kind) {
 TCommitJournal::TCommitJournal(TDataDirectoryLocks& Locks) : FLocks(Locks) {}
 
 TCommitJournal::~TCommitJournal() {
-  if (FHandle >= 0) OSCloseFile(FHandle);
+  CloseJournal();
 }
 
 bool TCommitJournal::Active() const {
@@ -544,14 +554,24 @@ void TCommitJournal::Unlock() {
   FLocks.UnlockRange(1, FLocks.JournalLockOffset());
 }
 
+void TCommitJournal::CloseJournal() {
+  if (FHandle >= 0) OSCloseFile(FHandle);
+  FHandle = -1;
+}
+
+bool TCommitJournal::OpenHandle(bool ReadOnly) {
+  FHandle = OSOpenFile(FFileName, ReadOnly, false, false, false);
+  FReadOnlyHandle = FHandle >= 0 && (::fcntl(FHandle, F_GETFL) & O_ACCMODE) == O_RDONLY;
+  return FHandle >= 0;
+}
+
 int64_t TCommitJournal::OpenJournal(bool Sync) {
-  if (FHandle >= 0) {
+  if (FHandle >= 0 && !FReadOnlyHandle) {
     // A journal removed from the folder behind our back would be one nobody else can see.
     struct stat status {};
     if (::fstat(FHandle, &status) == 0 && status.st_nlink > 0) return status.st_size;
-    OSCloseFile(FHandle);
-    FHandle = -1;
   }
+  CloseJournal();
   if (FFileName.empty()) FFileName = FLocks.DataDirectory().Directory() + kCommitJournalFileName;
   if (!OSFileExists(FFileName)) {
     // Created under the journal lock, so nobody else creates or empties it meanwhile; the
@@ -562,16 +582,34 @@ int64_t TCommitJournal::OpenJournal(bool Sync) {
     if (Sync && !OSSyncFolder(FLocks.DataDirectory().Directory()))
       RaiseError(FLocks.DataEngine().OSError());
   }
-  FHandle = OSOpenFile(FFileName, false, false, false, false);
-  if (FHandle < 0) RaiseError(FLocks.DataEngine().OSError());
+  if (!OpenHandle(false)) RaiseError(FLocks.DataEngine().OSError());
   return OSGetFileSize(FHandle);
+}
+
+bool TCommitJournal::HeaderMarksEmpty() const {
+  uint8_t header[kJournalHeaderSize];
+  return OSReadFile(FHandle, header, kJournalHeaderSize, 0) == kJournalHeaderSize &&
+         std::memcmp(header, kEmptyHeader.Bytes, kJournalHeaderSize) == 0;
+}
+
+bool TCommitJournal::MayBeHot() {
+  // An open handle whose file is still linked reads the file at the journal's name.
+  struct stat status {};
+  if (FHandle >= 0 && (::fstat(FHandle, &status) != 0 || status.st_nlink == 0)) CloseJournal();
+  if (FHandle < 0) {
+    if (::stat(FFileName.c_str(), &status) != 0 || status.st_size == 0) return false;
+    // A session that cannot write the journal still reads its header.
+    if (!OpenHandle(true)) return true;
+  } else if (status.st_size == 0) {
+    return false;
+  }
+  return !HeaderMarksEmpty();
 }
 
 void TCommitJournal::RecoverIfHot() {
   if (FLocked || !Active()) return;
   if (FFileName.empty()) FFileName = FLocks.DataDirectory().Directory() + kCommitJournalFileName;
-  struct stat status {};
-  if (::stat(FFileName.c_str(), &status) != 0 || status.st_size == 0) return;
+  if (!MayBeHot()) return;
   Lock();
   try {
     RecoverLocked();
@@ -587,9 +625,8 @@ void TCommitJournal::RecoverLocked() {
       !OSFileExists(FFileName.empty() ? FLocks.DataDirectory().Directory() + kCommitJournalFileName
                                       : FFileName))
     return;
-  OpenJournal(false);
+  if (OpenJournal(false) <= 0 || HeaderMarksEmpty()) return;
   const TFileSource source(FHandle);
-  if (source.Size() <= 0) return;
   // Recovery always syncs: it runs seldom and must not be undone by a lost machine. A journal
   // that fails its checksums was cut short before any table file was touched.
   if (!RecoverJournal(source, true)) RaiseError(FLocks.DataEngine().OSError());
@@ -597,7 +634,7 @@ void TCommitJournal::RecoverLocked() {
 }
 
 void TCommitJournal::Write(std::vector<uint8_t>& Image, bool Sync) {
-  if (OpenJournal(Sync) > 0) RecoverLocked();
+  if (OpenJournal(Sync) > 0 && !HeaderMarksEmpty()) RecoverLocked();
   WriteImage(Image, Sync);
 }
 
@@ -621,13 +658,22 @@ void TCommitJournal::Invalidate(bool Sync) {
     RaiseError(FLocks.DataEngine().OSError());
 }
 
+void TCommitJournal::MarkEmpty() {
+  if (FHandle < 0) return;
+  // Written over whatever the journal holds; a write torn by a lost machine leaves a header that
+  // fails its checksum, and the flush it ends reached its commit point already.
+  if (FStreamed > kKeptJournalBytes) return Invalidate(false);
+  if (OSWriteFile(FHandle, kEmptyHeader.Bytes, kJournalHeaderSize, 0) != kJournalHeaderSize)
+    RaiseError(FLocks.DataEngine().OSError());
+}
+
 bool TCommitJournal::Recover(const std::vector<uint8_t>& Image, bool Sync) {
   uint32_t kind = 0;
   return CheckJournalImage(Image, kind) && RecoverJournal(TMemorySource(Image), Sync);
 }
 
 void TCommitJournal::BeginStream(bool Sync) {
-  if (OpenJournal(Sync) > 0) RecoverLocked();
+  if (OpenJournal(Sync) > 0 && !HeaderMarksEmpty()) RecoverLocked();
   BeginJournalImage(FImage);
   FStreamed = 0;
   FStreamCrc = Crc32(nullptr, 0);
@@ -648,6 +694,7 @@ void TCommitJournal::EndStream(uint32_t Kind, bool Sync) {
     // All of it is still here: one write.
     EndJournalImage(FImage, Kind);
     WriteImage(FImage, Sync);
+    FStreamed = static_cast<int64_t>(FImage.size());
     return;
   }
   StreamOut(true);
@@ -868,7 +915,7 @@ void TFlushScope::Commit() {
       try {
         // The commit point was the last sync of a file: a journal whose emptying is lost is
         // found holding the flush's bytes by the next recovery (HoldsPostImage), which keeps them.
-        FJournal->Invalidate(false);
+        FJournal->MarkEmpty();
       } catch (const EEngineError&) {
         // Not committed while the journal holds: the tables go back as after a failed write.
         failedName = kCommitJournalFileName;

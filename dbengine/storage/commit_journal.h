@@ -21,14 +21,18 @@
 //   3. Apply. The captured writes and truncations are replayed onto the table files in the order
 //      they were made, then each file written is synced: the last of these syncs is the commit
 //      point.
-//   4. Invalidate. The journal is truncated to length 0, without a sync of its own, and the
-//      journal lock released. A journal whose emptying a lost machine undid is found holding its
-//      flush's bytes (every file at its final size with matching sums) and is kept as committed.
+//   4. Invalidate. The journal's header is overwritten with the empty header (kind 0), without a
+//      sync of its own, and the journal lock released. The journal keeps its length, so the next
+//      one is written over space the file already has and its sync writes no file metadata; a
+//      journal grown beyond kKeptJournalBytes is cut to length 0 instead. A journal whose
+//      emptying a lost machine undid is found holding its flush's bytes (every file at its final
+//      size with matching sums) and is kept as committed.
 //
 // The journal is one header and a body:
 //   offset 0   8  "ARCAJNL1"
 //   offset 8   4  kind: 3 rollback of a synced flush, 1 rollback without the sums (syncs off: no
-//                 flush is kept on recovery), 2 file swap
+//                 flush is kept on recovery), 2 file swap, 0 empty (no body; what follows the
+//                 header is left over from earlier journals)
 //   offset 12  4  body length
 //   offset 16  4  CRC-32 of the body
 //   offset 20  4  CRC-32 of bytes 0..19
@@ -44,14 +48,16 @@
 // sync before the table files are touched is enough: a journal cut short fails its checksums,
 // and then no table file was touched yet.
 //
-// Hot journal: a non-empty journal whose writer is gone. When a folder or a table is opened, and
-// whenever a table's headers are looked at for changes (every lock that starts a new view), a
-// stat of the journal tells whether one may be there; only then is the journal lock taken, and a
-// valid journal found under the lock is recovered: a rollback journal whose files already hold
+// Hot journal: a journal of length > 0 that is not the empty header, whose writer is gone. When a
+// folder or a table is opened, and whenever a table's headers are looked at for changes (every
+// lock that starts a new view), a stat of the journal and a read of its header tell whether one
+// may be there; only then is the journal lock taken, and a valid journal found under the lock is
+// recovered: a rollback journal whose files already hold
 // what its flush wrote is kept (the files are synced), else it writes every original region back
 // and cuts every file to its original size; a swap journal finishes its steps from
 // the step it recorded (roll forward); the table files and folders are synced and the journal
-// invalidated. A journal with bad checksums is invalidated: no table file was touched. A write
+// invalidated (cut to length 0). A journal with bad checksums is invalidated: no table file was
+// touched. A write
 // error while applying a flush rolls the files back at once from the journal file; if
 // that fails too, the journal stays hot for the next recovery. Journals are read in pieces.
 //
@@ -107,8 +113,11 @@ class TCommitJournal {
   void Write(std::vector<uint8_t>& Image, bool Sync);
   // Under the lock: records the number of swap steps done.
   void SetStepsDone(int32_t Steps, bool Sync);
-  // Under the lock: empties the journal (the commit point).
+  // Under the lock: empties the journal, cutting it to length 0.
   void Invalidate(bool Sync);
+  // Under the lock: empties the journal after its flush's commit point, without a sync, by
+  // writing the empty header over it (cut to length 0 when larger than kKeptJournalBytes).
+  void MarkEmpty();
   // The reusable image buffer.
   std::vector<uint8_t>& Image() { return FImage; }
 
@@ -118,8 +127,17 @@ class TCommitJournal {
 
  private:
   friend class TFlushScope;
-  // Opens (creating when missing) the journal file and returns its size; raises on failure.
+  // Opens (creating when missing) the journal file for writing and returns its size; raises on
+  // failure.
   int64_t OpenJournal(bool Sync);
+  // Opens FHandle on the journal file as it is; false when it cannot be opened.
+  bool OpenHandle(bool ReadOnly);
+  void CloseJournal();
+  // Whether the open journal starts with the empty header (one read).
+  bool HeaderMarksEmpty() const;
+  // Whether a journal that may be hot is there: the file at the journal's name is not of length
+  // 0 and its header, read through FHandle (opened when it is not), is not the empty one.
+  bool MayBeHot();
   void RecoverLocked();
   void WriteImage(const std::vector<uint8_t>& Image, bool Sync);
   // A journal written in pieces (TFlushScope::Commit): BeginStream opens it (recovering a journal
@@ -136,10 +154,13 @@ class TCommitJournal {
   TDataDirectoryLocks& FLocks;
   std::string FFileName;
   int32_t FHandle = -1;
+  // FHandle is open only for reading.
+  bool FReadOnlyHandle = false;
   bool FLocked = false;
   TFlushScope* FScope = nullptr;
   std::vector<uint8_t> FImage;
-  // Of a streamed journal: the bytes written so far and the checksum of their body part.
+  // Of a streamed journal: the bytes written so far (all of them once it ended) and the checksum
+  // of their body part.
   int64_t FStreamed = 0;
   uint32_t FStreamCrc = 0;
   // The bytes a flush leaves in a file, piece by piece (TFlushScope::Commit).
@@ -153,6 +174,9 @@ inline constexpr int32_t kJournalHeaderSize = 32;
 inline constexpr uint32_t kJournalRollback = 1;
 inline constexpr uint32_t kJournalSwap = 2;
 inline constexpr uint32_t kJournalRollbackChecked = 3;
+inline constexpr uint32_t kJournalEmpty = 0;
+// The largest journal that an emptying keeps at its length.
+inline constexpr int64_t kKeptJournalBytes = kTransferPiece;
 // Clears Image and leaves room for the header; the body follows through the Append functions.
 void BeginJournalImage(std::vector<uint8_t>& Image);
 void AppendJournalName(std::vector<uint8_t>& Image, const std::string& Name);

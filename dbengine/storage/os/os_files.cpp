@@ -178,6 +178,14 @@ bool HasNoWriteBit(const struct stat& status) {
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Opens path with Flags, and without access-time updates where the caller may ask for that (it
+// owns the file): with relative access times every read after a write would change the file's
+// inode.
+int OpenWithoutAccessTimes(const std::string& path, int Flags) {
+  const int fd = open(path.c_str(), Flags | O_NOATIME);
+  return fd >= 0 || errno != EPERM ? fd : open(path.c_str(), Flags);
+}
+
 // A descriptor of path held for sole use while it is renamed or deleted: it carries the share
 // byte's write lock. A file that cannot be opened for writing is opened for reading and only
 // tested for other holders. -1 (errno set) when it cannot be opened or somebody has it open.
@@ -435,10 +443,10 @@ int32_t OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool 
     if (const int32_t error = HookBefore(hooks, TOSFileOperation::Open, &path)) return Fail(error);
   }
   // O_NONBLOCK keeps the open from waiting on anything that is not a regular file.
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenWithoutAccessTimes(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (!readOnly || errno == ENOENT || errno == ENOTDIR) return FailErrno();
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = OpenWithoutAccessTimes(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return FailErrno();
   }
   struct stat status;

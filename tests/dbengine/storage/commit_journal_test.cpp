@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "dbengine/storage/io/base_file.h"
 #include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/lock_file.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "tests/dbengine/support/data_directory_fixture.h"
 #include "tests/dbengine/support/fault_file_system.h"
 #include "tests/dbengine/support/lock_test_support.h"
@@ -219,6 +221,14 @@ TEST_F(FileCaptureTest, ACaptureBeyondItsMemoryShareStaysExact) {
 class CommitJournalTest : public DataDirectoryTest {
  protected:
   std::string JournalPath() const { return FilePath(kCommitJournalFileName); }
+  // Whether the journal holds no flush: of length 0, or the empty header over what is left.
+  bool JournalEmpty() const {
+    const TBytes journal = ReadBytes(JournalPath());
+    if (journal.empty()) return true;
+    return journal.size() >= kJournalHeaderSize &&
+           std::equal(journal.begin(), journal.begin() + 8, "ARCAJNL1") &&
+           LoadFieldValue<uint32_t>(journal.data() + 8) == kJournalEmpty;
+  }
   std::vector<std::string> TableFiles(const std::string& Table) const {
     return {FilePath(Table + ".dat"), FilePath(Table + ".idx"), FilePath(Table + ".blb")};
   }
@@ -260,7 +270,7 @@ TEST_F(CommitJournalTest, FlushLeavesAnEmptyJournalAndOpeningRollsAHotOneBackByt
   ASSERT_NE(before, after);
   // Every flush ends with the journal emptied.
   ASSERT_TRUE(std::filesystem::exists(JournalPath()));
-  EXPECT_EQ(0u, std::filesystem::file_size(JournalPath()));
+  EXPECT_TRUE(JournalEmpty());
 
   WriteHotJournal("Customer", before);
   TDataDirectory& other = OpenFolder(*FOtherSession);
@@ -268,6 +278,46 @@ TEST_F(CommitJournalTest, FlushLeavesAnEmptyJournalAndOpeningRollsAHotOneBackByt
   EXPECT_EQ(5, table->RecordCount());
   EXPECT_EQ(before, Snapshot("Customer"));
   EXPECT_EQ(0u, std::filesystem::file_size(JournalPath()));
+  Close(other, table);
+}
+
+// An emptied journal keeps its length: what the next journal leaves of it is never read, and a
+// header that is neither the empty one nor a valid journal's is dropped.
+TEST_F(CommitJournalTest, AnEmptiedJournalIsReadByItsHeaderAlone) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  MakeTable(folder, "Customer", 5);
+  Grow(folder, "Customer", 6, 40);
+  const std::vector<TBytes> after = Snapshot("Customer");
+  const TBytes emptied = ReadBytes(JournalPath());
+  const std::string scratch = FilePath("scratch.bin");
+  const TBytes image = RollbackImage({{scratch, {1, 2, 3}}});
+  ASSERT_GT(emptied.size(), image.size() + 32);
+  ASSERT_TRUE(JournalEmpty());
+
+  // Another session finds nothing to recover in what the header says is empty.
+  TDataDirectory& other = OpenFolder(*FOtherSession);
+  TDataTable* table = Open(other, "Customer");
+  EXPECT_EQ(40, table->RecordCount());
+  EXPECT_EQ(emptied, ReadBytes(JournalPath()));
+
+  // A short hot journal written over the start of it is recovered on the next look.
+  WriteBytes(scratch, {9, 9, 9, 9});
+  TBytes hot = emptied;
+  std::copy(image.begin(), image.end(), hot.begin());
+  WriteBytes(JournalPath(), hot);
+  table->PerformChangeDetection();
+  EXPECT_EQ((TBytes{1, 2, 3}), ReadBytes(scratch));
+  EXPECT_TRUE(JournalEmpty());
+
+  // A torn empty header: dropped, nothing touched.
+  hot = emptied;
+  hot[12] ^= 0x40;
+  WriteBytes(JournalPath(), hot);
+  WriteBytes(scratch, {7});
+  table->PerformChangeDetection();
+  EXPECT_EQ(TBytes{7}, ReadBytes(scratch));
+  EXPECT_EQ(after, Snapshot("Customer"));
+  EXPECT_TRUE(JournalEmpty());
   Close(other, table);
 }
 
@@ -316,7 +366,7 @@ TEST_F(CommitJournalTest, AFlushRecoversALeftoverJournalFirst) {
   AppendRecord(*orders, 4);
   Flush(*orders);
   EXPECT_EQ(before, Snapshot("Customer"));
-  EXPECT_EQ(0u, std::filesystem::file_size(JournalPath()));
+  EXPECT_TRUE(JournalEmpty());
   Close(folder, orders);
   orders = Open(folder, "Orders");
   EXPECT_EQ(4, orders->RecordCount());
@@ -446,9 +496,9 @@ TEST_F(CommitJournalTest, SyncsOffWriteTheSameJournalWithoutAnySync) {
     Flush(*table);
     EXPECT_EQ(sync, files.Count(TOSFileOperation::Sync) > 0);
     EXPECT_EQ(0, files.Count(TOSFileOperation::FolderSync));
-    // Journal, table writes, and the truncation that empties the journal.
-    EXPECT_GE(files.Count(TOSFileOperation::Write), 2);
-    EXPECT_GE(files.Count(TOSFileOperation::Truncate), 1);
+    // Journal, table writes, and the write that empties the journal.
+    EXPECT_GE(files.Count(TOSFileOperation::Write), 3);
+    EXPECT_TRUE(JournalEmpty());
     Close(folder, table);
   }
 }

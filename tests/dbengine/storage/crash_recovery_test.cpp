@@ -341,6 +341,35 @@ class CrashRecoveryTest : public ::testing::TestWithParam<TStep> {
     return changes;
   }
 
+  // Crashes the step at each of its file changes and checks what reopening the folder finds.
+  void CrashAtEveryChange() {
+    const TStep& step = GetParam();
+    const int64_t changes = CountChanges(step);
+    ASSERT_GT(changes, 0);
+    for (int64_t point = 0; point <= changes; ++point) {
+      // Every unsynced write lost, then the same with the last one torn.
+      for (const int32_t torn : {-1, 100}) {
+        SCOPED_TRACE("crash at change " + std::to_string(point) + " of " + std::to_string(changes) +
+                     " (" + Change(point) + ")" + (torn >= 0 ? ", last write torn" : ""));
+        TFileTestFolder folder;
+        CopyTemplate(FTemplate, folder);
+        TFaultFileSystem files(folder.Path());
+        bool succeeded = false;
+        {
+          TCrashEngine engine(folder.Path());
+          OpenCursors(engine, step);
+          files.CrashAtChange(point);
+          succeeded = RunStep(engine, step) == 0 && !files.Dead();
+          files.Crash(torn);
+          engine.Abandon();
+        }
+        files.Reset();
+        ExpectBeforeOrAfter(folder.Path(), step, succeeded);
+        if (HasFailure()) return;
+      }
+    }
+  }
+
   // What each change of the step counted last is, for the failure messages.
   std::string Change(int64_t N) const {
     return N < static_cast<int64_t>(FDescriptions.size()) ? FDescriptions[N] : "after the step";
@@ -352,31 +381,30 @@ class CrashRecoveryTest : public ::testing::TestWithParam<TStep> {
 };
 
 TEST_P(CrashRecoveryTest, ACrashAtAnyFileOperationLeavesEachTableBeforeOrAfterTheStep) {
-  const TStep& step = GetParam();
-  const int64_t changes = CountChanges(step);
-  ASSERT_GT(changes, 0);
-  for (int64_t point = 0; point <= changes; ++point) {
-    // Every unsynced write lost, then the same with the last one torn.
-    for (const int32_t torn : {-1, 100}) {
-      SCOPED_TRACE("crash at change " + std::to_string(point) + " of " + std::to_string(changes) +
-                   " (" + Change(point) + ")" + (torn >= 0 ? ", last write torn" : ""));
-      TFileTestFolder folder;
-      CopyTemplate(FTemplate, folder);
-      TFaultFileSystem files(folder.Path());
-      bool succeeded = false;
-      {
-        TCrashEngine engine(folder.Path());
-        OpenCursors(engine, step);
-        files.CrashAtChange(point);
-        succeeded = RunStep(engine, step) == 0 && !files.Dead();
-        files.Crash(torn);
-        engine.Abandon();
-      }
-      files.Reset();
-      ExpectBeforeOrAfter(folder.Path(), step, succeeded);
-      if (HasFailure()) return;
-    }
+  CrashAtEveryChange();
+}
+
+// The same over the emptied journal of an earlier flush larger than the step's: the step's journal
+// is written over part of it.
+class CrashOverLeftoverJournalTest : public CrashRecoveryTest {
+ protected:
+  void SetUp() override {
+    CrashRecoveryTest::SetUp();
+    TCrashEngine engine(FTemplate.Path());
+    engine.CreateTable("delta");
+    for (int32_t id = 1; id <= 200; ++id) engine.Append("delta", CrashRow(id));
+    engine.CloseCursor("delta");
+    // One flush that rewrites every record: its journal holds most of the table.
+    engine.Cursor("delta", true);
+    for (int32_t id = 1; id <= 200; ++id) engine.Modify("delta", id, CrashRow(id, 1));
+    engine.Cursor("delta", true).DataTable()->FlushBuffers(false, false, false, false, false);
+    engine.CloseCursor("delta");
+    ASSERT_GT(std::filesystem::file_size(FTemplate / "arca.jnl"), 20000u);
   }
+};
+
+TEST_P(CrashOverLeftoverJournalTest, ACrashAtAnyFileOperationLeavesEachTableBeforeOrAfterTheStep) {
+  CrashAtEveryChange();
 }
 
 // The same steps with a file error in place of the crash.
@@ -448,6 +476,12 @@ INSTANTIATE_TEST_SUITE_P(Maintenance, CrashRecoveryTest, ::testing::ValuesIn(Mai
                          StepName);
 INSTANTIATE_TEST_SUITE_P(IndexRestore, CrashRecoveryTest, ::testing::ValuesIn(IndexRestoreSteps()),
                          StepName);
+INSTANTIATE_TEST_SUITE_P(Commits, CrashOverLeftoverJournalTest, ::testing::ValuesIn(CommitSteps()),
+                         StepName);
+INSTANTIATE_TEST_SUITE_P(SharedWrites, CrashOverLeftoverJournalTest,
+                         ::testing::ValuesIn(SharedWriteSteps()), StepName);
+INSTANTIATE_TEST_SUITE_P(FileSwaps, CrashOverLeftoverJournalTest,
+                         ::testing::ValuesIn(FileSwapSteps()), StepName);
 INSTANTIATE_TEST_SUITE_P(Commits, FileErrorTest, ::testing::ValuesIn(CommitSteps()), StepName);
 INSTANTIATE_TEST_SUITE_P(SharedWrites, FileErrorTest, ::testing::ValuesIn(SharedWriteSteps()),
                          StepName);
