@@ -74,6 +74,60 @@ void PostImageRanges(const std::vector<std::pair<int64_t, int64_t>>& Regions, in
   if (FinalSize > OriginalSize) Ranges.emplace_back(OriginalSize, FinalSize);
 }
 
+// A region of a file's journal entry: [From, To), its original bytes in the file or, from Saved
+// on (Saved >= 0), in the bytes JournalRegions saved.
+struct TJournalRegion {
+  int64_t From;
+  int64_t To;
+  int64_t Saved;
+};
+
+// Regions of at most this many bytes are cut to the blocks of this size that a flush changes.
+constexpr int64_t kTrimmedRegionBytes = 64 * 1024;
+constexpr int64_t kTrimBlock = 64;
+
+// The regions of a file's journal entry: the changed regions of Capture, where the small ones that
+// end below FinalSize and whose bytes are each written once (TFileCapture::WrittenOnce) are cut to
+// the blocks the flush changes, their original bytes read into Saved (at most kKeptBytes in all).
+// A byte left out holds the same value before, while and after the changes are applied, so
+// neither a rollback nor the check of a kept flush needs it. False when the file cannot be read.
+bool JournalRegions(const TFileCapture& Capture, TBaseFile& Base, int32_t Handle, int64_t FinalSize,
+                    const std::vector<std::pair<int64_t, int64_t>>& Changed,
+                    std::vector<TJournalRegion>& Regions, std::vector<uint8_t>& Saved,
+                    std::vector<uint8_t>& Scratch) {
+  Regions.clear();
+  Saved.clear();
+  for (const auto& [from, to] : Changed) {
+    const int64_t length = to - from;
+    if (length > kTrimmedRegionBytes || to > FinalSize ||
+        static_cast<int64_t>(Saved.size()) + length > static_cast<int64_t>(kKeptBytes) ||
+        !Capture.WrittenOnce(from, to)) {
+      Regions.push_back({from, to, -1});
+      continue;
+    }
+    const size_t start = Saved.size();
+    Saved.resize(start + static_cast<size_t>(length));
+    if (Base.Seek(Handle, from, 0) != from ||
+        Base.Read(Handle, Saved.data() + start, static_cast<int32_t>(length)) != length)
+      return false;
+    Scratch.assign(Saved.begin() + static_cast<std::ptrdiff_t>(start), Saved.end());
+    if (!Capture.Overlay(from, Scratch.data(), static_cast<int32_t>(length))) return false;
+    int64_t run = -1;
+    for (int64_t at = 0; at < length; at += kTrimBlock) {
+      const size_t size = static_cast<size_t>(std::min(kTrimBlock, length - at));
+      const bool changed = std::memcmp(Saved.data() + start + static_cast<size_t>(at),
+                                       Scratch.data() + at, size) != 0;
+      if (changed && run < 0) run = at;
+      if (!changed && run >= 0) {
+        Regions.push_back({from + run, from + at, static_cast<int64_t>(start) + run});
+        run = -1;
+      }
+    }
+    if (run >= 0) Regions.push_back({from + run, to, static_cast<int64_t>(start) + run});
+  }
+  return true;
+}
+
 // The folder of a full file name, with its trailing delimiter ("" when none).
 std::string FolderOf(const std::string& Name) {
   const size_t slash = Name.rfind('/');
@@ -808,7 +862,9 @@ void TFlushScope::Commit() {
   TDataEngine& engine = FJournal->FLocks.DataEngine();
   std::vector<uint8_t>& image = FJournal->FImage;
   std::vector<uint8_t>& scratch = FJournal->FScratch;
+  std::vector<uint8_t>& saved = FJournal->FSaved;
   std::vector<std::pair<int64_t, int64_t>> regions;
+  std::vector<TJournalRegion> journalRegions;
   FJournal->Lock();
   try {
     // The journal goes to its file in pieces as it grows: the original bytes of a large file
@@ -820,14 +876,18 @@ void TFlushScope::Commit() {
       TFileSectionLock section(file);
       capture->ChangedRegions(regions);
       const int64_t finalSize = capture->Size();
+      TBaseFile& base = *file.BaseFile();
+      if (!JournalRegions(*capture, base, file.Handle(), finalSize, regions, journalRegions, saved,
+                          scratch))
+        engine.RaiseError(ARCA_READERR, {}, {}, FJournal->FLocks.ProperDataDirectoryName(),
+                          file.ProperFileName());
       AppendJournalName(image, file.FileName());
       AppendJournalInt64(image, capture->OriginalSize());
       // Regions longer than a 32-bit count are split.
       uint32_t count = 0;
-      for (const auto& region : regions)
-        count += static_cast<uint32_t>((region.second - region.first + 0x3FFFFFFF) / 0x40000000);
+      for (const TJournalRegion& region : journalRegions)
+        count += static_cast<uint32_t>((region.To - region.From + 0x3FFFFFFF) / 0x40000000);
       AppendJournalInt32(image, count);
-      TBaseFile& base = *file.BaseFile();
       // The sums of what the flush leaves in the file, in the order of PostImageRanges (a synced
       // flush only).
       TPostImageSum sum;
@@ -837,9 +897,9 @@ void TFlushScope::Commit() {
                             file.ProperFileName());
         sum.Add(scratch.data(), static_cast<size_t>(Count));
       };
-      for (const auto& region : regions) {
-        for (int64_t at = region.first; at < region.second;) {
-          const int64_t length = std::min<int64_t>(region.second - at, 0x40000000);
+      for (const TJournalRegion& region : journalRegions) {
+        for (int64_t at = region.From; at < region.To;) {
+          const int64_t length = std::min<int64_t>(region.To - at, 0x40000000);
           AppendJournalInt64(image, at);
           AppendJournalInt32(image, static_cast<uint32_t>(length));
           for (int64_t done = 0; done < length;) {
@@ -847,8 +907,12 @@ void TFlushScope::Commit() {
             const int32_t piece = static_cast<int32_t>(std::min(length - done, kTransferPiece));
             const size_t start = image.size();
             image.resize(start + static_cast<size_t>(piece));
-            if (base.Seek(file.Handle(), position, 0) != position ||
-                base.Read(file.Handle(), image.data() + start, piece) != piece)
+            if (region.Saved >= 0)
+              std::memcpy(image.data() + start,
+                          saved.data() + region.Saved + (position - region.From),
+                          static_cast<size_t>(piece));
+            else if (base.Seek(file.Handle(), position, 0) != position ||
+                     base.Read(file.Handle(), image.data() + start, piece) != piece)
               engine.RaiseError(ARCA_READERR, {}, {}, FJournal->FLocks.ProperDataDirectoryName(),
                                 file.ProperFileName());
             const int64_t kept = std::clamp<int64_t>(finalSize - position, 0, piece);

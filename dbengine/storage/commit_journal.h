@@ -13,8 +13,9 @@
 //      the lock file, lock_file.h, which excludes other processes and other sessions of this
 //      process alike), the journal is written: for each file its original size and the original
 //      bytes of every region the scope overwrites or truncates away (regions beyond the original
-//      end need only the size; adjacent regions are merged), then the file's size after the scope
-//      and two sums (CRC-32, Adler-32) of the bytes the scope leaves in the file over those
+//      end need only the size; adjacent regions are merged; a small region whose bytes are each
+//      written once is cut to the 64-byte blocks the scope changes), then the file's size after the
+//      scope and two sums (CRC-32, Adler-32) of the bytes the scope leaves in the file over those
 //      regions and over what lies past the original end (a synced flush only). The journal goes
 //      to its file in pieces as it is made, so no original bytes need to be held in memory; then
 //      one sync of the journal (and of the folder when the journal file was created).
@@ -163,8 +164,10 @@ class TCommitJournal {
   // of their body part.
   int64_t FStreamed = 0;
   uint32_t FStreamCrc = 0;
-  // The bytes a flush leaves in a file, piece by piece (TFlushScope::Commit).
+  // The bytes a flush leaves in a file, piece by piece, and the original bytes of the small
+  // regions of a file's journal entry (TFlushScope::Commit).
   std::vector<uint8_t> FScratch;
+  std::vector<uint8_t> FSaved;
   // Captures of ended scopes, kept for reuse.
   std::vector<std::unique_ptr<TFileCapture>> FSpareCaptures;
 };

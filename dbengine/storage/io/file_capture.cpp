@@ -164,6 +164,25 @@ void TFileCapture::ChangedRegions(std::vector<std::pair<int64_t, int64_t>>& Regi
   Regions.resize(kept);
 }
 
+bool TFileCapture::WrittenOnce(int64_t From, int64_t To) const {
+  if (FEvents.size() > kCheckedChanges) return false;
+  for (size_t index = 0; index < FEvents.size(); ++index) {
+    const TEvent& event = FEvents[index];
+    if (event.Length == 0) {
+      if (event.Offset < To) return false;
+      continue;
+    }
+    const int64_t from = std::max(From, event.Offset);
+    const int64_t to = std::min(To, event.Offset + event.Length);
+    if (from >= to) continue;
+    for (size_t later = index + 1; later < FEvents.size(); ++later) {
+      const TEvent& other = FEvents[later];
+      if (other.Length > 0 && other.Offset < to && from < other.Offset + other.Length) return false;
+    }
+  }
+  return true;
+}
+
 bool TFileCapture::Apply() {
   TBaseFile& base = *FFile->BaseFile();
   const int32_t handle = FFile->Handle();

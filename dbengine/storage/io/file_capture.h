@@ -51,6 +51,11 @@ class TFileCapture {
 
   // The regions of the original file that the changes overwrite or cut away, merged and sorted.
   void ChangedRegions(std::vector<std::pair<int64_t, int64_t>>& Regions) const;
+  // Whether each byte of [From, To) is written by one change at most and no truncation cuts below
+  // To, so that while the changes are applied each of those bytes holds its original or its final
+  // value. False without a look for a capture of more than kCheckedChanges changes.
+  bool WrittenOnce(int64_t From, int64_t To) const;
+  static constexpr size_t kCheckedChanges = 64;
   // Replays the changes onto the file through its base file; false on the first failure.
   bool Apply();
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -162,6 +163,45 @@ TEST_F(FileCaptureTest, CapturedChangesMatchAModelAndRollBackExactly) {
     EXPECT_EQ(model, ReadBytes(name));
     ASSERT_TRUE(TCommitJournal::Recover(image, false));
     EXPECT_EQ(original, ReadBytes(name));
+  }
+}
+
+// Which ranges a journal may cut to the bytes they change: those whose bytes are each written once
+// and which no truncation cuts into, against a model of write counts.
+TEST_F(FileCaptureTest, WrittenOnceMatchesAModelOfWriteCounts) {
+  std::mt19937 random(5);
+  const std::string name = FFolder / "once";
+  WriteBytes(name, TBytes(3000, 1));
+  TEngineFile file(Engine());
+  file.SetFileName(name);
+  file.OpenFile();
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TFileCapture capture(file);
+    file.SetCapture(&capture);
+    std::vector<int> writes(4000, 0);
+    int64_t cut = INT64_MAX;
+    for (int step = 0; step < 12; ++step) {
+      TFileSectionLock section(file);
+      const int64_t position = static_cast<int64_t>(random() % 3500);
+      file.Seek(position, 0);
+      if (random() % 8 == 0) {
+        file.Write(nullptr, 0);
+        cut = std::min(cut, position);
+        continue;
+      }
+      const TBytes data(1 + random() % 400, 2);
+      file.Write(data.data(), static_cast<int32_t>(data.size()));
+      for (size_t at = 0; at < data.size(); ++at) ++writes[static_cast<size_t>(position) + at];
+    }
+    file.SetCapture(nullptr);
+    for (int probe = 0; probe < 200; ++probe) {
+      const int64_t from = static_cast<int64_t>(random() % 3500);
+      const int64_t to = from + 1 + static_cast<int64_t>(random() % 300);
+      const bool once = cut >= to && std::all_of(writes.begin() + from, writes.begin() + to,
+                                                 [](int Count) { return Count <= 1; });
+      ASSERT_EQ(once, capture.WrittenOnce(from, to)) << from << ".." << to;
+    }
   }
 }
 
