@@ -1022,6 +1022,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   uint16_t GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool LockIt);
   uint16_t GetNextRecord(std::span<uint8_t> RecordBuffer);
   uint16_t GetPriorRecord(std::span<uint8_t> RecordBuffer);
+  // The first visible record, read without read-ahead: what SetToBegin and GetNextRecord give, in
+  // one descent of the index (for a probe of a key range that holds a record or two).
+  uint16_t GetFirstRecord(std::span<uint8_t> RecordBuffer);
   // The current record's field values in a zero-filled buffer for a new record: every logical
   // field that is not blank, except auto-increment fields; the record header stays zero.
   // ARCA_NOCURRREC when the cursor holds no record. A BLOB field with a value gets a new buffer

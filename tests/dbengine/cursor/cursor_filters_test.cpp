@@ -246,6 +246,14 @@ TEST_F(CursorFiltersTest, RandomFilterOperationsMatchTheModel) {
     }
     EXPECT_EQ(backward, forward);
     EXPECT_EQ(cursor->RecordCount(), int32_t(expected.size()));
+    // The first visible record in one step, from the end where the backward reads left it.
+    std::vector<uint8_t> first(cursor->RecordSize());
+    if (forward.empty()) {
+      EXPECT_EQ(cursor->GetFirstRecord(first), ARCA_EOF);
+    } else {
+      ASSERT_EQ(cursor->GetFirstRecord(first), 0);
+      EXPECT_EQ(IdOf(*cursor, first), forward.front());
+    }
   }
 }
 

@@ -72,9 +72,19 @@ TEST_F(CursorRangesTest, RangesMatchASortedModelAndConfineNavigation) {
       ASSERT_TRUE(cursor->RangeInEffect());
       EXPECT_EQ(cursor->RecordCount(), int32_t(expected.size()));
       EXPECT_EQ(VisibleIds(*cursor), expected);
+      // The first record read in one step, from wherever the reads above left the cursor.
+      const uint16_t first = cursor->GetFirstRecord(buffer);
       if (expected.empty()) {
+        EXPECT_EQ(first, ARCA_EOF);
         EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
         continue;
+      }
+      ASSERT_EQ(first, 0);
+      EXPECT_EQ(IdOf(*cursor, buffer), expected.front());
+      EXPECT_EQ(cursor->RecordNumber(), 1);
+      if (expected.size() > 1) {
+        ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+        EXPECT_EQ(IdOf(*cursor, buffer), expected[1]);
       }
       // Backward from the end, then by record number, all inside the range.
       std::vector<int32_t> backward;
