@@ -876,6 +876,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // auto-increment values; CopyRecordNo stores the buffer's bytes 1 to 4 instead of 0.
   void AppendRecord(std::span<uint8_t> RecordBuffer, bool RefreshFilter, bool SetRecordHash,
                     bool SkipKeyChecks, bool SkipAutoInc, bool CopyRecordNo);
+  // Inserts a row of a temporary result table that the cursor holds exclusively (triggers
+  // suppressed; no BLOB field, text index, validity check, cached updates or transaction) as
+  // AppendRecord without the unique-key check and auto-increment values does, but without undo
+  // journal, locks and change detection: a failure empties the table. Other tables take
+  // AppendRecord's path.
+  void AppendResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash);
   // Writes the buffer over the current record (ARCA_NOCURRREC without one). A stored record that
   // is deleted raises ARCA_KEYORRECDELETED; on a shared cursor so does one whose slot or RecordID
   // differs from LastRecord, the image taken when the edit began (without an image, ID 0, the
