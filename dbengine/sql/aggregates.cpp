@@ -34,12 +34,12 @@ struct TRowValue {
 
 TRowValue ReadValue(TDataCursor& Result, uint16_t Number, std::span<uint8_t> Row) {
   TRowValue value;
-  std::memset(value.Bytes, 0, sizeof(value.Bytes));
   const TFieldDefinition& field = *Result.GetFieldDefinition(Number);
+  const size_t size = std::min<size_t>(field.DataSize, kValueRoom);
+  // The value and a zero byte after it: the rest of the room is never read.
+  std::memset(value.Bytes, 0, std::min(size + 1, kValueRoom));
   bool blank = true;
-  Result.GetField(Number, Row,
-                  std::span<uint8_t>(value.Bytes, std::min<size_t>(field.DataSize, kValueRoom)),
-                  blank);
+  Result.GetField(Number, Row, std::span<uint8_t>(value.Bytes, size), blank);
   value.IsNull = blank;
   return value;
 }

@@ -3,10 +3,10 @@
 // driver table: COUNT(*) from the filtered record count, MIN and MAX from an index).
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "dbengine/sql/data_query.h"
+#include "dbengine/sql/group_key_table.h"
 #include "dbengine/sql/select_rows.h"
 #include "dbengine/sql/statement_model.h"
 #include "dbengine/storage/format/data_file_layout.h"
@@ -89,6 +89,7 @@ class TGroupCache {
         FKeys(FResult.IndexKeys()),
         FLength(FKeys.CompareLength(static_cast<int32_t>(Query.FGroupByFields.size()), 0)),
         FHashedKeys(HashedKeys(Query)),
+        FHashed(FLength),
         FOrdered(TKeyOrder{&FKeys, FLength}) {}
 
   // Groups are gathered when their rows hold no BLOB (a LIST) and no row limit counts them.
@@ -102,15 +103,15 @@ class TGroupCache {
   void Add(std::span<uint8_t> Row) {
     TKeyBuffer key;
     FKeys.GetKeyValues(Row.data(), key.data());
-    FKey.assign(reinterpret_cast<const char*>(key.data()), FLength);
-    const size_t* group = Find();
-    if (group != nullptr) {
-      AccumulateRow(FQuery, Row, FRows[*group]);
+    if (!FHashedKeys) FKey.assign(reinterpret_cast<const char*>(key.data()), FLength);
+    const size_t group = FHashedKeys ? FHashed.Find(key.data()) : FindOrdered();
+    if (group != TGroupKeyTable::kMissing) {
+      AccumulateRow(FQuery, Row, FRows[group]);
       return;
     }
     if (FRows.size() == kMaxGroups) Write();
     if (FHashedKeys)
-      FHashed.emplace(FKey, FRows.size());
+      FHashed.Add(key.data());
     else
       FOrdered.emplace(FKey, FRows.size());
     FRows.emplace_back(Row.begin(), Row.end());
@@ -128,10 +129,10 @@ class TGroupCache {
         AccumulateRow(FQuery, span, stored);
         FResult.ModifyRecord(stored, false, false, false);
       } else {
-        FResult.AppendRecord(span, false, true, false, true, false);
+        AppendResultRow(FResult, span);
       }
     }
-    FHashed.clear();
+    FHashed.Clear();
     FOrdered.clear();
     FRows.clear();
     FWritten = true;
@@ -160,13 +161,9 @@ class TGroupCache {
     return true;
   }
 
-  const size_t* Find() const {
-    if (FHashedKeys) {
-      const auto found = FHashed.find(FKey);
-      return found != FHashed.end() ? &found->second : nullptr;
-    }
+  size_t FindOrdered() const {
     const auto found = FOrdered.find(FKey);
-    return found != FOrdered.end() ? &found->second : nullptr;
+    return found != FOrdered.end() ? found->second : TGroupKeyTable::kMissing;
   }
 
   void FinishRow(std::span<uint8_t> Row) {
@@ -180,7 +177,7 @@ class TGroupCache {
   uint16_t FLength;
   bool FHashedKeys;
   std::string FKey;
-  std::unordered_map<std::string, size_t> FHashed;
+  TGroupKeyTable FHashed;
   std::map<std::string, size_t, TKeyOrder> FOrdered;
   std::vector<std::vector<uint8_t>> FRows;
   bool FWritten = false;
@@ -202,7 +199,7 @@ bool FoldRowsInTable(TDataQuery& Query) {
       result.ModifyRecord(group, false, false, false);
       result.CancelAllBlobs(row);
     } else if (!RowLimitReached(Query, groups)) {
-      result.AppendRecord(row, false, true, false, true, false);
+      AppendResultRow(result, row);
       ++groups;
     } else {
       result.CancelAllBlobs(row);
@@ -282,7 +279,7 @@ bool ExecuteSingleRow(TDataQuery& Query) {
   }
   if (Query.FHasAvgs || Query.FHasStdDevs) FinishAverages(Query, row);
   if (Query.FHasAggregateCalcs) FillAggregateExpressions(Query, row);
-  result.AppendRecord(row, false, true, false, true, false);
+  AppendResultRow(result, row);
   return true;
 }
 

@@ -21,15 +21,20 @@ void MarkJoinedTablesOutside(TSourceTable& Table) {
   }
 }
 
-// Reads on from the cursor's position until a live record passes the per-row conditions.
-void ReadValid(TSourceTable& Table, bool Forward) {
+// The table's record buffer for a new read, with the end flags of the last one cleared.
+std::span<uint8_t> ReadBuffer(TSourceTable& Table) {
   Table.FEndOfTable = false;
   Table.FBeginOfTable = false;
+  return {Table.FCurRecordBuffer.get(), Table.FRecordSize};
+}
+
+// From the record a read gave (Result), reads on until a live record passes the per-row
+// conditions.
+void ReadValidFrom(TSourceTable& Table, bool Forward, uint16_t Result) {
   const std::span<uint8_t> buffer(Table.FCurRecordBuffer.get(), Table.FRecordSize);
   TDataCursor& cursor = *Table.FDataCursor;
-  for (;;) {
-    const uint16_t result = Forward ? cursor.GetNextRecord(buffer) : cursor.GetPriorRecord(buffer);
-    if (result != 0) {
+  for (;; Result = Forward ? cursor.GetNextRecord(buffer) : cursor.GetPriorRecord(buffer)) {
+    if (Result != 0) {
       (Forward ? Table.FEndOfTable : Table.FBeginOfTable) = true;
       return;
     }
@@ -37,6 +42,14 @@ void ReadValid(TSourceTable& Table, bool Forward) {
     if (Table.FJoinScanTokens != nullptr && !Table.ScanConditionMatches()) continue;
     return;
   }
+}
+
+// Reads on from the cursor's position until a live record passes the per-row conditions.
+void ReadValid(TSourceTable& Table, bool Forward) {
+  const std::span<uint8_t> buffer = ReadBuffer(Table);
+  TDataCursor& cursor = *Table.FDataCursor;
+  ReadValidFrom(Table, Forward,
+                Forward ? cursor.GetNextRecord(buffer) : cursor.GetPriorRecord(buffer));
 }
 
 bool Outside(const TSourceTable& Table, bool Forward) {
@@ -110,8 +123,7 @@ bool StepRead(TSourceTable& Table, bool Forward) {
 }  // namespace
 
 void TSourceTable::FirstRecord() {
-  FDataCursor->SetToBegin();
-  ReadValid(*this, true);
+  ReadValidFrom(*this, true, FDataCursor->GetFirstRecord(ReadBuffer(*this)));
 }
 
 void TSourceTable::LastRecord() {

@@ -2,7 +2,9 @@
 // the index range of the value, which positions the cursor by two descents of the tree where a
 // filter would test every record slot of the table.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/statement_model.h"
@@ -50,10 +52,12 @@ void TSourceTable::SetKeyRange(uint8_t IndexPos, uint16_t FieldNum, const TExpTo
   if (Value.IsNull || Value.Value() == nullptr) {
     cursor.PutPhysicalField(FieldNum, record, {}, false);
   } else {
-    std::vector<uint8_t> bytes(field.DataSize, 0);
-    std::memcpy(bytes.data(), Value.Value(),
-                std::min(bytes.size(), static_cast<size_t>(std::max(Value.DataSize(), 0))));
-    cursor.PutPhysicalField(FieldNum, record, bytes, false);
+    // KeyRangeIndex admits integer, date, time and boolean fields: at most 8 bytes.
+    uint8_t bytes[sizeof(int64_t)] = {};
+    const size_t size = std::min<size_t>(field.DataSize, sizeof(bytes));
+    std::memcpy(bytes, Value.Value(),
+                std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
+    cursor.PutPhysicalField(FieldNum, record, std::span<const uint8_t>(bytes, size), false);
   }
   cursor.SetRange(false, record, 1, record, 1);
 }

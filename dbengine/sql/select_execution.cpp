@@ -185,7 +185,7 @@ class TTopRows {
   // is active.
   bool SortsAfterLast(std::span<const uint8_t> Row) const {
     const TIndexKeys& keys = FResult.IndexKeys();
-    TKeyBuffer candidate{};
+    TKeyBuffer candidate;
     keys.GetKeyValues(Row.data(), candidate.data());
     const uint16_t length =
         keys.CompareLength(static_cast<int32_t>(FQuery.FOrderByFields.size()), 0);
@@ -195,7 +195,7 @@ class TTopRows {
  private:
   void InsertInOrder(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
     if (FResult.RecordCount() < FQuery.FTopRows) {
-      FResult.AppendRecord(Row, true, true, false, true, false);
+      FResult.AppendRecord(Row, true, true, true, true, false);
       FLastKnown = false;
       return;
     }
@@ -208,7 +208,7 @@ class TTopRows {
     if (SortsAfterLast(Row)) return;
     if (!ReadLast(Scratch)) return;
     FResult.DeleteRecord(Scratch, true);
-    FResult.AppendRecord(Row, true, true, false, true, false);
+    FResult.AppendRecord(Row, true, true, true, true, false);
     FLastKnown = false;
   }
 
@@ -234,11 +234,7 @@ void ClearResultRows(TDataCursor& Result) {
     return;
   }
   std::vector<uint8_t> row(Result.RecordSize());
-  Result.SetToBegin();
-  while (Result.GetNextRecord(row) == 0) {
-    Result.DeleteRecord(row, true);
-    Result.SetToBegin();
-  }
+  while (Result.GetFirstRecord(row) == 0) Result.DeleteRecord(row, true);
 }
 
 void ExecuteIdentityRow(TDataQuery& Query) {
@@ -247,7 +243,7 @@ void ExecuteIdentityRow(TDataQuery& Query) {
   result.InitRecord(rows.RowSpan());
   PutInteger(result, 1, rows.RowSpan(),
              Query.QueryStatement()->DataDirectory().DataSession().SessionLastAutoInc());
-  result.AppendRecord(rows.RowSpan(), false, true, false, true, false);
+  AppendResultRow(result, rows.RowSpan());
 }
 
 // The index the row loop writes through: "Distinct", "GroupBy" (slot 1), physical order for a
@@ -289,6 +285,10 @@ void TRowProgress::Finish() {
   bool ignored = false;
   FQuery.ReportProgress(100, ignored);
   FReported = 100;
+}
+
+void AppendResultRow(TDataCursor& Result, std::span<uint8_t> Row, bool SetRecordHash) {
+  Result.AppendResultRecord(Row, SetRecordHash);
 }
 
 bool RowLimitReached(const TDataQuery& Query, int32_t Count) {
@@ -463,7 +463,7 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
     if (topSort)
       top.Insert(row, rows.ScratchSpan());
     else
-      result.AppendRecord(row, false, !Distinct, false, true, false);
+      AppendResultRow(result, row, !Distinct);
     ++count;
     return true;
   });

@@ -55,6 +55,9 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct);
 void FillResultRow(TDataQuery& Query, std::span<uint8_t> Row);
 // The computed columns that are not aggregate expressions.
 void FillExpressionColumns(TDataQuery& Query, std::span<uint8_t> Row);
+// Appends a result row, with its record hash unless the caller set it: without key checks (the
+// RecordID that ends every key of a result keeps the keys unique) and auto-increment values.
+void AppendResultRow(TDataCursor& Result, std::span<uint8_t> Row, bool SetRecordHash = true);
 bool RowLimitReached(const TDataQuery& Query, int32_t Count);
 // Deletes rows from the end of the primary index until Count remain.
 void TrimResultRows(TDataQuery& Query, int32_t Count);

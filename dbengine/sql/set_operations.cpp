@@ -113,11 +113,10 @@ void MergeOne(TDataQuery& main, TDataQuery& merged, uint16_t mark) {
     SetRecordSlotHash(row.data(), result.CalcRecordHash(row));
     switch (type) {
       case mtUnionAll:
-        result.AppendRecord(row, false, true, false, true, false);
+        AppendResultRow(result, row);
         break;
       case mtUnion:
-        if (!result.ExactFind(row, found))
-          result.AppendRecord(row, false, false, false, true, false);
+        if (!result.ExactFind(row, found)) AppendResultRow(result, row, false);
         break;
       case mtIntersect:
         if (result.ExactFind(row, found) && MarkIsNull(result, mark, found))

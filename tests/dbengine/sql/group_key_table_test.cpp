@@ -1,0 +1,46 @@
+#include "dbengine/sql/group_key_table.h"
+
+#include <map>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace arca {
+namespace {
+
+// Random keys of a few values (many repeats, growth well past the first table size), with a
+// clear in between, against a map of the groups in the order they were added.
+TEST(GroupKeyTableTest, FindsTheGroupsAMapFindsThroughGrowthAndClear) {
+  constexpr size_t kLength = 5;
+  std::mt19937 random(1234);
+  for (const int32_t values : {3, 700, 5000}) {
+    SCOPED_TRACE(values);
+    TGroupKeyTable table(kLength);
+    std::map<std::string, size_t> model;
+    std::uniform_int_distribution<int32_t> pick(0, values - 1);
+    for (int32_t step = 0; step < 20000; ++step) {
+      if (step == 9000) {
+        table.Clear();
+        model.clear();
+      }
+      // Keys that differ in one byte only, as the keys of one date or integer column do.
+      const int32_t value = pick(random);
+      std::string key(kLength, '\0');
+      key[0] = 1;
+      key[3] = static_cast<char>(value >> 8);
+      key[4] = static_cast<char>(value);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+      const auto found = model.find(key);
+      ASSERT_EQ(table.Find(bytes), found == model.end() ? TGroupKeyTable::kMissing : found->second);
+      if (found == model.end()) {
+        table.Add(bytes);
+        model.emplace(key, model.size());
+      }
+      ASSERT_EQ(table.Count(), model.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace arca
