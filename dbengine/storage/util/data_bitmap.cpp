@@ -7,8 +7,8 @@
 #include "platform/rtl/sysutils.h"
 
 // The counting searches get a copy for processors with a popcount instruction, chosen when the
-// program loads.
-#if defined(__x86_64__) && defined(__GNUC__)
+// program loads (GCC: clang refuses clones of functions the file calls before it defines them).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ARCA_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define ARCA_POPCOUNT_CLONES
