@@ -67,6 +67,25 @@ TEST_F(CachedUpdatesTest, CancelledChangesLeaveTheTableAndItsRangeAsTheyWere) {
   EXPECT_EQ(Stored(), (std::vector<std::string>{"1:item1", "2:item2", "3:item3"}));
 }
 
+TEST_F(CachedUpdatesTest, AFilterMadeWhileCachingStaysWithTheCache) {
+  Items->SetFilter("NOME <> 'item2'");
+  Items->SetFiltered(true);
+  Items->BeginCachedUpdates();
+  Items->SetFilter("NOME = 'item3'");
+  Items->SetFiltered(true);
+  EXPECT_EQ(Rows(*Items), (std::vector<std::string>{"3:item3"}));
+  Items->CancelCachedUpdates();
+  // The table's own filter is back, and unfiltering takes it off the table's cursor.
+  EXPECT_TRUE(Items->Filtered());
+  EXPECT_EQ(Rows(*Items), (std::vector<std::string>{"1:item1", "3:item3"}));
+  Items->SetFiltered(false);
+  EXPECT_EQ(Rows(*Items), (std::vector<std::string>{"1:item1", "2:item2", "3:item3"}));
+  // The next caching starts without the filter of the last.
+  Items->BeginCachedUpdates();
+  EXPECT_EQ(Rows(*Items), (std::vector<std::string>{"1:item1", "2:item2", "3:item3"}));
+  Items->CancelCachedUpdates();
+}
+
 TEST_F(CachedUpdatesTest, AFailedApplyLeavesTheTableAsBefore) {
   ChangeThroughCache();
   Add(*Items, 7, "cached");
