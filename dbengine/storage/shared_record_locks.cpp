@@ -116,14 +116,19 @@ bool TSharedRecordLocks::Hold(int32_t TableID, int32_t RecordNumber) {
   TOwner& own = Owner(FOwner);
   if (FTouched.size() >= kSlots / 2) return false;
   const uint64_t key = KeyOf(TableID, RecordNumber);
+  // The record goes to the first removed slot of its run, unless the run holds it already.
   uint32_t position = Home(key);
+  uint32_t free = kSlots;
   for (;;) {
     const uint64_t slot = Atomic(own.Slots[position]).load(std::memory_order_relaxed);
     if (slot == key) return true;
-    if (slot == kEmpty || slot == kRemoved) break;
+    if (slot == kRemoved && free == kSlots) free = position;
+    if (slot == kEmpty) break;
     position = (position + 1) & (kSlots - 1);
   }
-  if (Atomic(own.Slots[position]).load(std::memory_order_relaxed) == kEmpty) {
+  if (free != kSlots) {
+    position = free;
+  } else {
     FTouched.push_back(position);
     Atomic(own.Used).store(FTouched.size());
   }

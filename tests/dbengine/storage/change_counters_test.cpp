@@ -197,7 +197,7 @@ TEST_F(ChangeCountersTest, ABlindManagerBesideTrustingOnesOpensSharedTablesReadO
   ASSERT_EQ(shm_unlink(name.c_str()), 0);
   const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(fchmod(fd, 0666), 0);
+  EXPECT_EQ(fchmod(fd, 0602), 0);
   close(fd);
   TDataSession* third = nullptr;
   Engine().StartDataSession(third);

@@ -362,14 +362,19 @@ TEST_F(LockFileProcessTest, ASegmentOfTheWrongKindIsNotTrusted) {
     const char* Name;
     mode_t Mode;
     off_t Size;
+    // Another user's (nobody's), which only the superuser can arrange.
+    bool Foreign;
   };
+  const off_t size = static_cast<off_t>(TChangeCounters::Bytes());
   const TCase cases[] = {
-      {"writable by others", 0602, 32768},
-      {"a regular file of the name, empty", 0600, 0},
-      {"too short", 0600, 4096},
+      {"writable by others", 0602, size, false},
+      {"a regular file of the name, empty", 0600, 0, false},
+      {"too short", 0600, 4096, false},
+      {"another user's", 0600, size, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    if (c.Foreign && geteuid() != 0) continue;
     auto first = OpenLocks();
     ASSERT_NE((*first)->TrustedChangeCounters(), nullptr);
     ASSERT_EQ(unlink(SegmentPath().c_str()), 0);
@@ -377,6 +382,7 @@ TEST_F(LockFileProcessTest, ASegmentOfTheWrongKindIsNotTrusted) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(fchmod(fd, c.Mode), 0);
     EXPECT_EQ(ftruncate(fd, c.Size), 0);
+    EXPECT_EQ(c.Foreign ? fchown(fd, 65534, 65534) : 0, 0);
     close(fd);
 
     auto second = OpenLocks();

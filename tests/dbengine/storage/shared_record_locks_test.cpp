@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/lock_file.h"
@@ -91,6 +94,57 @@ TEST(SharedRecordLocksPeer, Serve) {
     if (!holder) return "closed";
     return Apply(holder->Table, line);
   });
+}
+
+// The owners' sets against a set model: what one owner holds is what another finds, through
+// removals, reuse of removed slots and emptying; a place claimed again starts empty.
+TEST(SharedRecordLocksSet, WhatOneOwnerHoldsIsWhatTheOthersFind) {
+  std::unique_ptr<void, decltype(&std::free)> memory(std::calloc(1, TSharedRecordLocks::Bytes()),
+                                                     &std::free);
+  ASSERT_NE(memory, nullptr);
+  TSharedRecordLocks holder(memory.get());
+  TSharedRecordLocks checker(memory.get());
+  holder.Claim(0);
+  checker.Claim(5);
+  const auto alive = [](int32_t) { return true; };
+  std::set<std::pair<int32_t, int32_t>> model;
+  std::mt19937 random(11);
+  for (int step = 0; step < 60000; ++step) {
+    const int32_t table = static_cast<int32_t>(random() % 3) + 1;
+    const int32_t record = static_cast<int32_t>(random() % 20000) + 1;
+    // Mostly growing, then shrinking to empty and growing again.
+    const bool add = (step / 15000) % 2 == 0 ? random() % 4 != 0 : random() % 4 == 0;
+    if (add) {
+      ASSERT_TRUE(holder.Hold(table, record));
+      model.insert({table, record});
+    } else {
+      holder.Drop(table, record);
+      model.erase({table, record});
+    }
+    const int32_t probe = static_cast<int32_t>(random() % 20000) + 1;
+    ASSERT_EQ(checker.HeldElsewhere(table, probe, alive), model.count({table, probe}) != 0)
+        << "step " << step;
+    ASSERT_FALSE(holder.HeldElsewhere(table, record, alive)) << "its own set is not elsewhere";
+    const auto first = model.lower_bound({table, 0});
+    ASSERT_EQ(checker.TableHeldElsewhere(table, alive),
+              first != model.end() && first->first == table);
+  }
+  for (const auto& [table, record] : model) holder.Drop(table, record);
+  EXPECT_FALSE(checker.TableHeldElsewhere(1, alive));
+
+  // Full at half the slots: the byte lock stays for the rest.
+  int32_t held = 0;
+  while (holder.Hold(4, held + 1)) ++held;
+  EXPECT_EQ(held, 32768);
+  EXPECT_TRUE(checker.HeldElsewhere(4, 1, alive));
+  EXPECT_FALSE(checker.HeldElsewhere(4, 1, [](int32_t) { return false; })) << "a dead owner";
+
+  // A killed holder's place, claimed again: nothing of it is held any more.
+  TSharedRecordLocks successor(memory.get());
+  successor.Claim(0);
+  EXPECT_FALSE(checker.TableHeldElsewhere(4, alive));
+  EXPECT_TRUE(successor.Hold(4, 1));
+  EXPECT_TRUE(checker.HeldElsewhere(4, 1, alive));
 }
 
 class SharedRecordLocksTest : public test_support::ArcaEngineTest {
