@@ -193,15 +193,6 @@ class TFileSource final : public TJournalSource {
   int64_t FSize;
 };
 
-void MakeJournalHeader(uint8_t* Header, uint32_t Kind, uint32_t BodyLength, uint32_t BodyCrc);
-
-// The header of an empty journal.
-struct TEmptyHeader {
-  TEmptyHeader() { MakeJournalHeader(Bytes, kJournalEmpty, 0, Crc32(nullptr, 0)); }
-  uint8_t Bytes[kJournalHeaderSize];
-};
-const TEmptyHeader kEmptyHeader;
-
 void MakeJournalHeader(uint8_t* Header, uint32_t Kind, uint32_t BodyLength, uint32_t BodyCrc) {
   std::memcpy(Header, kJournalMagic, sizeof(kJournalMagic));
   StoreFieldValue<uint32_t>(Header + 8, Kind);
@@ -211,6 +202,13 @@ void MakeJournalHeader(uint8_t* Header, uint32_t Kind, uint32_t BodyLength, uint
   StoreFieldValue<uint32_t>(Header + 24, 0);
   StoreFieldValue<uint32_t>(Header + 28, ~0u);
 }
+
+// The header of an empty journal.
+struct TEmptyHeader {
+  TEmptyHeader() { MakeJournalHeader(Bytes, kJournalEmpty, 0, Crc32(nullptr, 0)); }
+  uint8_t Bytes[kJournalHeaderSize];
+};
+const TEmptyHeader kEmptyHeader;
 
 // The header of a complete journal in Source (magic, checksums); Kind and BodyLength receive
 // its kind and body length. The body is read in pieces, so a journal of any size is checked.
