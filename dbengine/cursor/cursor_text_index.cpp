@@ -58,7 +58,7 @@ std::vector<std::string> TDataCursor::TextIndexWords(const TFieldDefinition& Fie
   const std::string_view value =
       DataEngine().TextIndexFilter(FTableName, Field.FieldName, Text, filtered);
   TLocaleStringList list;
-  BuildTextWordList(Field.FieldName, false, false, list, value);
+  BuildTextWordList(Field.FieldName, /*PartialWords=*/false, /*Occurrences=*/false, list, value);
   TWords words;
   words.reserve(size_t(list.Count()));
   for (int32_t i = 0; i < list.Count(); ++i) {
@@ -114,35 +114,42 @@ void TDataCursor::ForEachTextField(Visit&& VisitField) {
   }
 }
 
+template <typename Visit>
+bool TDataCursor::ForEachWordKey(std::span<const uint8_t> Record, Visit&& VisitKey) {
+  const int32_t id = RecordSlotID(Record.data());
+  TKeyBuffer key{};
+  bool completed = true;
+  ForEachTextField([&](TFieldDefinition& field) {
+    if (!completed) return;
+    const TFieldText value = TextOfField(field, Record);
+    if (!value.Present) return;
+    for (const std::string& word : TextIndexWords(field, value.Text)) {
+      MakeWordKey(key.data(), uint16_t(field.FieldNum), word, id);
+      if (!VisitKey(key.data())) {
+        completed = false;
+        return;
+      }
+    }
+  });
+  return completed;
+}
+
 // --- Keys of one record ---
 
 void TDataCursor::AddTextIndexKeys(std::span<const uint8_t> Record, int32_t RecordNumber,
                                    TIndexPageAccess& Pages) {
-  const int32_t number = RecordNumber;
-  const int32_t id = RecordSlotID(Record.data());
   TIndexTree tree(Pages, FIndexKeys);
-  TKeyBuffer key{};
-  ForEachTextField([&](TFieldDefinition& field) {
-    const TFieldText value = TextOfField(field, Record);
-    if (!value.Present) return;
-    for (const std::string& word : TextIndexWords(field, value.Text)) {
-      MakeWordKey(key.data(), uint16_t(field.FieldNum), word, id);
-      tree.AddIndexKey(key.data(), number);
-    }
+  ForEachWordKey(Record, [&](const uint8_t* Key) {
+    tree.AddIndexKey(Key, RecordNumber);
+    return true;
   });
 }
 
 void TDataCursor::DeleteTextIndexKeys(std::span<const uint8_t> Record, TIndexPageAccess& Pages) {
-  const int32_t id = RecordSlotID(Record.data());
   TIndexTree tree(Pages, FIndexKeys);
-  TKeyBuffer key{};
-  ForEachTextField([&](TFieldDefinition& field) {
-    const TFieldText value = TextOfField(field, Record);
-    if (!value.Present) return;
-    for (const std::string& word : TextIndexWords(field, value.Text)) {
-      MakeWordKey(key.data(), uint16_t(field.FieldNum), word, id);
-      if (tree.KeyExists(key.data())) tree.DeleteIndexKey(key.data());
-    }
+  ForEachWordKey(Record, [&](const uint8_t* Key) {
+    if (tree.KeyExists(Key)) tree.DeleteIndexKey(Key);
+    return true;
   });
 }
 
@@ -182,7 +189,8 @@ void TDataCursor::BuildTextIndex() {
   std::vector<uint8_t> record(FRecordSize);
   for (int32_t n = 1; n <= FDataTable->PhysicalRecordsUsed(); ++n) {
     TRecord* slot = nullptr;
-    if (!GetRecord(n, true, kDirectionForward, slot, false)) RaiseError(ARCA_FILECORRUPT);
+    if (!GetRecord(n, /*ReadAhead=*/true, kDirectionForward, slot, /*StampOriginal=*/false))
+      RaiseError(ARCA_FILECORRUPT);
     const bool live = slot->Status() != kRecordDeleted;
     std::memcpy(record.data(), slot->Buffer(), std::min(record.size(), size_t(slot->Size())));
     PutRecord(slot);
@@ -194,24 +202,9 @@ void TDataCursor::BuildTextIndex() {
 }
 
 bool TDataCursor::VerifyTextIndexKeys(std::span<const uint8_t> Record, int32_t RecordNumber) {
-  const int32_t number = RecordNumber;
-  const int32_t id = RecordSlotID(Record.data());
   TIndexTree tree(IndexPages(), FIndexKeys);
-  TKeyBuffer key{};
-  bool sound = true;
-  ForEachTextField([&](TFieldDefinition& field) {
-    if (!sound) return;
-    const TFieldText value = TextOfField(field, Record);
-    if (!value.Present) return;
-    for (const std::string& word : TextIndexWords(field, value.Text)) {
-      MakeWordKey(key.data(), uint16_t(field.FieldNum), word, id);
-      if (!tree.KeyExistsForRecord(key.data(), number)) {
-        sound = false;
-        return;
-      }
-    }
-  });
-  return sound;
+  return ForEachWordKey(
+      Record, [&](const uint8_t* Key) { return tree.KeyExistsForRecord(Key, RecordNumber); });
 }
 
 }  // namespace arca

@@ -1660,6 +1660,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   TFieldText TextOfField(TFieldDefinition& Field, std::span<const uint8_t> Record);
   template <typename Visit>
   void ForEachTextField(Visit&& VisitField);
+  // VisitKey (key) with each word key of the record until it returns false; false when it did.
+  template <typename Visit>
+  bool ForEachWordKey(std::span<const uint8_t> Record, Visit&& VisitKey);
   void SplitTextSearch(std::string_view FieldName, std::string_view SearchText,
                        std::string_view ValueText, bool Occurrences, TLocaleStringList& SearchWords,
                        TLocaleStringList& ValueWords);
