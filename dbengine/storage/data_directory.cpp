@@ -52,7 +52,7 @@ TDataDirectory::TDataDirectory(TDataSession& DataSession, std::string_view Direc
 
 TDataDirectory::~TDataDirectory() {
   try {
-    Reset(false);
+    Reset(/*ResetCursors=*/false);
   } catch (...) {
     // Dropped: a destructor cannot raise (see the header).
   }
@@ -174,8 +174,8 @@ void TDataDirectory::DoLog(std::string_view LogMessage) {
 // --- Tables ---
 
 void TDataDirectory::ListTableNames(platform::TStringList& List) {
-  GetFileNames(DataEngine(), InMemory(), FDirectory + "*" + DataEngine().DataExtension(), false,
-               false, List);
+  GetFileNames(DataEngine(), InMemory(), FDirectory + "*" + DataEngine().DataExtension(),
+               /*IncludePath=*/false, /*IncludeExtensions=*/false, List);
 }
 
 bool TDataDirectory::FindOpenDataTable(std::string_view TableName, int32_t& Index) const {
@@ -206,7 +206,7 @@ void TDataDirectory::FreeDataTable(int32_t Index) {
 
 void TDataDirectory::CloseKeptOpenTable(TDataTable& DataTable) {
   // A system close closes the files whatever KeepTablesOpen says; the use count is 0 already.
-  if (DataTable.IsOpen()) DataTable.CloseTable(true, true);
+  if (DataTable.IsOpen()) DataTable.CloseTable(/*FreeIfTemporary=*/true, /*SystemClose=*/true);
 }
 
 TDataTable* TDataDirectory::CreateDataTable(
@@ -258,7 +258,7 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view TableName,
       const bool heldByTransactionOnly = table->UseCount() == 0 && table->InTransaction();
       if ((Exclusive || table->Exclusive()) && !heldByTransactionOnly)
         RaiseError(ARCA_OSEACCES, table->ProperTableName());
-      table->OpenTable(false, DoHeaderChecks, SalvageIndex);
+      table->OpenTable(/*SystemOpen=*/false, DoHeaderChecks, SalvageIndex);
       JoinTransaction(index, IsResultSet);
     } else {
       // An idle table takes the flags of this open; files it still holds were opened with the
@@ -267,7 +267,7 @@ TDataTable* TDataDirectory::OpenDataTable(std::string_view TableName,
       table->SetExclusive(Exclusive);
       table->SetTemporary(Temporary);
       try {
-        table->OpenTable(false, DoHeaderChecks, SalvageIndex);
+        table->OpenTable(/*SystemOpen=*/false, DoHeaderChecks, SalvageIndex);
       } catch (...) {
         FreeDataTable(index);
         throw;
@@ -298,11 +298,11 @@ void TDataDirectory::CloseDataTable(TDataTable* DataTable, bool FreeIfTemporary,
   if (!FindOpenDataTable(DataTable->TableName(), index) || FDataTableList[index].get() != DataTable)
     RaiseError(ARCA_OSENOENT, DataTable->ProperTableName());
   if (SystemOpen) {
-    DataTable->CloseTable(FreeIfTemporary, true);
+    DataTable->CloseTable(FreeIfTemporary, /*SystemClose=*/true);
     if (DataTable->UseCount() == 0 && !DataTable->InTransaction()) FreeDataTable(index);
     return;
   }
-  if (DataTable->UseCount() > 0) DataTable->CloseTable(FreeIfTemporary, false);
+  if (DataTable->UseCount() > 0) DataTable->CloseTable(FreeIfTemporary, /*SystemClose=*/false);
   if (DataTable->UseCount() == 0 && !DataTable->InTransaction() &&
       (!FKeepTablesOpen || DataTable->Exclusive())) {
     FreeDataTable(index);
@@ -311,8 +311,8 @@ void TDataDirectory::CloseDataTable(TDataTable* DataTable, bool FreeIfTemporary,
   if (IsResultSet == IsSourceTable) DataTable->DecClientUseCount();
 }
 
-void TDataDirectory::RenameDataTable(std::string_view TableName, TDataDirectory& NewDirectory,
-                                     std::string_view NewName, bool BackupExtensions) {
+template <typename Work>
+void TDataDirectory::WorkOnIdleTable(std::string_view TableName, Work&& WorkOnTable) {
   CheckNotReadOnly(TableName);
   int32_t index = 0;
   if (FindOpenDataTable(TableName, index)) {
@@ -320,31 +320,25 @@ void TDataDirectory::RenameDataTable(std::string_view TableName, TDataDirectory&
     if (table.UseCount() > 0 || table.InTransaction())
       RaiseError(ARCA_OSEACCES, table.ProperTableName());
     CloseKeptOpenTable(table);
-    table.RenameTable(NewDirectory, NewName, BackupExtensions);
-    // The idle object would stand under the old name; the next open makes one for the new name.
+    WorkOnTable(table);
+    // The idle object would stand under an old name; the next open makes a new one.
     FreeDataTable(index);
     return;
   }
   TDataTable table(*this);
   table.SetTableName(TableName);
-  table.RenameTable(NewDirectory, NewName, BackupExtensions);
+  WorkOnTable(table);
+}
+
+void TDataDirectory::RenameDataTable(std::string_view TableName, TDataDirectory& NewDirectory,
+                                     std::string_view NewName, bool BackupExtensions) {
+  WorkOnIdleTable(TableName, [&](TDataTable& Table) {
+    Table.RenameTable(NewDirectory, NewName, BackupExtensions);
+  });
 }
 
 void TDataDirectory::DeleteDataTable(std::string_view TableName) {
-  CheckNotReadOnly(TableName);
-  int32_t index = 0;
-  if (FindOpenDataTable(TableName, index)) {
-    TDataTable& table = *FDataTableList[index];
-    if (table.UseCount() > 0 || table.InTransaction())
-      RaiseError(ARCA_OSEACCES, table.ProperTableName());
-    CloseKeptOpenTable(table);
-    table.DeleteTable();
-    FreeDataTable(index);
-    return;
-  }
-  TDataTable table(*this);
-  table.SetTableName(TableName);
-  table.DeleteTable();
+  WorkOnIdleTable(TableName, [](TDataTable& Table) { Table.DeleteTable(); });
 }
 
 bool TDataDirectory::DataTableExists(std::string_view TableName, bool OpenOnly, bool Temporary) {
@@ -356,7 +350,7 @@ bool TDataDirectory::DataTableExists(std::string_view TableName, bool OpenOnly, 
   if (OpenOnly) return false;
   return FileExists(engine,
                     FDirectory + ReplaceFileExt(TableName, engine.DataExtension(), extension),
-                    InMemory(), false);
+                    InMemory(), /*IsHidden=*/false);
 }
 
 std::string TDataDirectory::TempDataTableNamePrefix(int32_t ThreadID) {
@@ -369,7 +363,7 @@ std::string TDataDirectory::GetTempDataTableName() {
   const std::string& extension = DataEngine().DataExtension();
   for (uint64_t counter = 0;; ++counter) {
     std::string name = prefix + std::to_string(counter) + extension;
-    if (!DataTableExists(name, false, true)) return name;
+    if (!DataTableExists(name, /*OpenOnly=*/false, /*Temporary=*/true)) return name;
   }
 }
 

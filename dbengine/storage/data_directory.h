@@ -217,6 +217,11 @@ class TDataDirectory final : public TDataDirectoryBase, public TDataDirectoryLoc
   void FreeDataTable(int32_t Index);
   // A listed table that may still hold its files for the folder closes them.
   void CloseKeptOpenTable(TDataTable& DataTable);
+  // WorkOnTable (TDataTable&) on a table that is not in use, after the read-only check: on the
+  // listed table (ARCA_OSEACCES while in use or in a transaction), closed first and freed after,
+  // or on a table object of its own when none is listed.
+  template <typename Work>
+  void WorkOnIdleTable(std::string_view TableName, Work&& WorkOnTable);
   // Transactions (transactions.cpp).
   void StartRestrictedTransaction(platform::TStringList& Tables);
   void StartWholeTransaction();
