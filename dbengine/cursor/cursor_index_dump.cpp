@@ -54,7 +54,8 @@ void TDataCursor::BeginIndexWalk(uint8_t IndexPos) {
     // The lock took the table's new stamps: what the cursor shows is brought up to date now, as
     // the next read would have done.
     if (FLastDataUpdateStamp != dataStamp || FLastIndexUpdateStamp != indexStamp ||
-        FLastBlobUpdateStamp != blobStamp) {
+        FLastBlobUpdateStamp != blobStamp || FCallbackAnswersDue) {
+      FCallbackAnswersDue = false;
       RefreshRangeAndFilters();
       RepositionCurrentRecord();
     }

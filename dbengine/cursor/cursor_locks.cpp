@@ -116,6 +116,21 @@ void TDataCursor::WriteUnlockTable() {
   FDataTable->WriteUnlockTable();
 }
 
+void TDataCursor::ReadLockTable() {
+  if (FExclusive || FMarkedReadOnly) return;
+  const bool changed = FDataTable->ReadLockTable();
+  if (changed || PerformChangeDetection())
+    SynchLastUpdateStamps();
+  else if (HasActiveCallbackFilters())
+    FCallbackAnswersDue = true;
+}
+
+void TDataCursor::ReadUnlockTable() {
+  if (FExclusive || FMarkedReadOnly || FDataTable == nullptr) return;
+  FCallbackAnswersDue = false;
+  FDataTable->ReadUnlockTable();
+}
+
 bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
   RequireOpen();
   return FDataTable->LockSemaphore(SemaphoreToLock);

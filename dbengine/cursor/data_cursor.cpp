@@ -303,17 +303,6 @@ void TDataCursor::BeginRead() {
     CheckForChanges();
 }
 
-void TDataCursor::ReadLockTable() {
-  if (FExclusive || FMarkedReadOnly) return;
-  const bool changed = FDataTable->ReadLockTable();
-  if (changed || PerformChangeDetection()) SynchLastUpdateStamps();
-}
-
-void TDataCursor::ReadUnlockTable() {
-  if (FExclusive || FMarkedReadOnly || FDataTable == nullptr) return;
-  FDataTable->ReadUnlockTable();
-}
-
 TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor) : FCursor(Cursor) {
   try {
     FCursor.BeginRead();
@@ -338,7 +327,8 @@ TDataCursor::TRefreshingRead::TRefreshingRead(TDataCursor& Cursor)
       FBlobStamp(Cursor.FLastBlobUpdateStamp),
       FRead(Cursor) {
   if (Cursor.FLastDataUpdateStamp != FDataStamp || Cursor.FLastIndexUpdateStamp != FIndexStamp ||
-      Cursor.FLastBlobUpdateStamp != FBlobStamp) {
+      Cursor.FLastBlobUpdateStamp != FBlobStamp || Cursor.FCallbackAnswersDue) {
+    Cursor.FCallbackAnswersDue = false;
     // The reposition that follows also settles a pending one.
     Cursor.FPositionPending = false;
     Cursor.RefreshRangeAndFilters();

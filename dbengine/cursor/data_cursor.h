@@ -170,7 +170,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   std::string ProperDataDirectoryName() const;
 
   // ======================================================================================
-  // Change detection and read locks (data_cursor.cpp)
+  // Change detection and read locks (data_cursor.cpp; the read lock itself in cursor_locks.cpp)
   // ======================================================================================
 
   // False for an exclusive or marked read-only cursor; else true when a file header's update
@@ -184,7 +184,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // CheckForChanges. The operation ends with ReadUnlockTable, also on failure (TReadScope).
   void BeginRead();
   // The table's read lock, taking the stamps when the lock or the stamp comparison shows a change;
-  // nothing for an exclusive or marked read-only cursor.
+  // else, with an active callback filter, the read scope is told to refresh as after a change (a
+  // callback's answers can change while the table does not). Nothing for an exclusive or marked
+  // read-only cursor.
   void ReadLockTable();
   // Releases the table's read lock when held; nothing for an exclusive or marked read-only cursor.
   void ReadUnlockTable();
@@ -1757,7 +1759,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
 
   // --- Find, locate and ranges ---
   // The read scope of the public navigation and search operations: TReadScope, and, when it
-  // found the table changed, the range and the position brought up to date first.
+  // found the table changed or an active callback filter to ask again, the range, filters and
+  // position brought up to date first.
   class TRefreshingRead {
    public:
     explicit TRefreshingRead(TDataCursor& Cursor);
@@ -1910,6 +1913,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   int32_t FLastDataUpdateStamp = 0;
   int32_t FLastIndexUpdateStamp = 0;
   int32_t FLastBlobUpdateStamp = 0;
+  // The read lock held now found an active callback filter: the read scope refreshes as after a
+  // change of the table.
+  bool FCallbackAnswersDue = false;
   bool FNoCursorChangeDetection = false;
 
   // Mode flags.

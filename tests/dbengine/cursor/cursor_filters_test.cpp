@@ -475,6 +475,66 @@ TEST_F(CursorFiltersTest, AFilterChangeRepositionsAtTheNextRead) {
   EXPECT_EQ(cursor->GetCurrentRecord(buffer, false), ARCA_NOCURRREC);
 }
 
+// A callback that hides the IDs from HideFrom to HideTo, counting its calls.
+struct THiddenIds {
+  int32_t HideFrom = 0;
+  int32_t HideTo = -1;
+  int32_t Calls = 0;
+};
+
+bool OutsideHiddenIds(void* ClientData, TDataCursor& Cursor, int32_t RecordSize,
+                      const uint8_t* RecordBuffer, int32_t /*RecordNum*/) {
+  auto& hidden = *static_cast<THiddenIds*>(ClientData);
+  ++hidden.Calls;
+  const int32_t id = CursorSearchTest::IdOf(Cursor, std::span(RecordBuffer, size_t(RecordSize)));
+  return id < hidden.HideFrom || id > hidden.HideTo;
+}
+
+// A callback's answers can change while the table does not: a shared cursor whose reads take the
+// read lock asks again at its next read; an exclusive one, and a shared one whose reads take no
+// read lock, keep the bitmap.
+TEST_F(CursorFiltersTest, ACallbackFilterIsAskedAgainAtEveryReadLock) {
+  struct TCase {
+    const char* Name;
+    bool Strict;
+    bool Exclusive;
+    bool AskedAgain;
+  };
+  const TCase cases[] = {{"shared, read lock per read", true, false, true},
+                         {"shared, no read lock per read", false, false, false},
+                         {"exclusive", true, true, false}};
+  std::mt19937 random(13);
+  std::vector<TModelRow> rows = RandomRows(random, 30);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FSession->SetStrictChangeDetection(c.Strict);
+    auto cursor = OpenCursor(OpenFolder(*FSession), "Filtered", c.Exclusive);
+    cursor->SetIndexPos(kPrimaryIndexPos);
+    if (cursor->RecordCount() == 0) Fill(*cursor, rows);
+    THiddenIds hidden;
+    cursor->ActivateFilter(cursor->AddFilter(nullptr, &hidden, &OutsideHiddenIds, false, false));
+    ASSERT_EQ(cursor->RecordCount(), 30);
+    std::vector<uint8_t> buffer(cursor->RecordSize());
+    cursor->SetToBegin();
+    for (int32_t i = 0; i < 15; ++i) ASSERT_EQ(cursor->GetNextRecord(buffer), 0);
+    ASSERT_EQ(IdOf(*cursor, buffer), 15);
+
+    hidden.HideFrom = 11;
+    hidden.HideTo = 20;
+    const int32_t callsBefore = hidden.Calls;
+    ASSERT_EQ(cursor->GetCurrentRecord(buffer, false), 0);
+    if (c.AskedAgain) {
+      // The hidden current record gives way to the next visible one.
+      EXPECT_EQ(IdOf(*cursor, buffer), 21);
+      EXPECT_EQ(cursor->RecordCount(), 20);
+      EXPECT_GE(hidden.Calls - callsBefore, 30);
+    } else {
+      EXPECT_EQ(cursor->RecordCount(), 30);
+      EXPECT_LT(hidden.Calls - callsBefore, 30);
+    }
+  }
+}
+
 // Every accessor of the position, and the operations that start from it, read straight after
 // a filter change against a cursor refreshed after each change (which repositions at once): in
 // index and in physical order, for a change that hides the current record, one that hides it
