@@ -35,6 +35,8 @@ bool TIndexKeys::Load(uint8_t IndexPos, const TIndexDefinition& Definition, int3
     key.LocaleText = LocaleID != 0 && field->DataType == dtString;
     key.Pseudo = field->FieldNum < 0;
     length += key.Width + 1;
+    // Counted at once, so that a failure below clears this entry too.
+    FKeyFieldCount = uint8_t(i + 1);
   }
   const int32_t expected =
       textIndex ? kTextIndexKeySize : length + (Definition.KeyUnique ? 0 : kKeyRecordIDSize);
@@ -59,14 +61,15 @@ void TIndexKeys::Clear() {
   FIndexPos = kPhysicalIndexPos;
   FIndexName.clear();
   FKeySize = 0;
-  FKeyFieldCount = 0;
   FKeyDescending = false;
   FKeyUnique = false;
   FKeyCaseInsensitive = false;
   FKeyCompressionType = icNone;
   FNoKeyStatistics = false;
   FLocaleID = 0;
-  FKeyFields.fill(TKeyField());
+  // The entries past the count are empty already.
+  std::fill_n(FKeyFields.begin(), FKeyFieldCount, TKeyField());
+  FKeyFieldCount = 0;
 }
 
 int TIndexKeys::CompareTextIndexKeys(const uint8_t* First, const uint8_t* Second) const {

@@ -22,6 +22,8 @@ TWriteJournal::~TWriteJournal() = default;
 void TWriteJournal::Begin() {
   FRecords.clear();
   FPages.clear();
+  // Enough for the pages a write of a few indexes changes, without growing.
+  FPages.reserve(16);
   FBlockNumbers.clear();
   FBlocks.clear();
   FBlobStates.clear();

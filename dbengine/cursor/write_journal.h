@@ -160,7 +160,10 @@ class TWriteJournal {
 class TJournaledIndexPages final : public TIndexPageAccess, private TPageObserver {
  public:
   TJournaledIndexPages(TIndexPageAccess& Pages, TWriteJournal& Journal, uint8_t IndexPos)
-      : FPages(Pages), FJournal(Journal), FIndexPos(IndexPos) {}
+      : FPages(Pages), FJournal(Journal), FIndexPos(IndexPos) {
+    // A descent holds a page or two of each level at a time.
+    FHeld.reserve(8);
+  }
   ~TJournaledIndexPages();
   TJournaledIndexPages(const TJournaledIndexPages&) = delete;
   TJournaledIndexPages& operator=(const TJournaledIndexPages&) = delete;
