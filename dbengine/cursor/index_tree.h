@@ -118,6 +118,11 @@ class TIndexTree {
   // each 0 when there is none; both 0 when the tree is empty or BeginKey is above EndKey.
   void RefreshRangeBounds(const uint8_t* BeginKey, const uint8_t* EndKey,
                           int32_t& BeginSequenceNumber, int32_t& EndSequenceNumber);
+  // The sequence number of the last key not above EndKey, taken from the leaf where the first key
+  // not below the range's begin key stands at Begin: false when it is not decided on this leaf
+  // (no key above EndKey follows there), which leaves the second descent to find it.
+  bool RangeEndInLeaf(const TPage& Leaf, const TLeafPosition& Begin, const uint8_t* EndKey,
+                      int32_t& EndSequenceNumber) const;
 
   // --- Single steps along the leaf level ---
   // Each moves from slot KeyCounter of Page (the caller's copy of a leaf) one key forward or

@@ -269,11 +269,22 @@ bool TIndexTree::LastKey(TPage& Leaf, TLeafPosition& Position) {
       Leaf, Position);
 }
 
+bool TIndexTree::RangeEndInLeaf(const TPage& Leaf, const TLeafPosition& Begin,
+                                const uint8_t* EndKey, int32_t& EndSequenceNumber) const {
+  int32_t last = 0;
+  UpperBoundInPage(Leaf, EndKey, last);
+  // The last key not above EndKey is known here only when a key above it follows on this leaf.
+  if (last >= Leaf.NumberOfKeys() || CompareKeys(Leaf.GetKey(last), EndKey) > 0) return false;
+  EndSequenceNumber = Begin.SequenceNumber + (last - Begin.KeyCounter);
+  return true;
+}
+
 void TIndexTree::RefreshRangeBounds(const uint8_t* BeginKey, const uint8_t* EndKey,
                                     int32_t& BeginSequenceNumber, int32_t& EndSequenceNumber) {
   BeginSequenceNumber = 0;
   EndSequenceNumber = 0;
   if (CompareKeys(BeginKey, EndKey) > 0) return;
+  bool endFound = false;
   Descend(
       [&](const TPage& Page, int32_t& KeyCounter, int32_t& SequenceNumber) {
         LowerBoundCounting(Page, BeginKey, KeyCounter, SequenceNumber);
@@ -281,7 +292,10 @@ void TIndexTree::RefreshRangeBounds(const uint8_t* BeginKey, const uint8_t* EndK
       },
       [&](const TPage& Page, const TLeafPosition& Position) {
         BeginSequenceNumber = Position.SequenceNumber;
-        if (CompareKeys(Page.GetKey(Position.KeyCounter), BeginKey) >= 0) return true;
+        if (CompareKeys(Page.GetKey(Position.KeyCounter), BeginKey) >= 0) {
+          endFound = RangeEndInLeaf(Page, Position, EndKey, EndSequenceNumber);
+          return true;
+        }
         // Every key of this leaf is below the begin key: the first one of the next leaf.
         BeginSequenceNumber = 0;
         THeldPage next(FPages);
@@ -292,6 +306,7 @@ void TIndexTree::RefreshRangeBounds(const uint8_t* BeginKey, const uint8_t* EndK
         }
         return true;
       });
+  if (endFound) return;
   Descend(
       [&](const TPage& Page, int32_t& KeyCounter, int32_t& SequenceNumber) {
         UpperBoundCounting(Page, EndKey, KeyCounter, SequenceNumber);

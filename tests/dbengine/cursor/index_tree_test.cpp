@@ -279,6 +279,14 @@ class TRandomRun {
       tree.RefreshRangeBounds(begin.data(), end.data(), beginSequence, endSequence);
       EXPECT_EQ(beginSequence, first < count ? first + 1 : 0);
       EXPECT_EQ(endSequence, last);
+
+      // A narrow range between keys of the tree, mostly ending on the leaf where it begins.
+      const int32_t to = std::min(rank - 1 + int32_t(FRandom() % 4u), count - 1);
+      std::copy(wanted.Key.begin(), wanted.Key.end(), begin.begin());
+      std::copy(Model[size_t(to)].Key.begin(), Model[size_t(to)].Key.end(), end.begin());
+      tree.RefreshRangeBounds(begin.data(), end.data(), beginSequence, endSequence);
+      EXPECT_EQ(beginSequence, rank);
+      EXPECT_EQ(endSequence, to + 1);
     }
   }
 
