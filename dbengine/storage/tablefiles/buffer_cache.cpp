@@ -27,14 +27,13 @@ constexpr size_t kKeptWriteBufferBytes = 65536;
 // --- Block map and MRU chain ---
 
 TBuffer* TBufferedFile::FindBuffer(int32_t Number) const {
-  const auto it = FBuffers.find(Number);
-  return it != FBuffers.end() ? it->second : nullptr;
+  return FBuffers.Find(Number);
 }
 
 int64_t TBufferedFile::UncachedRun(int32_t BufferNum, uint8_t Direction, int64_t Run) const {
   const int32_t step = Direction == kDirectionBackward ? -1 : 1;
   for (int64_t length = 1; length < Run; ++length)
-    if (FBuffers.count(BufferNum + static_cast<int32_t>(length) * step) != 0) return length;
+    if (FBuffers.Contains(BufferNum + static_cast<int32_t>(length) * step)) return length;
   return Run;
 }
 
@@ -51,13 +50,12 @@ TBuffer* TBufferedFile::FindRecentBuffer(int32_t Number) {
 }
 
 void TBufferedFile::InsertBuffer(TBuffer* Buffer) {
-  if (!FBuffers.emplace(Buffer->FNumber, Buffer).second) BufferCorrupt();
+  if (!FBuffers.Insert(Buffer->FNumber, Buffer)) BufferCorrupt();
 }
 
 void TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
-  const auto it = FBuffers.find(Buffer->FNumber);
-  if (it == FBuffers.end() || it->second != Buffer) BufferCorrupt();
-  FBuffers.erase(it);
+  if (FBuffers.Find(Buffer->FNumber) != Buffer) BufferCorrupt();
+  FBuffers.Erase(Buffer->FNumber);
 }
 
 void TBufferedFile::AddToMRU(TBuffer* Buffer) {
@@ -155,6 +153,7 @@ TBuffer* TBufferedFile::AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum) {
   }
   // The new block reaches the file at the next flush even if the caller leaves it empty.
   buffer->FIsDirty = true;
+  ++FChangeCount;
   Bump(FCacheHits);
   IncEndingBlock();
   return buffer;
@@ -178,29 +177,11 @@ bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, 
       // Outside strict change detection the cursor checks the table on a miss; a read made
       // without a lock that a writer may have met is discarded and checked again (under the read
       // lock this time).
-      TBufferCursor* checking =
-          DataCursor != nullptr && !FDataTable->StrictChangeDetection() ? DataCursor : nullptr;
-      int64_t run = 1;
+      TBufferCursor* checking = MissChecker(DataCursor);
+      int32_t run = 1;
       do {
-        if (checking != nullptr && checking->ReadLockTableIfShared()) return false;
-        CheckBlockGeometry();
-        used = GetIOBlocksUsed();
-        if (BufferNum > used) BufferCorrupt();
-        run = 1;
-        if (ReadAhead && DataCursor != nullptr &&
-            (Direction == kDirectionForward || Direction == kDirectionBackward))
-          run = GetReadAheadCount(DataCursor, Direction);
-        // A run stops at the ends of the file and before the nearest cached block, so it never
-        // reads a block that is cached (an appended one may not be on disk yet).
-        if (run > 1) {
-          run = std::min<int64_t>(
-              run, Direction == kDirectionForward ? used + 1 - BufferNum : int64_t{BufferNum});
-          run = std::min<int64_t>(run, kMaxTransferBytes / GetIOBlockSize());
-          run = UncachedRun(BufferNum, Direction, run);
-        }
-        run = std::max<int64_t>(run, 1);
-      } while (!ReadBufferRun(checking, DefinitionPos, BufferNum, Direction,
-                              static_cast<int32_t>(run), buffer));
+        if (!PrepareMissRun(DataCursor, BufferNum, ReadAhead, Direction, run)) return false;
+      } while (!ReadBufferRun(checking, DefinitionPos, BufferNum, Direction, run, buffer));
     }
   }
   if (buffer == nullptr || buffer->FNumber != BufferNum) BufferCorrupt();
@@ -209,14 +190,39 @@ bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, 
   return true;
 }
 
-bool TBufferedFile::ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos, int32_t BufferNum,
-                                  uint8_t Direction, int32_t RunLength, TBuffer*& BufferToGet) {
+TBufferCursor* TBufferedFile::MissChecker(TBufferCursor* DataCursor) const {
+  return DataCursor != nullptr && !FDataTable->StrictChangeDetection() ? DataCursor : nullptr;
+}
+
+bool TBufferedFile::PrepareMissRun(TBufferCursor* DataCursor, int32_t BufferNum, bool ReadAhead,
+                                   uint8_t Direction, int32_t& Run) {
+  Run = 1;
+  TBufferCursor* checking = MissChecker(DataCursor);
+  if (checking != nullptr && checking->ReadLockTableIfShared()) return false;
+  CheckBlockGeometry();
+  const int64_t used = GetIOBlocksUsed();
+  if (BufferNum > used) BufferCorrupt();
+  int64_t run = 1;
+  if (ReadAhead && DataCursor != nullptr &&
+      (Direction == kDirectionForward || Direction == kDirectionBackward))
+    run = GetReadAheadCount(DataCursor, Direction);
+  // A run stops at the ends of the file and before the nearest cached block, so it never
+  // reads a block that is cached (an appended one may not be on disk yet).
+  if (run > 1) {
+    run = std::min<int64_t>(
+        run, Direction == kDirectionForward ? used + 1 - BufferNum : int64_t{BufferNum});
+    run = std::min<int64_t>(run, kMaxTransferBytes / GetIOBlockSize());
+    run = UncachedRun(BufferNum, Direction, run);
+  }
+  Run = static_cast<int32_t>(std::max<int64_t>(run, 1));
+  return true;
+}
+
+int32_t TBufferedFile::ReadRunBytes(int32_t First, int32_t RunLength, uint8_t* Target) {
   Bump(FCacheMisses);
   const int32_t blockSize = GetIOBlockSize();
-  const int32_t first = Direction == kDirectionBackward ? BufferNum - RunLength + 1 : BufferNum;
   const int32_t readSize = RunLength * blockSize;
-  const int64_t readFilePos = GetHeaderSize() + static_cast<int64_t>(first - 1) * blockSize;
-  uint8_t* data = ReadTransferBuffer(readSize);
+  const int64_t readFilePos = GetHeaderSize() + static_cast<int64_t>(First - 1) * blockSize;
   // Blocks appended in the cache need not be on disk yet when only this table writes the file.
   const bool ignoreLessBytes =
       (Exclusive() || FDataTable->InTransaction() || FHoldWrites) && FDataTable->WrittenTo();
@@ -224,16 +230,49 @@ bool TBufferedFile::ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos
   {
     TFileSectionLock section(*this);
     Seek(readFilePos, 0);
-    got = Read(data, readSize, ignoreLessBytes);
+    got = Read(Target, readSize, ignoreLessBytes);
   }
   Bump(FReads);
   FTotalReads += got;
+  // Only whole blocks count.
+  return got / blockSize;
+}
+
+bool TBufferedFile::ReadRunUncached(TBufferCursor* DataCursor, int32_t BufferNum, uint8_t Direction,
+                                    int32_t MinimumRun, std::vector<uint8_t>& Target,
+                                    int32_t& First, int32_t& Count) {
+  First = BufferNum;
+  Count = 0;
+  if (BufferNum <= 0 || BufferNum > GetIOBlocksUsed() || FBuffers.Contains(BufferNum))
+    BufferCorrupt();
+  // A read that a writer may have met is discarded and made again, as GetBuffer's.
+  TBufferCursor* checking = MissChecker(DataCursor);
+  int32_t run = 1;
+  do {
+    if (!PrepareMissRun(DataCursor, BufferNum, true, Direction, run)) return false;
+    if (run < MinimumRun) return true;
+    First = Direction == kDirectionBackward ? BufferNum - run + 1 : BufferNum;
+    const size_t bytes = static_cast<size_t>(run) * static_cast<size_t>(GetIOBlockSize());
+    if (Target.size() < bytes) Target.resize(bytes);
+    Count = ReadRunBytes(First, run, Target.data());
+  } while (checking != nullptr && checking->ReadOvertaken());
+  // A short read leaves out the blocks at the end.
+  if (BufferNum >= First + Count) BufferCorrupt();
+  return true;
+}
+
+bool TBufferedFile::ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos, int32_t BufferNum,
+                                  uint8_t Direction, int32_t RunLength, TBuffer*& BufferToGet) {
+  const int32_t blockSize = GetIOBlockSize();
+  const int32_t first = Direction == kDirectionBackward ? BufferNum - RunLength + 1 : BufferNum;
+  uint8_t* data = ReadTransferBuffer(RunLength * blockSize);
+  const int32_t got = ReadRunBytes(first, RunLength, data);
   if (Checking != nullptr && Checking->ReadOvertaken()) return false;
 
-  // Only whole blocks count; the block at file position P comes from offset P - readFilePos.
-  // The run holds no cached block (GetBuffer bounds it), so every block gets a new buffer; the
-  // requested one is handled last and so is the most recent.
-  const int32_t last = first + got / blockSize - 1;
+  // The block at file position P comes from offset P - the run's position. The run holds no
+  // cached block (GetBuffer bounds it), so every block gets a new buffer; the requested one is
+  // handled last and so is the most recent.
+  const int32_t last = first + got - 1;
   auto handle = [&](int32_t Number) {
     uint8_t* source = data + static_cast<int64_t>(Number - first) * blockSize;
     TBuffer* fresh = ObtainBuffer(DefinitionPos, Number);
@@ -259,6 +298,7 @@ bool TBufferedFile::ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos
 void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
   if (BufferToRelease == nullptr) return;
   BufferToRelease->DecUseCount();
+  if (BufferToRelease->FIsDirty) ++FChangeCount;
   if (BufferToRelease->FDetached) {
     if (BufferToRelease->FUseCount == 0) {
       auto it = std::find(FDetachedBuffers.begin(), FDetachedBuffers.end(), BufferToRelease);
@@ -330,8 +370,9 @@ bool TBufferedFile::FlushBuffers() {
   if (FHoldWrites) return false;
   if (Exclusive()) {
     FWriteBuffers.clear();
-    for (const auto& [number, buffer] : FBuffers)
-      if (buffer->FWriteFlag && buffer->FUseCount == 0) FWriteBuffers.push_back(buffer);
+    FBuffers.ForEach([&](int32_t, TBuffer* Buffer) {
+      if (Buffer->FWriteFlag && Buffer->FUseCount == 0) FWriteBuffers.push_back(Buffer);
+    });
   }
   std::sort(
       FWriteBuffers.begin(), FWriteBuffers.end(),
@@ -367,18 +408,19 @@ bool TBufferedFile::FlushBuffers() {
 // --- Dropping buffers ---
 
 void TBufferedFile::FreeBuffers() {
-  for (const auto& [number, buffer] : FBuffers) {
-    if (buffer->FUseCount > 0) {
-      buffer->FDetached = true;
-      buffer->FWriteFlag = false;
-      buffer->FPrevBuffer = nullptr;
-      buffer->FNextBuffer = nullptr;
-      FDetachedBuffers.push_back(buffer);
+  ++FChangeCount;
+  FBuffers.ForEach([&](int32_t, TBuffer* Buffer) {
+    if (Buffer->FUseCount > 0) {
+      Buffer->FDetached = true;
+      Buffer->FWriteFlag = false;
+      Buffer->FPrevBuffer = nullptr;
+      Buffer->FNextBuffer = nullptr;
+      FDetachedBuffers.push_back(Buffer);
     } else {
-      delete buffer;
+      delete Buffer;
     }
-  }
-  FBuffers.clear();
+  });
+  FBuffers.Clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   FWriteBuffers.clear();

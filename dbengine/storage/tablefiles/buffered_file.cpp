@@ -1,6 +1,7 @@
 #include "dbengine/storage/tablefiles/buffered_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "dbengine/storage/engine/data_engine.h"
@@ -85,8 +86,19 @@ bool TBuffer::IsEqualToBuffer(const void* Data) const {
 
 // --- TBufferedFile: life cycle and header-level operations (the cache is buffer_cache.cpp) ---
 
+namespace {
+
+// Each file object counts its changes from a start of its own, so that a count taken from one
+// object never matches another made later at the same address.
+uint64_t NextChangeCountStart() {
+  static std::atomic<uint64_t> files{0};
+  return (files.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
+
+}  // namespace
+
 TBufferedFile::TBufferedFile(TTableFileOwner& Owner)
-    : TEngineFile(Owner.DataEngine()), FDataTable(&Owner) {}
+    : TEngineFile(Owner.DataEngine()), FDataTable(&Owner), FChangeCount(NextChangeCountStart()) {}
 
 TBufferedFile::~TBufferedFile() {
   if (IsOpen()) TBufferedFile::CloseFile();
@@ -156,7 +168,6 @@ void TBufferedFile::InitializeBuffers() {
   FReads = 0;
   FWrites = 0;
   FBufferCapacity = std::max(1, GetMaxBuffers());
-  FBuffers.reserve(static_cast<size_t>(FBufferCapacity));
   FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
   FReadAheadBuffers = std::max(1, GetMaxReadAheadBuffers());
 }

@@ -8,20 +8,24 @@
 //
 // Every table file starts with a 512-byte header that opens with the prefix of table_header.h.
 //
-// The cache. Cached buffers are kept in a hash map by block number and in a most-recently-used
-// chain; a lookup looks at the first MRUBuffers entries of the chain first. Eviction takes the
-// least recently used buffer that is clean and not held; dirty or held buffers passed on the way
-// move to the front of the chain, so that a cache full of changes is not walked again per miss.
-// GetBuffer hands out the cached buffer itself with its use count raised; PutBuffer gives it
-// back and queues it for writing when it is dirty. A dirty or held buffer is never evicted.
-// Sequential reads take runs of neighbouring blocks in one transfer (read-ahead); a run stops
-// before the nearest cached block and at the ends of the file. FlushBuffers writes the queued
+// The cache. Cached buffers are kept in a hash map by block number (block_map.h) and in a
+// most-recently-used chain; a lookup looks at the first MRUBuffers entries of the chain first.
+// Eviction takes the least recently used buffer that is clean and not held; dirty or held buffers
+// passed on the way move to the front of the chain, so that a cache full of changes is not walked
+// again per miss. GetBuffer hands out the cached buffer itself with its use count raised; PutBuffer
+// gives it back and queues it for writing when it is dirty. A dirty or held buffer is never
+// evicted. Sequential reads take runs of neighbouring blocks in one transfer (read-ahead); a run
+// stops before the nearest cached block and at the ends of the file. FlushBuffers writes the queued
 // buffers in block order as runs of consecutive blocks, one transfer per run (a run is cut at
 // 16 MiB). A flush that fails keeps the buffers it did not write changed and queued.
 //
 // Dropping the cache (FreeBuffers: change detection, rollback, close) never frees a buffer that a
 // caller still holds: such a buffer leaves the cache at once (its changes are dropped) and is
 // freed by its last PutBuffer, or with the file object.
+//
+// ChangeCount rises whenever the content the cache gives out may differ from what it gave before:
+// a changed buffer given back, a block appended, the cache dropped. A caller that keeps a copy of
+// a block may use the copy instead of fetching the block again while the count stays the same.
 //
 // While HoldWrites is set (a transaction in progress) the cache writes nothing: a full cache
 // grows instead of flushing, and FlushBuffers writes nothing until HoldWrites is cleared.
@@ -34,11 +38,11 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "dbengine/storage/format/table_header.h"
 #include "dbengine/storage/io/engine_file.h"
+#include "dbengine/storage/tablefiles/block_map.h"
 #include "dbengine/storage/util/md5_digest.h"
 
 namespace arca {
@@ -194,6 +198,17 @@ class TBufferedFile : public TEngineFile {
   // than its header says raises ARCA_READERR.
   bool GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
                  bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet);
+  // The miss path of GetBuffer with read-ahead for a caller that takes each block once: the run
+  // from BufferNum in Direction (change detection and bounds as GetBuffer's) read straight into
+  // Target, which grows to hold it, without caching its blocks. BufferNum must be in use and not
+  // cached. First and Count: the blocks read, BufferNum among them; Count 0, nothing read, when
+  // the run would be shorter than MinimumRun. False as GetBuffer when the table changed.
+  bool ReadRunUncached(TBufferCursor* DataCursor, int32_t BufferNum, uint8_t Direction,
+                       int32_t MinimumRun, std::vector<uint8_t>& Target, int32_t& First,
+                       int32_t& Count);
+  bool IsCached(int32_t BufferNum) const { return FBuffers.Contains(BufferNum); }
+  // More blocks in use than the cache may hold.
+  bool LargerThanCache() { return GetIOBlocksUsed() > FBufferCapacity; }
   // Lowers the use count and queues a dirty buffer for writing. Null is ignored.
   void PutBuffer(TBuffer* BufferToRelease);
   // Writes the queued buffers (in exclusive mode every flagged buffer not in use) in runs of
@@ -228,6 +243,8 @@ class TBufferedFile : public TEngineFile {
   int64_t TotalReads() const { return FTotalReads; }
   int32_t Writes() const { return FWrites; }
   int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+  // See above; never 0, and never the count of another file object.
+  uint64_t ChangeCount() const { return FChangeCount; }
   // In exclusive mode never evict: the cache only grows.
   bool BufferAll() const { return FBufferAll; }
   void SetBufferAll(bool Value) { FBufferAll = Value; }
@@ -258,7 +275,7 @@ class TBufferedFile : public TEngineFile {
   void WriteHeaderArea(int64_t Offset, const uint8_t* Bytes, int32_t Size, bool FlushToSystem);
 
   // Buffers in the cache, and the number it may hold before it evicts or grows.
-  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.Size()); }
   int32_t BufferCapacity() const { return FBufferCapacity; }
   int32_t WriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
 
@@ -283,6 +300,13 @@ class TBufferedFile : public TEngineFile {
   // Frees clean buffers that are not held, least recently used first, down to Target.
   void EvictDownTo(int32_t Target);
   TBuffer* AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum);
+  // The cursor that checks the table on a miss: DataCursor outside strict change detection.
+  TBufferCursor* MissChecker(TBufferCursor* DataCursor) const;
+  // The change check of a miss (false: the table changed) and the length of its run.
+  bool PrepareMissRun(TBufferCursor* DataCursor, int32_t BufferNum, bool ReadAhead,
+                      uint8_t Direction, int32_t& Run);
+  // Reads RunLength blocks from First into Target; the number of whole blocks read.
+  int32_t ReadRunBytes(int32_t First, int32_t RunLength, uint8_t* Target);
   // Reads the run into new buffers; false, caching nothing, when Checking (may be null) finds
   // the read overtaken by a writer.
   bool ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos, int32_t BufferNum,
@@ -299,7 +323,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FWriteBuffer;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  std::unordered_map<int32_t, TBuffer*> FBuffers;
+  TBlockMap FBuffers;
   int32_t FBufferCapacity = 0;
   std::vector<TBuffer*> FWriteBuffers;
   std::vector<int32_t> FScopeWrites;
@@ -311,6 +335,7 @@ class TBufferedFile : public TEngineFile {
   int32_t FWrites = 0;
   int64_t FTotalReads = 0;
   int32_t FReadAheadBuffers = 0;
+  uint64_t FChangeCount;
   bool FBufferAll = false;
   bool FHoldWrites = false;
 };

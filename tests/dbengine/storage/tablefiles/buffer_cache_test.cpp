@@ -463,6 +463,41 @@ TEST_F(BufferCacheTest, ChangeDetectionOnMissAndHeldBuffers) {
   EXPECT_EQ(cursor.ReadLocks, locks);
 }
 
+// A copy taken from the cache stays good while the change count stays: reads, misses,
+// evictions and flushes leave it, every change, append and drop of the cache raises it.
+TEST_F(BufferCacheTest, ChangeCountRisesWithEveryChangeAndOnlyThen) {
+  MakeFile(12, false, 4);
+  uint64_t count = File->ChangeCount();
+  auto rose = [&] {
+    const uint64_t now = File->ChangeCount();
+    const bool result = now > count;
+    count = now;
+    return result;
+  };
+  for (int32_t n = 1; n <= 12; ++n) ReadBlock(n);
+  ReadBlock(3, nullptr, true, kDirectionForward);
+  EXPECT_FALSE(rose());
+
+  WriteBlock(2, Pattern(2, 5));
+  EXPECT_TRUE(rose());
+  File->FlushBuffers();
+  EXPECT_EQ(ReadBlock(2), Pattern(2, 5));
+  EXPECT_FALSE(rose());
+
+  TBuffer* appended = nullptr;
+  ASSERT_TRUE(File->GetBuffer(nullptr, 0, 13, false, 0, appended));
+  EXPECT_TRUE(rose());
+  File->PutBuffer(appended);
+  EXPECT_TRUE(rose());  // changed: the new block is written at the next flush
+
+  File->FreeBuffers();
+  EXPECT_TRUE(rose());
+
+  // Another file object never shows the same count.
+  Other = NewFile(false);
+  EXPECT_NE(Other->ChangeCount(), File->ChangeCount());
+}
+
 TEST_F(BufferCacheTest, HeldBufferSurvivesFreeBuffersTwiceHeld) {
   MakeFile(4);
   TBuffer* first = nullptr;
