@@ -501,6 +501,14 @@ void RunRangeScan(benchmark::State& state) {
   }
 }
 
+template <typename Table>
+void RunFullScan(benchmark::State& state) {
+  Table table(MicroRowCount());
+  table.UseIndex(arca::kPrimaryIndexPos);
+  int64_t sum = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(table.ScanAll(sum));
+}
+
 void BM_EngineSeekById(benchmark::State& state) {
   RunSeekById<TEngineRowTable>(state);
 }
@@ -519,12 +527,20 @@ void BM_EngineRangeScan10(benchmark::State& state) {
 void BM_SqliteRangeScan10(benchmark::State& state) {
   RunRangeScan<TSqliteRowTable>(state);
 }
+void BM_EngineFullScan(benchmark::State& state) {
+  RunFullScan<TEngineRowTable>(state);
+}
+void BM_SqliteFullScan(benchmark::State& state) {
+  RunFullScan<TSqliteRowTable>(state);
+}
 BENCHMARK(BM_EngineSeekById);
 BENCHMARK(BM_SqliteSeekById);
 BENCHMARK(BM_EngineSeekByText);
 BENCHMARK(BM_SqliteSeekByText);
 BENCHMARK(BM_EngineRangeScan10);
 BENCHMARK(BM_SqliteRangeScan10);
+BENCHMARK(BM_EngineFullScan);
+BENCHMARK(BM_SqliteFullScan);
 
 }  // namespace
 

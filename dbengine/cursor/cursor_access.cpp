@@ -33,8 +33,13 @@ int32_t TDataCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {
   } else if (FIndexPages && FCurrentPage && FCurrentPage->KeySize() == FIndexKeys.KeySize() &&
              FCurrentPage->IsLeaf() && FCurrentPage->NumberOfKeys() > 0) {
     const int32_t slot = std::clamp<int32_t>(FCurKeyCounter, 1, FCurrentPage->NumberOfKeys());
+    const bool forward = Direction != kDirectionBackward;
+    // No read past the range's end: a range of one key reads one record.
+    const uint8_t* limit = !FRangeInEffect ? nullptr
+                           : forward       ? FEndBuffer.data()
+                                           : FBeginBuffer.data();
     count = TIndexTree(*FIndexPages, FIndexKeys)
-                .CountRecordRun(*FCurrentPage, MaxCount, slot, Direction != kDirectionBackward);
+                .CountRecordRun(*FCurrentPage, MaxCount, slot, forward, limit);
   }
   count = std::max(count, FReadAheadRecords);
   ++FTotalReadAheads;

@@ -227,7 +227,7 @@ bool TDataCursor::RecordInRangeAndFilters(int32_t RecordNumber, const TRecord& R
     }
     return false;
   }
-  if (!FFiltersInEffect) return KeyInRange(CurrentKeyOf(Record).data());
+  if (!FFiltersInEffect) return !FRangeInEffect || KeyInRange(CurrentKeyOf(Record).data());
   if (IsPhysicalNavigation() && !HasActiveFilters()) return true;
   bool passes = UpdateRangeBit(RecordNumber, Record.Buffer());
   const std::span<const uint8_t> buffer(Record.Buffer(), size_t(FRecordSize));

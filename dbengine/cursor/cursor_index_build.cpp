@@ -506,7 +506,7 @@ void TDataCursor::SetIndexPos(uint8_t Value) {
   SelectIndex(Value);
   UpdateFiltersInEffect();
   RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  DeferReposition();
 }
 
 void TDataCursor::SetIndexName(std::string_view Value) {

@@ -29,6 +29,7 @@ void TDataCursor::LoadIndexDefinition(uint8_t IndexPos) {
   TIndexKeys keys;
   LoadIndexKeys(IndexPos, keys);
   FIndexKeys = keys;
+  FCurrentPageChangeCount = 0;
   FIndexPages.reset();
   FIndexPages.emplace(FDataTable->IndexFile(), IndexPos, this);
   FIndexPos = IndexPos;

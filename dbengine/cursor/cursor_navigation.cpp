@@ -281,6 +281,7 @@ void TDataCursor::ClearPosition() {
   FPositionPending = false;
   FBOF = true;
   FEOF = true;
+  FCurrentPageChangeCount = 0;
   if (FCurrentPage) {
     FCurrentPage->Initialize(FIndexPos);
     FCurrentPage->SetNumber(0);
@@ -413,20 +414,25 @@ void TDataCursor::MoveBy(int32_t Count) {
       ClearPosition();
       return;
     }
-    // The page copy may be older than the tree: read it again, or find the record by its key
-    // when the page is gone, belongs to another index or the read found the table changed.
+    // The page copy may be older than the tree: unless the cache is unchanged since the copy,
+    // read it again, or find the record by its key when the page is gone, belongs to another
+    // index or the read found the table changed.
     bool fresh = false;
     const int32_t pageNumber = FCurrentPage->Number();
     if (pageNumber >= 1 && pageNumber <= FDataTable->PhysicalPagesUsed() &&
         FCurrentPage->KeySize() == FIndexKeys.KeySize()) {
-      THeldPage page(IndexPages());
-      if (page.Fetch(pageNumber)) {
-        if (page->IsLeaf() && page->NumberOfKeys() > 0) {
-          FCurrentPage->Copy(*page);
-          fresh = true;
-        }
+      if (CurrentPageUnchanged()) {
+        fresh = true;
       } else {
-        RefreshRangeAndFilters();
+        THeldPage page(IndexPages());
+        if (page.Fetch(pageNumber)) {
+          if (page->IsLeaf() && page->NumberOfKeys() > 0) {
+            FCurrentPage->Copy(*page);
+            fresh = true;
+          }
+        } else {
+          RefreshRangeAndFilters();
+        }
       }
     }
     if (!fresh) {
@@ -462,6 +468,7 @@ void TDataCursor::MoveBy(int32_t Count) {
     }
     FCurKeyCounter = slot;
     FSequenceNumber = sequence;
+    FCurrentPageChangeCount = FDataTable->IndexFile().ChangeCount();
     FEOF = ranOut && forward;
     FBOF = ranOut && !forward;
     return;

@@ -7,6 +7,7 @@
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/format/data_file_layout.h"
 #include "dbengine/storage/tablefiles/data_file.h"
 #include "dbengine/storage/tablefiles/index_page.h"
 
@@ -114,8 +115,17 @@ TPage& TDataCursor::SearchPage() {
 
 void TDataCursor::TakeSearchPosition(int32_t KeyCounter, int32_t SequenceNumber) {
   std::swap(FCurrentPage, FSearchPage);
+  FCurrentPageChangeCount = FDataTable->IndexFile().ChangeCount();
+  // A position found afresh leaves nothing to reposition (ExactFind seeks without settling one).
+  FPositionPending = false;
   FCurKeyCounter = KeyCounter;
   FSequenceNumber = SequenceNumber;
+}
+
+bool TDataCursor::CurrentPageUnchanged() const {
+  const TBufferedFile& file = FDataTable->IndexFile();
+  return FCurrentPageChangeCount == file.ChangeCount() && FCurrentPage &&
+         &FCurrentPage->BufferedFile() == &file;
 }
 
 // --- Seeks ---
@@ -315,9 +325,34 @@ void TDataCursor::RepositionCurrentRecord() {
   VerifyCurrentRecord(kDirectionNone);
 }
 
+bool TDataCursor::LoadFromRecordWindow(int32_t Number, uint8_t Direction) {
+  TDataFile& file = FDataTable->DataFile();
+  if (Number < 1 || Number > FDataTable->PhysicalRecordsUsed()) return false;
+  const uint8_t* bytes = FRecordWindow.Find(file, Number);
+  if (bytes == nullptr) {
+    if (!TRecordWindow::Serves(file, Number, Direction, FDataTable->Encrypted())) return false;
+    // The table changed: the caller's read through the cache starts afresh.
+    if (!FRecordWindow.Fill(file, *this, Number, Direction)) return false;
+    bytes = FRecordWindow.Find(file, Number);
+    if (bytes == nullptr) return false;
+  }
+  // As a read through the cache leaves it (GetRecord, then a copy of the slot).
+  TRecord& current = *FCurrentRecord;
+  const size_t stored = std::min<size_t>(file.RecordLength(), size_t(current.Size()));
+  std::memcpy(current.Buffer(), bytes, stored);
+  std::memset(current.Buffer() + stored, 0, size_t(current.Size()) - stored);
+  current.SetNumber(Number);
+  if (!FCachedUpdates && current.Status() != kRecordDeleted) current.SetOriginalNumber(Number);
+  current.SetIsDirty(false);
+  FCurRecordNumber = Number;
+  CalculateFields(CurrentRecordBuffer());
+  return true;
+}
+
 void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
   TRecord& current = *FCurrentRecord;
   const int32_t number = PhysicalRecordNumber();
+  if (number != 0 && LoadFromRecordWindow(number, Direction)) return;
   if (number != 0) {
     TRecord* record = nullptr;
     const bool readAhead = Direction != kDirectionNone;

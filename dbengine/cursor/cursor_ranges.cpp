@@ -101,7 +101,8 @@ void TDataCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuff
 
   ActivateRange();
   RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  // A seek or a move to an end usually follows and finds the position afresh.
+  DeferReposition();
 }
 
 void TDataCursor::ResetRange() {
@@ -109,7 +110,7 @@ void TDataCursor::ResetRange() {
   TRefreshingRead read(*this);
   ClearRange();
   RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  DeferReposition();
 }
 
 }  // namespace arca

@@ -41,6 +41,7 @@
 #include "dbengine/cursor/filter_key_list.h"
 #include "dbengine/cursor/index_page_access.h"
 #include "dbengine/cursor/key_compare.h"
+#include "dbengine/cursor/record_window.h"
 #include "dbengine/storage/data_cursor_base.h"
 #include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/engine/data_locale.h"
@@ -1107,6 +1108,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Reads the record at the position into CurrentRecord (read-ahead in Direction), or a blank
   // record numbered 0 without one.
   void RefreshCurrentRecord(uint8_t Direction);
+  // A walk's read of slot Number through FRecordWindow into CurrentRecord; false when the window
+  // cannot serve it (the caller reads through the cache).
+  bool LoadFromRecordWindow(int32_t Number, uint8_t Direction);
   // The current record's key equals Key over CompareLength bytes; false without a current record.
   bool CompareCurrentRecordToKey(const uint8_t* Key, uint16_t CompareLength);
 
@@ -1744,6 +1748,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   TPage& SearchPage();
   // Takes the search page, slot and sequence number as the position.
   void TakeSearchPosition(int32_t KeyCounter, int32_t SequenceNumber);
+  // FCurrentPage is a copy of its leaf as the index file's cache holds it now.
+  bool CurrentPageUnchanged() const;
   // The record buffer a caller passed: empty, or at least RecordSize bytes.
   void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const;
   // Copies CurrentRecord into the buffer (when given) or zero-fills it, returning Result.
@@ -1954,6 +1960,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Position in the active order.
   int32_t FSequenceNumber = 0;
   std::unique_ptr<TPage> FCurrentPage;
+  // The index file's ChangeCount when FCurrentPage was copied from its cache (0: unknown): while
+  // it stays, steps go on from the copy without fetching the page again.
+  uint64_t FCurrentPageChangeCount = 0;
+  // The slots a walk read past the cache (a table larger than its data cache).
+  TRecordWindow FRecordWindow;
   int32_t FCurKeyCounter = 0;
   int32_t FCurRecordNumber = 0;
   bool FEOF = false;

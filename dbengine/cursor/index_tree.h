@@ -155,8 +155,10 @@ class TIndexTree {
   void SetBitsToKey(TPage& Page, TDataBitmap& Bitmap, bool& Retry, int32_t& KeyCounter,
                     const uint8_t* EndKey);
   // How many slots from KeyCounter on (back, unless Forward) carry record numbers that rise (fall)
-  // by one per slot, at most Limit. A page without keys raises ARCA_INDEXCORRUPT.
-  int32_t CountRecordRun(const TPage& Page, int32_t Limit, int32_t KeyCounter, bool Forward) const;
+  // by one per slot, at most Limit; with LimitKey, only slots whose key does not pass it (lie
+  // above it forward, below it back). A page without keys raises ARCA_INDEXCORRUPT.
+  int32_t CountRecordRun(const TPage& Page, int32_t Limit, int32_t KeyCounter, bool Forward,
+                         const uint8_t* LimitKey = nullptr) const;
 
   // --- Checks ---
   // The whole key is in the tree.
@@ -270,8 +272,9 @@ class TIndexTree {
   TIndexPageAccess& FPages;
   const TIndexKeys& FKeys;
   uint8_t FCurIndexLevel = 1;
-  std::array<int32_t, kMaxIndexLevels> FParentPages{};
-  std::array<int32_t, kMaxIndexLevels> FIndexKeyCounters{};
+  // Filled by StartDescent: a tree made for a read, as every step makes one, clears nothing.
+  std::array<int32_t, kMaxIndexLevels> FParentPages;
+  std::array<int32_t, kMaxIndexLevels> FIndexKeyCounters;
 };
 
 }  // namespace arca

@@ -454,7 +454,7 @@ void TIndexTree::SetBitsToKey(TPage& Page, TDataBitmap& Bitmap, bool& Retry, int
 }
 
 int32_t TIndexTree::CountRecordRun(const TPage& Page, int32_t Limit, int32_t KeyCounter,
-                                   bool Forward) const {
+                                   bool Forward, const uint8_t* LimitKey) const {
   RequireKeys(Page);
   const int32_t count = Page.NumberOfKeys();
   if (KeyCounter < 1 || KeyCounter > count) FPages.RaiseIndexError(ARCA_INDEXCORRUPT);
@@ -465,6 +465,10 @@ int32_t TIndexTree::CountRecordRun(const TPage& Page, int32_t Limit, int32_t Key
   while (run < Limit) {
     const int32_t slot = KeyCounter + step * run;
     if (slot < 1 || slot > count || Page.GetRecordNumber(slot) != first + step * run) break;
+    if (LimitKey != nullptr) {
+      const int order = CompareKeys(Page.GetKey(slot), LimitKey);
+      if (Forward ? order > 0 : order < 0) break;
+    }
     ++run;
   }
   return run;

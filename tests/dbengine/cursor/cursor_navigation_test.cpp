@@ -413,6 +413,85 @@ TEST_F(CursorNavigationTest, SetToDataCursorFindsTheRecordInAnotherOrder) {
   EXPECT_EQ(CursorErrorCode([&] { primary->SetToDataCursor(*byName); }), ARCA_RECNOTFOUND);
 }
 
+// --- A table larger than its data cache ---
+
+// Walks in key order read runs of slots past the cache. Between steps another cursor deletes
+// records ahead of the walk and appends new ones; the walk meets exactly the live records, each
+// once, in order, with their names, both ways.
+class CursorNavigationPastTheCacheTest : public CursorNavigationTest,
+                                         public ::testing::WithParamInterface<TWriter> {};
+
+TEST_P(CursorNavigationPastTheCacheTest, WalksSeeEveryChangeOfTheTable) {
+  const int32_t bufferCount = Engine().MaxDataBufferCount();
+  Engine().SetMaxDataBufferCount(16);
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  TDataDirectory& writerFolder =
+      GetParam() == TWriter::SameSession ? folder : OpenFolder(*FOtherSession);
+  if (GetParam() == TWriter::OtherSessionStrict) FSession->SetStrictChangeDetection(true);
+  auto writer = OpenCursor(writerFolder, "Nomi");
+  // ID order is slot order: the walk's read-ahead runs are long.
+  std::map<int32_t, int32_t> slots;
+  for (int32_t id = 1; id <= 400; ++id) slots[id] = AppendRecord(*writer, id, NameFor(id));
+
+  std::mt19937 random(1603);
+  auto reader = OpenCursor(folder, "Nomi");
+  Buffer record(reader->RecordSize());
+  int32_t nextId = 401;
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    forward ? reader->SetToBegin() : reader->SetToEnd();
+    std::vector<int32_t> seen;
+    for (int step = 0;; ++step) {
+      const uint16_t result =
+          forward ? reader->GetNextRecord(record) : reader->GetPriorRecord(record);
+      if (result != 0) break;
+      uint8_t bytes[4] = {};
+      bool blank = true;
+      reader->GetField(1, record, bytes, blank);
+      const int32_t id = LoadFieldValue<int32_t>(bytes);
+      ASSERT_EQ(NameIn(*reader, record), NameFor(id));
+      ASSERT_EQ(slots.count(id), 1u) << id;
+      seen.push_back(id);
+      if (step % 7 == 6) {
+        // A record a few steps ahead goes, one comes at the end of the table.
+        auto ahead = slots.find(id);
+        for (int n = int(random() % 4) + 1; n > 0 && ahead != slots.end(); --n)
+          forward ? ++ahead : (ahead == slots.begin() ? ahead = slots.end() : --ahead);
+        if (ahead != slots.end() && ahead->first != id) {
+          DeleteRecordLow(*writer, ahead->second);
+          slots.erase(ahead);
+        }
+        slots[nextId] = AppendRecord(*writer, nextId, NameFor(nextId));
+        ++nextId;
+      }
+    }
+    // Every record that was there until the walk passed its place, in order.
+    std::vector<int32_t> expected;
+    for (const auto& entry : slots) expected.push_back(entry.first);
+    if (!forward) std::reverse(expected.begin(), expected.end());
+    if (forward) {
+      // Appended while the walk ran: all of them are met, as they lie ahead.
+      ASSERT_EQ(seen, expected);
+    } else {
+      // Appended behind the walk: none is met.
+      expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                    [&](int32_t Id) { return Id > seen.front(); }),
+                     expected.end());
+      ASSERT_EQ(seen, expected);
+    }
+  }
+  Engine().SetMaxDataBufferCount(bufferCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, CursorNavigationPastTheCacheTest,
+                         ::testing::Values(TWriter::SameSession, TWriter::OtherSessionStrict),
+                         [](const auto& info) {
+                           return std::string(info.param == TWriter::SameSession
+                                                  ? "SameSession"
+                                                  : "OtherSessionStrict");
+                         });
+
 // --- Changes of another session without strict change detection ---
 
 TEST_F(CursorNavigationTest, AReadThatFindsTheTableChangedStartsAgain) {

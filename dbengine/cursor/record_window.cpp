@@ -1,0 +1,33 @@
+#include "dbengine/cursor/record_window.h"
+
+#include "dbengine/storage/tablefiles/data_file.h"
+
+namespace arca {
+
+const uint8_t* TRecordWindow::Find(const TDataFile& File, int32_t Number) const {
+  if (FCount == 0 || &File != FFile || File.ChangeCount() != FChangeCount || Number < FFirst ||
+      Number >= FFirst + FCount)
+    return nullptr;
+  return FBytes.data() + static_cast<size_t>(Number - FFirst) * static_cast<size_t>(FLength);
+}
+
+bool TRecordWindow::Serves(TDataFile& File, int32_t Number, uint8_t Direction, bool Encrypted) {
+  return Direction != kDirectionNone && !Encrypted && File.LargerThanCache() &&
+         !File.IsCached(Number);
+}
+
+bool TRecordWindow::Fill(TDataFile& File, TBufferCursor& Cursor, int32_t Number,
+                         uint8_t Direction) {
+  FCount = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+  if (!File.ReadRunUncached(&Cursor, Number, Direction, 2, FBytes, first, count)) return false;
+  FFile = &File;
+  FChangeCount = File.ChangeCount();
+  FFirst = first;
+  FCount = count;
+  FLength = File.IOBlockSize();
+  return true;
+}
+
+}  // namespace arca

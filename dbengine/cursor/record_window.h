@@ -1,0 +1,41 @@
+// TRecordWindow: a run of record slots that a cursor walking in one direction read straight
+// from the data file, for a table too large for its data cache: a scan then takes each slot
+// once from the file instead of passing every slot through the cache and evicting all the rest.
+// The window holds only slots that the cache did not hold when they were read, and it is good
+// while the data file's ChangeCount stays as it was then (buffered_file.h); slots of an
+// encrypted table are never kept in it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace arca {
+
+class TBufferCursor;
+class TDataFile;
+
+class TRecordWindow {
+ public:
+  // The stored bytes of slot Number (the file's RecordLength of them), or null when the window
+  // does not hold it or is no longer good.
+  const uint8_t* Find(const TDataFile& File, int32_t Number) const;
+  // Whether a walk in Direction should read slot Number (not in the window) through Fill: the
+  // file is not encrypted, does not fit in its cache and does not hold the slot.
+  static bool Serves(TDataFile& File, int32_t Number, uint8_t Direction, bool Encrypted);
+  // Reads the read-ahead run from slot Number in Direction on behalf of Cursor (GetBuffer's
+  // change detection); false when the table changed. Afterwards Find gives the slot, unless the
+  // run would hold only that slot: the window is then empty and the caller reads through the
+  // cache.
+  bool Fill(TDataFile& File, TBufferCursor& Cursor, int32_t Number, uint8_t Direction);
+  void Clear() { FCount = 0; }
+
+ private:
+  std::vector<uint8_t> FBytes;
+  const TDataFile* FFile = nullptr;
+  uint64_t FChangeCount = 0;
+  int32_t FFirst = 0;
+  int32_t FCount = 0;
+  int32_t FLength = 0;
+};
+
+}  // namespace arca
