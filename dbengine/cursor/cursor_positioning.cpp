@@ -328,9 +328,10 @@ void TDataCursor::RepositionCurrentRecord() {
 bool TDataCursor::LoadFromRecordWindow(int32_t Number, uint8_t Direction) {
   TDataFile& file = FDataTable->DataFile();
   if (Number < 1 || Number > FDataTable->PhysicalRecordsUsed()) return false;
+  const bool serves = FRecordWindow.Serves(file, Number, Direction, FDataTable->Encrypted());
   const uint8_t* bytes = FRecordWindow.Find(file, Number);
   if (bytes == nullptr) {
-    if (!TRecordWindow::Serves(file, Number, Direction, FDataTable->Encrypted())) return false;
+    if (!serves) return false;
     // The table changed: the caller's read through the cache starts afresh.
     if (!FRecordWindow.Fill(file, *this, Number, Direction)) return false;
     bytes = FRecordWindow.Find(file, Number);

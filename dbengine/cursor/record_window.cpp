@@ -12,8 +12,12 @@ const uint8_t* TRecordWindow::Find(const TDataFile& File, int32_t Number) const 
 }
 
 bool TRecordWindow::Serves(TDataFile& File, int32_t Number, uint8_t Direction, bool Encrypted) {
-  return Direction != kDirectionNone && !Encrypted && File.LargerThanCache() &&
-         !File.IsCached(Number);
+  const int32_t last = FLastNumber;
+  FLastNumber = Number;
+  const bool goesOn = Direction == kDirectionForward    ? Number == last + 1
+                      : Direction == kDirectionBackward ? Number == last - 1
+                                                        : false;
+  return goesOn && !Encrypted && File.LargerThanCache() && !File.IsCached(Number);
 }
 
 bool TRecordWindow::Fill(TDataFile& File, TBufferCursor& Cursor, int32_t Number,

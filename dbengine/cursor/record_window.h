@@ -20,8 +20,11 @@ class TRecordWindow {
   // does not hold it or is no longer good.
   const uint8_t* Find(const TDataFile& File, int32_t Number) const;
   // Whether a walk in Direction should read slot Number (not in the window) through Fill: the
-  // file is not encrypted, does not fit in its cache and does not hold the slot.
-  static bool Serves(TDataFile& File, int32_t Number, uint8_t Direction, bool Encrypted);
+  // walk goes on from the slot read before in that direction (a seek or a move to an end reads
+  // through the cache, which keeps what they visit again and again), and the file is not
+  // encrypted, does not fit in its cache and does not hold the slot. Every read of the cursor's
+  // record asks, so that the window knows where the walk stands.
+  bool Serves(TDataFile& File, int32_t Number, uint8_t Direction, bool Encrypted);
   // Reads the read-ahead run from slot Number in Direction on behalf of Cursor (GetBuffer's
   // change detection); false when the table changed. Afterwards Find gives the slot, unless the
   // run would hold only that slot: the window is then empty and the caller reads through the
@@ -36,6 +39,8 @@ class TRecordWindow {
   int32_t FFirst = 0;
   int32_t FCount = 0;
   int32_t FLength = 0;
+  // The slot the walk asked for last.
+  int32_t FLastNumber = 0;
 };
 
 }  // namespace arca
