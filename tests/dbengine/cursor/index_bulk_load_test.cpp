@@ -77,12 +77,6 @@ std::string RandomName(std::mt19937& Random, uint16_t MaxLength) {
   return name;
 }
 
-struct TModelOrder {
-  const TIndexKeys* Keys;
-  bool operator()(const TTreeEntry& Left, const TTreeEntry& Right) const {
-    return Keys->CompareKeys(Left.Key.data(), Right.Key.data()) < 0;
-  }
-};
 using TModel = std::multiset<TTreeEntry, TModelOrder>;
 
 class IndexBulkLoadTest : public ArcaEngineTest, public ::testing::WithParamInterface<TLoadCase> {

@@ -80,13 +80,6 @@ std::string RandomName(std::mt19937& Random, uint16_t MaxLength) {
   return name;
 }
 
-struct TModelOrder {
-  const TIndexKeys* Keys;
-  bool operator()(const TTreeEntry& Left, const TTreeEntry& Right) const {
-    return Keys->CompareKeys(Left.Key.data(), Right.Key.data()) < 0;
-  }
-};
-
 class IndexTreeRandomTest : public ArcaEngineTest,
                             public ::testing::WithParamInterface<TRandomCase> {
  protected:

@@ -207,6 +207,14 @@ struct TTreeEntry {
   bool operator==(const TTreeEntry&) const = default;
 };
 
+// The order of an index's keys over entries, for the model sets of the tree tests.
+struct TModelOrder {
+  const TIndexKeys* Keys;
+  bool operator()(const TTreeEntry& Left, const TTreeEntry& Right) const {
+    return Keys->CompareKeys(Left.Key.data(), Right.Key.data()) < 0;
+  }
+};
+
 // Reads the pages through the index file's cache and checks the tree's shape on its own:
 // root type, page types per level, no empty page, strictly ascending keys along the leaf level,
 // symmetric sibling links whose order equals the order of the parents' slots, every separator
