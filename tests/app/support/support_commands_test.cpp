@@ -11,23 +11,14 @@
 #include "platform/data/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/win/registry_files.h"
+#include "tests/app/archive_editors/archive_tables_fixture.h"
 #include "tests/platform/ui/dialogs_recorder.h"
 
 namespace tessaro {
 namespace {
 
-class SupportCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    arca::InitializeEngineInstance();
-    cSystemPath = Dir.path().toStdString() + "/";
-  }
-  void TearDown() override {
-    cSystemPath.clear();
-    arca::FinalizeEngineInstance();
-  }
-  QTemporaryDir Dir;
-};
+// The engine started on a system folder of the test's own.
+class SupportCommands : public ArchiveTablesTest {};
 
 TEST_F(SupportCommands, TheLetterheadComesFromTheArchiveAndIsEmptyWithoutIt) {
   EXPECT_EQ(LeggiDatiCliente().LSEDELEG, "");

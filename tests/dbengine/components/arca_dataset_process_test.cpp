@@ -80,21 +80,28 @@ TEST(DataSetProcessPeer, Serve) {
   FinalizeEngineInstance();
 }
 
-class DataSetProcessTest : public ComponentsTest {};
+class DataSetProcessTest : public ComponentsTest {
+ protected:
+  // The people table with Rossi as record 1, open.
+  auto OpenPeople() {
+    CreateTable("people",
+                {test_support::MakeField(1, "ID", dtInteger),
+                 test_support::MakeField(2, "NAME", dtString, 0, 20)},
+                {1});
+    auto table = OpenTable("people");
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(1);
+    table->FieldByName("NAME")->SetAsString("Rossi");
+    table->Post();
+    return table;
+  }
+};
 
 TEST_F(DataSetProcessTest, TheSecondEditorGetsTheRecordLockedErrorNotALostUpdate) {
-  CreateTable("people",
-              {test_support::MakeField(1, "ID", dtInteger),
-               test_support::MakeField(2, "NAME", dtString, 0, 20)},
-              {1});
   DefaultSession()->SetLockRetryCount(1);
   DefaultSession()->SetLockWaitTime(0);
   DefaultSession()->SetStrictChangeDetection(true);
-  auto table = OpenTable("people");
-  table->Append();
-  table->FieldByName("ID")->SetAsInteger(1);
-  table->FieldByName("NAME")->SetAsString("Rossi");
-  table->Post();
+  auto table = OpenPeople();
 
   TPeerProcess peer(kPeerTest, kPeerVariable);
   ASSERT_TRUE(peer.Started());
@@ -122,15 +129,7 @@ TEST_F(DataSetProcessTest, TheSecondEditorGetsTheRecordLockedErrorNotALostUpdate
 // without the table's write region, so this process posts its edit meanwhile, and the delete then
 // finds the record changed instead of running out of retries while it kept the poster out.
 TEST_F(DataSetProcessTest, AWriteWaitingForARecordLetsItsHolderPostFirst) {
-  CreateTable("people",
-              {test_support::MakeField(1, "ID", dtInteger),
-               test_support::MakeField(2, "NAME", dtString, 0, 20)},
-              {1});
-  auto table = OpenTable("people");
-  table->Append();
-  table->FieldByName("ID")->SetAsInteger(1);
-  table->FieldByName("NAME")->SetAsString("Rossi");
-  table->Post();
+  auto table = OpenPeople();
 
   TPeerProcess peer(kPeerTest, kPeerVariable);
   ASSERT_TRUE(peer.Started());
