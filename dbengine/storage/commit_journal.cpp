@@ -28,6 +28,10 @@ constexpr int32_t kJournalLockRetries = 32768;
 constexpr uint32_t kJournalLockWait = 3;
 // The bytes of a rollback entry's end in a checked journal: final size and the two sums.
 constexpr int64_t kPostImageBytes = 16;
+// A journal written in one piece that outgrows its file grows it to a multiple of this (within
+// kKeptJournalBytes), so that the journals after it overwrite space the file has: their syncs
+// then write no file metadata.
+constexpr int64_t kJournalGrowthStep = 64 * 1024;
 
 uint32_t Crc32(uint32_t Crc, const uint8_t* Bytes, size_t Size) {
   uLong crc = Crc;
@@ -706,6 +710,7 @@ void TCommitJournal::SetStepsDone(int32_t Steps, bool Sync) {
 
 void TCommitJournal::Invalidate(bool Sync) {
   if (FHandle < 0) return;
+  FFileLength = 0;
   if (!OSTruncateFile(FHandle, 0) || (Sync && !OSFlushFile(FHandle)))
     RaiseError(FLocks.DataEngine().OSError());
 }
@@ -725,7 +730,8 @@ bool TCommitJournal::Recover(const std::vector<uint8_t>& Image, bool Sync) {
 }
 
 void TCommitJournal::BeginStream(bool Sync) {
-  if (OpenJournal(Sync) > 0 && !HeaderMarksEmpty()) RecoverLocked();
+  FFileLength = OpenJournal(Sync);
+  if (FFileLength > 0 && !HeaderMarksEmpty()) RecoverLocked();
   BeginJournalImage(FImage);
   FStreamed = 0;
   FStreamCrc = Crc32(nullptr, 0);
@@ -743,10 +749,17 @@ void TCommitJournal::StreamOut(bool Force) {
 
 void TCommitJournal::EndStream(uint32_t Kind, bool Sync) {
   if (FStreamed == 0) {
-    // All of it is still here: one write.
+    // All of it is still here: one write, with the file's growth when it grows (zeros past the
+    // journal's body are never read).
     EndJournalImage(FImage, Kind);
-    WriteImage(FImage, Sync);
     FStreamed = static_cast<int64_t>(FImage.size());
+    if (FStreamed > FFileLength && FStreamed < kKeptJournalBytes)
+      FImage.resize(static_cast<size_t>(std::min((FStreamed + kJournalGrowthStep - 1) /
+                                                     kJournalGrowthStep * kJournalGrowthStep,
+                                                 kKeptJournalBytes)),
+                    0);
+    WriteImage(FImage, Sync);
+    FFileLength = std::max(FFileLength, static_cast<int64_t>(FImage.size()));
     return;
   }
   StreamOut(true);
@@ -762,6 +775,7 @@ void TCommitJournal::EndStream(uint32_t Kind, bool Sync) {
 
 void TCommitJournal::DropStream(int32_t Code) {
   // Nothing of the tables was touched: a partial journal is only thrown away.
+  FFileLength = 0;
   OSTruncateFile(FHandle, 0);
   RaiseError(Code);
 }

@@ -24,8 +24,9 @@
 //      point.
 //   4. Invalidate. The journal's header is overwritten with the empty header (kind 0), without a
 //      sync of its own, and the journal lock released. The journal keeps its length, so the next
-//      one is written over space the file already has and its sync writes no file metadata; a
-//      journal grown beyond kKeptJournalBytes is cut to length 0 instead. A journal whose
+//      one is written over space the file already has and its sync writes no file metadata (a
+//      journal that outgrows the file grows it in steps of 64 KiB); a journal grown beyond
+//      kKeptJournalBytes is cut to length 0 instead. A journal whose
 //      emptying a lost machine undid is found holding its flush's bytes (every file at its final
 //      size with matching sums) and is kept as committed.
 //
@@ -164,6 +165,8 @@ class TCommitJournal {
   // of their body part.
   int64_t FStreamed = 0;
   uint32_t FStreamCrc = 0;
+  // The journal file's length as this session last left or found it (BeginStream).
+  int64_t FFileLength = 0;
   // The bytes a flush leaves in a file, piece by piece, and the original bytes of the small
   // regions of a file's journal entry (TFlushScope::Commit).
   std::vector<uint8_t> FScratch;
