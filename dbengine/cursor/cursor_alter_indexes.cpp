@@ -11,6 +11,7 @@
 #include "dbengine/storage/values/data_types.h"
 
 #include "dbengine/cursor/cursor_alter_work.h"
+#include "dbengine/cursor/cursor_index_build_work.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/storage/data_table.h"
@@ -58,10 +59,7 @@ void TDataCursor::TAlterWork::RebuildChangedIndexes() {
       if (position == kPrimaryIndexPos && Cursor.AutoPrimaryIndex()) {
         // The automatic primary index gives its tree up only here.
         Cursor.SelectIndex(kPrimaryIndexPos);
-        if (Cursor.GetRootPageNumber() > 0) {
-          Cursor.FreeIndexPages(Cursor.GetRootPageNumber(), 1);
-          Cursor.SetRootPageNumber(0);
-        }
+        TIndexBuildWork(Cursor).FreeIndexTree();
         Cursor.SelectIndex(kPhysicalIndexPos);
       } else {
         Cursor.DeleteIndexByPos(position, /*AddPrimaryIfNeeded=*/false,
@@ -142,7 +140,7 @@ void TDataCursor::TAlterWork::RebuildChangedIndexes() {
     if (completed) {
       // A refused record goes only now, so that an abandoned rebuild has changed no record.
       for (const auto& [number, keyless] : removed)
-        Cursor.RemoveRecordAfterKeyViolation(number, keyless);
+        TIndexBuildWork(Cursor).RemoveRecordAfterKeyViolation(number, keyless);
       if (textChanged) {
         Cursor.SetTextIndexParams(&StopWords, SpaceChars, IncludeChars);
         Cursor.BuildTextIndex();

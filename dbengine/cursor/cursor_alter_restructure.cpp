@@ -11,6 +11,7 @@
 #include "dbengine/cursor/ascending_key_run.h"
 #include "dbengine/cursor/blob_value_copy.h"
 #include "dbengine/cursor/cursor_alter_work.h"
+#include "dbengine/cursor/cursor_index_build_work.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_page_access.h"
 #include "dbengine/cursor/sequential_read_scope.h"
@@ -86,7 +87,7 @@ void TDataCursor::TAlterWork::RestructureTable() {
     workCursor->SetDeferSecondaryIndexes(deferIndexes);
 
     const bool completed = CopyRecords(*workCursor);
-    if (completed && deferIndexes) workCursor->FillDeferredIndexes();
+    if (completed && deferIndexes) TIndexBuildWork(*workCursor).FillDeferredIndexes();
     if (completed) {
       workCursor->RenumberFieldDefinitions();
       if (workCursor->LastAutoIncID() < NewLastAutoIncID)

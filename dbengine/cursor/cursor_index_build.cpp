@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/cursor/cursor_index_build_work.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/index_bulk_load.h"
 #include "dbengine/cursor/index_key_sort.h"
@@ -50,60 +51,61 @@ std::string TrimmedName(std::string_view Name) {
 
 void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
                                   bool /*SendProgress*/, bool /*SendDataLost*/) {
-  BuildNewIndex(NewIndexDefinition, true, SuppressKeyViolation);
+  TIndexBuildWork(*this).BuildNewIndex(NewIndexDefinition, /*Primary=*/true, SuppressKeyViolation);
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
                                     bool /*SendProgress*/, bool /*SendDataLost*/) {
-  BuildNewIndex(NewIndexDefinition, false, SuppressKeyViolation);
+  TIndexBuildWork(*this).BuildNewIndex(NewIndexDefinition, /*Primary=*/false, SuppressKeyViolation);
 }
 
-void TDataCursor::CalcNewIndexKeySize(TIndexDefinition& Definition, bool Primary) {
+void TDataCursor::TIndexBuildWork::CalcNewIndexKeySize(TIndexDefinition& Definition, bool Primary) {
   int32_t size = 0;
   uint8_t count = 0;
   while (count < kMaxIndexKeyFields && Definition.KeyFields[count] != 0) {
-    size += GetKeyFieldSize(*GetPhysicalFieldDefinition(Definition.KeyFields[count])) + 1;
+    size += GetKeyFieldSize(*FCursor.GetPhysicalFieldDefinition(Definition.KeyFields[count])) + 1;
     ++count;
   }
-  if (size > kMaxKeyLength || size > IndexPageBufferSize() / 3 || (!Primary && size == 0))
-    RaiseError(ARCA_INVALIDKEY, {},
-               Primary ? std::string(kPrimaryIndexErrorName) : Definition.IndexName);
+  if (size > kMaxKeyLength || size > FCursor.IndexPageBufferSize() / 3 || (!Primary && size == 0))
+    FCursor.RaiseError(ARCA_INVALIDKEY, {},
+                       Primary ? std::string(kPrimaryIndexErrorName) : Definition.IndexName);
   if (!Primary && !Definition.KeyUnique) size += kKeyRecordIDSize;
   Definition.KeySize = static_cast<uint16_t>(size);
   Definition.KeyFieldCount = count;
 }
 
-void TDataCursor::BuildNewIndex(TIndexDefinition& Definition, bool Primary,
-                                bool SuppressKeyViolation) {
-  RequireOpen();
-  FDataDirectory->CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
+void TDataCursor::TIndexBuildWork::BuildNewIndex(TIndexDefinition& Definition, bool Primary,
+                                                 bool SuppressKeyViolation) {
+  TDataCursor& cursor = FCursor;
+  TDataTable& table = *cursor.FDataTable;
+  cursor.RequireOpen();
+  cursor.FDataDirectory->CheckTransaction();
+  cursor.CheckExclusive();
+  cursor.CheckNotReadOnly();
   CalcNewIndexKeySize(Definition, Primary);
-  const uint8_t previous = FIndexPos;
+  const uint8_t previous = cursor.FIndexPos;
 
-  FDataTable->InternalBackupIndex(*FDataDirectory);
+  table.InternalBackupIndex(*cursor.FDataDirectory);
   bool restore = true;
   try {
     uint8_t position = kPrimaryIndexPos;
     if (Primary) {
       // The automatic index's tree gives way to the new one; any other primary index is refused
       // by the registration.
-      if (AutoPrimaryIndex() && FDataTable->GetRootPageNumber(kPrimaryIndexPos) > 0) {
-        SelectIndex(kPrimaryIndexPos);
-        FreeIndexPages(GetRootPageNumber(), 1);
-        SetRootPageNumber(0);
+      if (cursor.AutoPrimaryIndex() && table.GetRootPageNumber(kPrimaryIndexPos) > 0) {
+        cursor.SelectIndex(kPrimaryIndexPos);
+        FreeIndexTree();
       }
-      SelectIndex(kPhysicalIndexPos);
-      FDataTable->AddPrimaryIndex(Definition);
+      cursor.SelectIndex(kPhysicalIndexPos);
+      table.AddPrimaryIndex(Definition);
     } else {
-      FDataTable->AddSecondaryIndex(Definition);
-      position = IndexCount();
+      table.AddSecondaryIndex(Definition);
+      position = cursor.IndexCount();
     }
 
     bool completed = true;
     // Whether there is anything to index is the table's matter, not the range's or filters'.
-    if (TotalRecordCount() > 0 || FDataTable->PhysicalRecordsUsed() > 0) {
+    if (cursor.TotalRecordCount() > 0 || table.PhysicalRecordsUsed() > 0) {
       std::vector<int32_t> removed;
       completed = FillNewIndex(position, SuppressKeyViolation, removed);
       if (completed) {
@@ -112,21 +114,25 @@ void TDataCursor::BuildNewIndex(TIndexDefinition& Definition, bool Primary,
       }
     }
     if (completed) {
-      FlushBuffers(true, false, true, true, false);
+      cursor.FlushBuffers(/*ForceFlush=*/true, /*AdjustBuffers=*/false, /*ForceDataHeader=*/true,
+                          /*ForceIndexHeader=*/true, /*ForceBlobHeader=*/false);
       restore = false;
-      FDataTable->InternalRestoreIndex(*FDataDirectory, true, true);
+      table.InternalRestoreIndex(*cursor.FDataDirectory, /*RemoveOnly=*/true,
+                                 /*RemoveBackup=*/true);
     } else {
       restore = false;
-      FDataTable->InternalRestoreIndex(*FDataDirectory, false, true);
-      FreeBuffers(true, true, true);
+      table.InternalRestoreIndex(*cursor.FDataDirectory, /*RemoveOnly=*/false,
+                                 /*RemoveBackup=*/true);
+      cursor.FreeBuffers(/*AdjustBuffers=*/true, /*ReadHeaders=*/true, /*ReadIndexes=*/true);
     }
   } catch (...) {
     // A failed build leaves the table as it was: nothing of the data file has changed yet.
     if (restore) {
       try {
-        FreeBuffers(true, false, false);
-        FDataTable->InternalRestoreIndex(*FDataDirectory, false, true);
-        FreeBuffers(true, true, true);
+        cursor.FreeBuffers(/*AdjustBuffers=*/true, /*ReadHeaders=*/false, /*ReadIndexes=*/false);
+        table.InternalRestoreIndex(*cursor.FDataDirectory, /*RemoveOnly=*/false,
+                                   /*RemoveBackup=*/true);
+        cursor.FreeBuffers(/*AdjustBuffers=*/true, /*ReadHeaders=*/true, /*ReadIndexes=*/true);
       } catch (...) {
         // The build's failure is the one reported.
       }
@@ -134,27 +140,31 @@ void TDataCursor::BuildNewIndex(TIndexDefinition& Definition, bool Primary,
     try {
       ResetAfterIndexChange(previous);
     } catch (...) {
+      // The build's failure is the one reported.
     }
     throw;
   }
   ResetAfterIndexChange(previous);
 }
 
-bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
-                               std::vector<int32_t>& Removed) {
-  const bool unique = NewIndexPos == kPrimaryIndexPos || GetIndexDefinition(NewIndexPos).KeyUnique;
-  const int32_t step = ProgressPercent();
+bool TDataCursor::TIndexBuildWork::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
+                                                std::vector<int32_t>& Removed) {
+  TDataCursor& cursor = FCursor;
+  TDataTable& table = *cursor.FDataTable;
+  const bool unique =
+      NewIndexPos == kPrimaryIndexPos || cursor.GetIndexDefinition(NewIndexPos).KeyUnique;
+  const int32_t step = cursor.ProgressPercent();
   int32_t lastReported = 0;
   bool stopAsking = false;
   bool stopped = false;
 
   // The new index's keys and pages, loaded once for the whole build; the records are read in
   // physical order with the data file's forward read-ahead.
-  SelectIndex(NewIndexPos);
-  const TIndexKeys keys = FIndexKeys;
-  TIndexFilePages pages(FDataTable->IndexFile(), NewIndexPos, this);
-  SelectIndex(kPhysicalIndexPos);
-  const TSequentialReadScope sequential(*this, FDataTable->DataFile().ReadAheadBuffers());
+  cursor.SelectIndex(NewIndexPos);
+  const TIndexKeys keys = cursor.FIndexKeys;
+  TIndexFilePages pages(table.IndexFile(), NewIndexPos, &cursor);
+  cursor.SelectIndex(kPhysicalIndexPos);
+  const TSequentialReadScope sequential(cursor, table.DataFile().ReadAheadBuffers());
 
   // The build goes in runs of records. A run's keys are gathered in record order and sorted; the
   // first run (all of the keys, unless there are very many) is loaded bottom-up into the empty
@@ -179,37 +189,37 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
       const bool violation = e.ErrorCode() == ARCA_KEYVIOL;
       if (!stopAsking) {
         if (violation)
-          DoDataLost(dlKeyViolation, e.EngineIndexName(), keepGoing, stopAsking);
+          cursor.DoDataLost(dlKeyViolation, e.EngineIndexName(), keepGoing, stopAsking);
         else
-          DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
+          cursor.DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
       }
       if (violation && keepGoing) Removed.push_back(RecordNumber);
     } catch (const std::exception&) {
-      DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
+      cursor.DoDataLost(dlUnknown, {}, keepGoing, stopAsking);
     }
     if (!keepGoing) stopped = true;
   };
 
   int32_t next = 1;
-  while (!stopped && next <= FDataTable->PhysicalRecordsUsed()) {
+  while (!stopped && next <= table.PhysicalRecordsUsed()) {
     const int32_t first = next;
-    const size_t wanted =
-        std::min(runEntries, size_t(FDataTable->PhysicalRecordsUsed() - first + 1));
+    const size_t wanted = std::min(runEntries, size_t(table.PhysicalRecordsUsed() - first + 1));
     entries.clear();
     entries.reserve(wanted * entrySize);
     std::exception_ptr readError;
     try {
-      for (; next <= FDataTable->PhysicalRecordsUsed() && entries.size() < wanted * entrySize;
-           ++next) {
+      for (; next <= table.PhysicalRecordsUsed() && entries.size() < wanted * entrySize; ++next) {
         TRecord* record = nullptr;
-        if (!GetRecord(next, true, kDirectionForward, record, true)) RaiseError(ARCA_FILECORRUPT);
+        if (!cursor.GetRecord(next, /*ReadAhead=*/true, kDirectionForward, record,
+                              /*StampOriginal=*/true))
+          cursor.RaiseError(ARCA_FILECORRUPT);
         if (record->Status() != kRecordDeleted) {
           const size_t at = entries.size();
           entries.resize(at + entrySize);
           StoreFieldValue<int32_t>(&entries[at], next);
           keys.GetKeyValues(record->Buffer(), &entries[at + sizeof(int32_t)]);
         }
-        PutRecord(record);
+        cursor.PutRecord(record);
       }
     } catch (...) {
       // Reported after the records before it, as a build record by record would.
@@ -278,83 +288,90 @@ bool TDataCursor::FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation,
         ++failure;
         report(i, [&] { std::rethrow_exception(error); });
       }
-      const int32_t used = FDataTable->PhysicalRecordsUsed();
+      const int32_t used = table.PhysicalRecordsUsed();
       const auto percent = static_cast<int32_t>(std::trunc(double(i) / double(used) * 100.0));
       if (percent >= lastReported + step) {
-        DoProgress(static_cast<uint16_t>(percent));
+        cursor.DoProgress(static_cast<uint16_t>(percent));
         lastReported = percent;
       }
       if (stopped) break;
     }
     if (readError && !stopped) std::rethrow_exception(readError);
   }
-  if (lastReported != 100) DoProgress(100);
+  if (lastReported != 100) cursor.DoProgress(100);
   return !stopped;
 }
 
-void TDataCursor::FillDeferredIndexes() {
-  FDeferSecondaryIndexes = false;
+void TDataCursor::TIndexBuildWork::FillDeferredIndexes() {
+  FCursor.FDeferSecondaryIndexes = false;
   std::vector<int32_t> removed;
-  for (uint8_t position = 1; position <= IndexCount(); ++position)
-    FillNewIndex(position, true, removed);
-  SelectIndex(kPhysicalIndexPos);
+  for (uint8_t position = 1; position <= FCursor.IndexCount(); ++position)
+    FillNewIndex(position, /*SuppressKeyViolation=*/true, removed);
+  FCursor.SelectIndex(kPhysicalIndexPos);
 }
 
-void TDataCursor::RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint32_t KeylessIndexes) {
+void TDataCursor::TIndexBuildWork::RemoveRecordAfterKeyViolation(int32_t RecordNumber,
+                                                                 uint32_t KeylessIndexes) {
+  TDataCursor& cursor = FCursor;
   TRecord* slot = nullptr;
-  if (!GetRecord(RecordNumber, false, kDirectionNone, slot, false)) RaiseError(ARCA_FILECORRUPT);
+  if (!cursor.GetRecord(RecordNumber, /*ReadAhead=*/false, kDirectionNone, slot,
+                        /*StampOriginal=*/false))
+    cursor.RaiseError(ARCA_FILECORRUPT);
   try {
     TKeyBuffer key{};
-    const uint8_t count = IndexCount();
+    const uint8_t count = cursor.IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
       if ((KeylessIndexes >> position) & 1u) continue;
-      SelectIndex(position);
-      FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
-      TIndexTree(IndexPages(), FIndexKeys).DeleteIndexKey(key.data());
+      cursor.SelectIndex(position);
+      cursor.FIndexKeys.GetKeyValues(slot->Buffer(), key.data());
+      TIndexTree(cursor.IndexPages(), cursor.FIndexKeys).DeleteIndexKey(key.data());
     }
-    if (HasTextIndex()) {
-      SelectIndex(kTextIndexPos);
-      DeleteTextIndexKeys(std::span<const uint8_t>(slot->Buffer(), size_t(slot->Size())),
-                          IndexPages());
+    if (cursor.HasTextIndex()) {
+      cursor.SelectIndex(kTextIndexPos);
+      cursor.DeleteTextIndexKeys(std::span<const uint8_t>(slot->Buffer(), size_t(slot->Size())),
+                                 cursor.IndexPages());
     }
-    FDataTable->DecRecordCount();
-    if (BlobFieldCount() > 0) {
+    cursor.FDataTable->DecRecordCount();
+    if (cursor.BlobFieldCount() > 0) {
       // Every chain is marked empty and stays with the slot for the next record that takes it.
       const std::span<uint8_t> buffer(slot->Buffer(), size_t(slot->Size()));
-      DeleteAllBlobs(buffer);
-      UpdateBlobSignatures(buffer, true);
-      WriteChangedBlobs(buffer, true);
-      UpdateBlobBlocks(buffer, false, true);
-      FreeAllBlobs(false);
+      cursor.DeleteAllBlobs(buffer);
+      cursor.UpdateBlobSignatures(buffer, /*UsePhysicalFields=*/true);
+      cursor.WriteChangedBlobs(buffer, /*UsePhysicalFields=*/true);
+      cursor.UpdateBlobBlocks(buffer, /*ReuseBlockNumbers=*/false, /*UsePhysicalFields=*/true);
+      cursor.FreeAllBlobs(/*ForceFree=*/false);
     }
-    DeallocateRecord(*slot);
+    cursor.DeallocateRecord(*slot);
   } catch (...) {
-    PutRecord(slot);
+    cursor.PutRecord(slot);
     throw;
   }
-  PutRecord(slot);
-  SelectIndex(kPhysicalIndexPos);
+  cursor.PutRecord(slot);
+  cursor.SelectIndex(kPhysicalIndexPos);
 }
 
 // --- Rebuilding and deleting ---
 
-void TDataCursor::FillPrimaryIndexFromData() {
-  FDataTable->SetRecordCount(0);
-  SelectIndex(kPhysicalIndexPos);
+void TDataCursor::TIndexBuildWork::FillPrimaryIndexFromData() {
+  TDataCursor& cursor = FCursor;
+  TDataTable& table = *cursor.FDataTable;
+  table.SetRecordCount(0);
+  cursor.SelectIndex(kPhysicalIndexPos);
   TKeyBuffer key{};
-  for (int32_t i = 1; i <= FDataTable->PhysicalRecordsUsed(); ++i) {
+  for (int32_t i = 1; i <= table.PhysicalRecordsUsed(); ++i) {
     TRecord* record = nullptr;
-    if (!GetRecord(i, false, kDirectionNone, record, true)) RaiseError(ARCA_FILECORRUPT);
+    if (!cursor.GetRecord(i, /*ReadAhead=*/false, kDirectionNone, record, /*StampOriginal=*/true))
+      cursor.RaiseError(ARCA_FILECORRUPT);
     const bool live = record->Status() != kRecordDeleted;
     if (live) {
-      SelectIndex(kPrimaryIndexPos);
-      FIndexKeys.GetKeyValues(record->Buffer(), key.data());
+      cursor.SelectIndex(kPrimaryIndexPos);
+      cursor.FIndexKeys.GetKeyValues(record->Buffer(), key.data());
     }
-    PutRecord(record);
+    cursor.PutRecord(record);
     if (!live) continue;
-    FDataTable->IncRecordCount();
-    TIndexTree(IndexPages(), FIndexKeys).AddIndexKey(key.data(), i);
-    SelectIndex(kPhysicalIndexPos);
+    table.IncRecordCount();
+    TIndexTree(cursor.IndexPages(), cursor.FIndexKeys).AddIndexKey(key.data(), i);
+    cursor.SelectIndex(kPhysicalIndexPos);
   }
 }
 
@@ -365,19 +382,22 @@ void TDataCursor::RebuildPrimaryIndex() {
   const bool lock = !FExclusive && !FMarkedReadOnly;
   if (lock) FDataTable->WriteLockTable();
   try {
-    FillPrimaryIndexFromData();
+    TIndexBuildWork(*this).FillPrimaryIndexFromData();
     // The definitions of the index file are written with its header.
     FDataTable->UpdateIndexDefinition(kPrimaryIndexPos, GetIndexDefinition(kPrimaryIndexPos));
   } catch (...) {
     try {
-      FlushBuffers(true, false, true, true, false);
+      FlushBuffers(/*ForceFlush=*/true, /*AdjustBuffers=*/false, /*ForceDataHeader=*/true,
+                   /*ForceIndexHeader=*/true, /*ForceBlobHeader=*/false);
     } catch (...) {
+      // The rebuild's failure is the one reported.
     }
     if (lock) FDataTable->WriteUnlockTable();
     throw;
   }
   try {
-    FlushBuffers(true, false, true, true, false);
+    FlushBuffers(/*ForceFlush=*/true, /*AdjustBuffers=*/false, /*ForceDataHeader=*/true,
+                 /*ForceIndexHeader=*/true, /*ForceBlobHeader=*/false);
   } catch (...) {
     if (lock) FDataTable->WriteUnlockTable();
     throw;
@@ -395,41 +415,49 @@ void TDataCursor::RebuildPrimaryIndex() {
   FFiltersInEffect = filtersInEffect;
 }
 
-void TDataCursor::FreeIndexPages(int32_t PageNumber, int32_t Level) {
-  if (Level > TIndexTree::kMaxIndexLevels) RaiseError(ARCA_INDEXCORRUPT, {}, IndexName());
+void TDataCursor::TIndexBuildWork::FreeIndexTree() {
+  if (FCursor.GetRootPageNumber() <= 0) return;
+  FreeIndexPages(FCursor.GetRootPageNumber(), 1);
+  FCursor.SetRootPageNumber(0);
+}
+
+void TDataCursor::TIndexBuildWork::FreeIndexPages(int32_t PageNumber, int32_t Level) {
+  TDataCursor& cursor = FCursor;
+  if (Level > TIndexTree::kMaxIndexLevels)
+    cursor.RaiseError(ARCA_INDEXCORRUPT, {}, cursor.IndexName());
   TPage* page = nullptr;
-  if (!GetPage(PageNumber, page)) RaiseError(ARCA_INDEXCORRUPT, {}, IndexName());
+  if (!cursor.GetPage(PageNumber, page))
+    cursor.RaiseError(ARCA_INDEXCORRUPT, {}, cursor.IndexName());
   std::vector<int32_t> children;
   if (!page->IsLeaf())
     for (int32_t k = 1; k <= page->NumberOfKeys(); ++k)
       children.push_back(page->GetRecordNumber(k));
-  PutPage(page);
+  cursor.PutPage(page);
   for (int32_t child : children) FreeIndexPages(child, Level + 1);
-  if (!GetPage(PageNumber, page)) RaiseError(ARCA_INDEXCORRUPT, {}, IndexName());
+  if (!cursor.GetPage(PageNumber, page))
+    cursor.RaiseError(ARCA_INDEXCORRUPT, {}, cursor.IndexName());
   try {
-    DeallocatePage(*page);
+    cursor.DeallocatePage(*page);
   } catch (...) {
-    PutPage(page);
+    cursor.PutPage(page);
     throw;
   }
-  PutPage(page);
+  cursor.PutPage(page);
 }
 
 void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
                                    bool AdjustIndexDefinitions) {
   const uint8_t active = FIndexPos;
   const bool wasAutomatic = AutoPrimaryIndex();
+  TIndexBuildWork work(*this);
   if (CurIndexPos != kPrimaryIndexPos || !wasAutomatic) {
     SelectIndex(CurIndexPos);
-    if (GetRootPageNumber() > 0) {
-      FreeIndexPages(GetRootPageNumber(), 1);
-      SetRootPageNumber(0);
-    }
+    work.FreeIndexTree();
   }
   SelectIndex(kPhysicalIndexPos);
   FDataTable->DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
   if (CurIndexPos == kPrimaryIndexPos && !wasAutomatic && AddPrimaryIfNeeded) {
-    FillPrimaryIndexFromData();
+    work.FillPrimaryIndexFromData();
     SelectIndex(kPhysicalIndexPos);
   }
   // The definition behind a position may have changed: load it again.
@@ -449,50 +477,49 @@ void TDataCursor::DeleteIndex(std::string_view DeleteIndexName) {
       found = position;
   }
   if (found < 0) RaiseError(ARCA_INVALIDINDEXNAME, {}, DeleteIndexName);
-  ClearRange();
-  try {
-    DeleteIndexByPos(static_cast<uint8_t>(found), true, true);
-  } catch (...) {
-    try {
-      ResetAfterIndexChange(kPrimaryIndexPos);
-    } catch (...) {
-    }
-    throw;
-  }
-  FlushBuffers(true, false, true, true, false);
-  ResetAfterIndexChange(kPrimaryIndexPos);
+  const auto position = static_cast<uint8_t>(found);
+  TIndexBuildWork(*this).DeleteIndexesAndReset(position, position);
 }
 
 void TDataCursor::DeleteAllIndexes() {
   RequireOpen();
   CheckExclusive();
   CheckNotReadOnly();
-  ClearRange();
+  TIndexBuildWork(*this).DeleteIndexesAndReset(IndexCount(), kPrimaryIndexPos);
+}
+
+void TDataCursor::TIndexBuildWork::DeleteIndexesAndReset(uint8_t Highest, uint8_t Lowest) {
+  FCursor.ClearRange();
   try {
-    for (int32_t position = IndexCount(); position >= 0; --position)
-      DeleteIndexByPos(static_cast<uint8_t>(position), true, true);
+    for (int32_t position = Highest; position >= Lowest; --position)
+      FCursor.DeleteIndexByPos(static_cast<uint8_t>(position), /*AddPrimaryIfNeeded=*/true,
+                               /*AdjustIndexDefinitions=*/true);
   } catch (...) {
     try {
       ResetAfterIndexChange(kPrimaryIndexPos);
     } catch (...) {
+      // The deletion's failure is the one reported.
     }
     throw;
   }
-  FlushBuffers(true, false, true, true, false);
+  FCursor.FlushBuffers(/*ForceFlush=*/true, /*AdjustBuffers=*/false, /*ForceDataHeader=*/true,
+                       /*ForceIndexHeader=*/true, /*ForceBlobHeader=*/false);
   ResetAfterIndexChange(kPrimaryIndexPos);
 }
 
-void TDataCursor::ResetAfterIndexChange(uint8_t IndexPos) {
-  ClearRange();
+void TDataCursor::TIndexBuildWork::ResetAfterIndexChange(uint8_t IndexPos) {
+  TDataCursor& cursor = FCursor;
+  cursor.ClearRange();
   if (IndexPos == kNoIndexPos) return;
-  if (IndexPos != kPhysicalIndexPos && IndexPos != kPrimaryIndexPos && IndexPos > IndexCount())
+  if (IndexPos != kPhysicalIndexPos && IndexPos != kPrimaryIndexPos &&
+      IndexPos > cursor.IndexCount())
     IndexPos = kPrimaryIndexPos;
   // Reload the definition: it may have changed under the same position.
-  SelectIndex(kPhysicalIndexPos);
-  SelectIndex(IndexPos);
-  UpdateFiltersInEffect();
-  RefreshRangeAndFilters();
-  SetToBegin();
+  cursor.SelectIndex(kPhysicalIndexPos);
+  cursor.SelectIndex(IndexPos);
+  cursor.UpdateFiltersInEffect();
+  cursor.RefreshRangeAndFilters();
+  cursor.SetToBegin();
 }
 
 // --- The active index ---

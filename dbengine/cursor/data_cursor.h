@@ -83,7 +83,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   //   field access and definitions, bookmarks                   cursor_fields.cpp
   //   field mapping of a result set                             cursor_field_mapping.cpp
   //   indexes                                                   cursor_indexes.cpp
-  //   index building and management                             cursor_index_build.cpp
+  //   index building and management                             cursor_index_build.cpp (its
+  //                                                             steps: cursor_index_build_work.h)
   //   index dump and space statistics                           cursor_index_dump.cpp
   //   full-text parameters                                      text_index_params.cpp
   //   word keys of the full-text index, text search             cursor_text_index.cpp,
@@ -1600,30 +1601,15 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   TFieldDefinition* FieldForBlobAccess(uint16_t FieldNum, bool UsePhysicalFields);
 
   // --- Index building and management ---
-  // KeySize and KeyFieldCount of the definition, checked (ARCA_INVALIDKEY).
-  void CalcNewIndexKeySize(TIndexDefinition& Definition, bool Primary);
-  void BuildNewIndex(TIndexDefinition& Definition, bool Primary, bool SuppressKeyViolation);
-  // Adds every live record's key to the new index; false when the application stopped it.
-  // Records to remove are collected, not removed.
-  bool FillNewIndex(uint8_t NewIndexPos, bool SuppressKeyViolation, std::vector<int32_t>& Removed);
+  // The steps of building and tearing down index trees (cursor_index_build_work.h).
+  class TIndexBuildWork;
   // A new table's copy: while DeferSecondaryIndexes is set, appends enter the keys of the
-  // primary and full-text indexes only; FillDeferredIndexes then builds every secondary index
-  // from the records (meant for secondary indexes that refuse no key) and clears the setting.
+  // primary and full-text indexes only; TIndexBuildWork::FillDeferredIndexes then builds every
+  // secondary index from the records and clears the setting.
   void SetDeferSecondaryIndexes(bool Value) { FDeferSecondaryIndexes = Value; }
   // A new table's copy that enters the primary keys itself: while DeferPrimaryIndex is set,
   // appends neither check nor enter the primary key.
   void SetDeferPrimaryIndex(bool Value) { FDeferPrimaryIndex = Value; }
-  void FillDeferredIndexes();
-  // Removes a record whose key violated an index being built: its key in every index 0 ..
-  // IndexCount whose bit in KeylessIndexes is clear (bit p set: index p holds no key of the
-  // record), its BLOBs (the emptied chains stay with the slot), the record count, the slot.
-  void RemoveRecordAfterKeyViolation(int32_t RecordNumber, uint32_t KeylessIndexes);
-  // Index 0 and the record count from the data file's live records.
-  void FillPrimaryIndexFromData();
-  // Frees every page of the active index's tree, children before parents.
-  void FreeIndexPages(int32_t PageNumber, int32_t Level);
-  // No range, on IndexPos, filters recomputed, before the first record.
-  void ResetAfterIndexChange(uint8_t IndexPos);
 
   // --- Index dump and space statistics ---
   // Both statistics of a tree, gathered in one walk.
