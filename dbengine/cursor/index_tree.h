@@ -216,6 +216,12 @@ class TIndexTree {
   // Copies the leaf and the position out: the end of the public descents.
   template <typename Search>
   bool DescendInto(Search&& PageSearch, TPage& Leaf, TLeafPosition& Position);
+  // The descent of a range bound: the sequence number of the first key not below Key (Lower) or
+  // of the last key not above it, 0 when there is none; untouched when the tree is empty.
+  // AtBound (leaf, position) runs on the leaf that holds the key.
+  template <typename Bound>
+  void BoundSequenceNumber(const uint8_t* Key, bool Lower, int32_t& SequenceNumber,
+                           Bound&& AtBound);
   // The sibling of the leaf Page in a direction, checked to link back, to be a leaf with keys and
   // to continue the key order; false when there is none, or with Retry set.
   bool FetchSibling(const TPage& Page, bool Forward, THeldPage& Sibling, bool& Retry);

@@ -279,52 +279,53 @@ bool TIndexTree::RangeEndInLeaf(const TPage& Leaf, const TLeafPosition& Begin,
   return true;
 }
 
+template <typename Bound>
+void TIndexTree::BoundSequenceNumber(const uint8_t* Key, bool Lower, int32_t& SequenceNumber,
+                                     Bound&& AtBound) {
+  // Whether a key lies on the range's side of Key.
+  auto inside = [&](const uint8_t* Candidate) {
+    const int order = CompareKeys(Candidate, Key);
+    return Lower ? order >= 0 : order <= 0;
+  };
+  Descend(
+      [&](const TPage& Page, int32_t& KeyCounter, int32_t& Sequence) {
+        if (Lower)
+          LowerBoundCounting(Page, Key, KeyCounter, Sequence);
+        else
+          UpperBoundCounting(Page, Key, KeyCounter, Sequence);
+        return false;
+      },
+      [&](const TPage& Page, const TLeafPosition& Position) {
+        SequenceNumber = Position.SequenceNumber;
+        if (inside(Page.GetKey(Position.KeyCounter))) {
+          AtBound(Page, Position);
+          return true;
+        }
+        // Every key of this leaf is outside: the nearest key of the neighbouring leaf (the first
+        // of the next one for a lower bound, the last of the previous one for an upper bound).
+        SequenceNumber = 0;
+        THeldPage neighbour(FPages);
+        bool retry = false;
+        if (!FetchSibling(Page, Lower, neighbour, retry)) return !retry;
+        if (inside(neighbour->GetKey(Lower ? 1 : neighbour->NumberOfKeys())))
+          SequenceNumber = Position.SequenceNumber + (Lower ? 1 : -1);
+        return true;
+      });
+}
+
 void TIndexTree::RefreshRangeBounds(const uint8_t* BeginKey, const uint8_t* EndKey,
                                     int32_t& BeginSequenceNumber, int32_t& EndSequenceNumber) {
   BeginSequenceNumber = 0;
   EndSequenceNumber = 0;
   if (CompareKeys(BeginKey, EndKey) > 0) return;
   bool endFound = false;
-  Descend(
-      [&](const TPage& Page, int32_t& KeyCounter, int32_t& SequenceNumber) {
-        LowerBoundCounting(Page, BeginKey, KeyCounter, SequenceNumber);
-        return false;
-      },
-      [&](const TPage& Page, const TLeafPosition& Position) {
-        BeginSequenceNumber = Position.SequenceNumber;
-        if (CompareKeys(Page.GetKey(Position.KeyCounter), BeginKey) >= 0) {
-          endFound = RangeEndInLeaf(Page, Position, EndKey, EndSequenceNumber);
-          return true;
-        }
-        // Every key of this leaf is below the begin key: the first one of the next leaf.
-        BeginSequenceNumber = 0;
-        THeldPage next(FPages);
-        bool retry = false;
-        if (!FetchSibling(Page, true, next, retry)) return !retry;
-        if (CompareKeys(next->GetKey(1), BeginKey) >= 0) {
-          BeginSequenceNumber = Position.SequenceNumber + 1;
-        }
-        return true;
-      });
+  BoundSequenceNumber(BeginKey, /*Lower=*/true, BeginSequenceNumber,
+                      [&](const TPage& Leaf, const TLeafPosition& Position) {
+                        endFound = RangeEndInLeaf(Leaf, Position, EndKey, EndSequenceNumber);
+                      });
   if (endFound) return;
-  Descend(
-      [&](const TPage& Page, int32_t& KeyCounter, int32_t& SequenceNumber) {
-        UpperBoundCounting(Page, EndKey, KeyCounter, SequenceNumber);
-        return false;
-      },
-      [&](const TPage& Page, const TLeafPosition& Position) {
-        EndSequenceNumber = Position.SequenceNumber;
-        if (CompareKeys(Page.GetKey(Position.KeyCounter), EndKey) <= 0) return true;
-        // Every key of this leaf is above the end key: the last one of the previous leaf.
-        EndSequenceNumber = 0;
-        THeldPage prior(FPages);
-        bool retry = false;
-        if (!FetchSibling(Page, false, prior, retry)) return !retry;
-        if (CompareKeys(prior->GetKey(prior->NumberOfKeys()), EndKey) <= 0) {
-          EndSequenceNumber = Position.SequenceNumber - 1;
-        }
-        return true;
-      });
+  BoundSequenceNumber(EndKey, /*Lower=*/false, EndSequenceNumber,
+                      [](const TPage&, const TLeafPosition&) {});
 }
 
 // --- Steps ---
@@ -391,44 +392,50 @@ bool TIndexTree::CheckedStep(TPage& Page, int32_t& SequenceNumber, bool& Moved, 
 
 bool TIndexTree::NextKey(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
                          int32_t& KeyCounter) {
-  return StepKey(Page, SequenceNumber, Moved, Retry, KeyCounter, true);
+  return StepKey(Page, SequenceNumber, Moved, Retry, KeyCounter, /*Forward=*/true);
 }
 
 bool TIndexTree::PriorKey(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
                           int32_t& KeyCounter) {
-  return StepKey(Page, SequenceNumber, Moved, Retry, KeyCounter, false);
+  return StepKey(Page, SequenceNumber, Moved, Retry, KeyCounter, /*Forward=*/false);
 }
 
 bool TIndexTree::NextKeyInRange(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
                                 int32_t& KeyCounter, const uint8_t* EndKey) {
-  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, true, EndKey, nullptr);
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, /*Forward=*/true, EndKey,
+                     nullptr);
 }
 
 bool TIndexTree::PriorKeyInRange(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
                                  int32_t& KeyCounter, const uint8_t* BeginKey) {
-  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, false, BeginKey, nullptr);
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, /*Forward=*/false, BeginKey,
+                     nullptr);
 }
 
 bool TIndexTree::NextFilteredKeyInRange(TPage& Page, int32_t& SequenceNumber, bool& Moved,
                                         bool& Retry, int32_t& KeyCounter, const uint8_t* EndKey,
                                         const TDataBitmap& Filter) {
-  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, true, EndKey, &Filter);
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, /*Forward=*/true, EndKey,
+                     &Filter);
 }
 
 bool TIndexTree::PriorFilteredKeyInRange(TPage& Page, int32_t& SequenceNumber, bool& Moved,
                                          bool& Retry, int32_t& KeyCounter, const uint8_t* BeginKey,
                                          const TDataBitmap& Filter) {
-  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, false, BeginKey, &Filter);
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, /*Forward=*/false, BeginKey,
+                     &Filter);
 }
 
 bool TIndexTree::NextFilteredKey(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
                                  int32_t& KeyCounter, const TDataBitmap& Filter) {
-  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, true, nullptr, &Filter);
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, /*Forward=*/true, nullptr,
+                     &Filter);
 }
 
 bool TIndexTree::PriorFilteredKey(TPage& Page, int32_t& SequenceNumber, bool& Moved, bool& Retry,
                                   int32_t& KeyCounter, const TDataBitmap& Filter) {
-  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, false, nullptr, &Filter);
+  return CheckedStep(Page, SequenceNumber, Moved, Retry, KeyCounter, /*Forward=*/false, nullptr,
+                     &Filter);
 }
 
 void TIndexTree::SetBitsToKey(TPage& Page, TDataBitmap& Bitmap, bool& Retry, int32_t& KeyCounter,
@@ -448,7 +455,7 @@ void TIndexTree::SetBitsToKey(TPage& Page, TDataBitmap& Bitmap, bool& Retry, int
     KeyCounter = last;
     if (last < count) return;
     bool moved = false;
-    if (!StepToSibling(Page, true, moved, Retry)) return;
+    if (!StepToSibling(Page, /*Forward=*/true, moved, Retry)) return;
     KeyCounter = 1;
   }
 }
