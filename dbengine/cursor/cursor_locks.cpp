@@ -30,7 +30,7 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
   RequireOpen();
   ResolvePosition();
   if (FExclusive || FMarkedReadOnly) return;
-  TakeRecordLock(RecordToLock == 0 ? PhysicalRecordNumber() : RecordToLock, false);
+  TakeRecordLock(RecordToLock == 0 ? PhysicalRecordNumber() : RecordToLock, /*Once=*/false);
 }
 
 void TDataCursor::TakeRecordLock(int32_t RecordNumber, bool Once) {
@@ -65,21 +65,28 @@ bool TDataCursor::RecordIsLocked() {
 
 // --- Table locks ---
 
-void TDataCursor::LockTable() {
+void TDataCursor::TakeTableLock(bool Write) {
   RequireOpen();
   ResolvePosition();
   if (FExclusive || FMarkedReadOnly) return;
-  const bool changed = FDataTable->LockTable();
+  const bool changed = Write ? FDataTable->WriteLockTable() : FDataTable->LockTable();
   try {
     ResynchronizeIfChanged(changed);
   } catch (...) {
     try {
-      FDataTable->UnlockTable();
+      if (Write)
+        FDataTable->WriteUnlockTable();
+      else
+        FDataTable->UnlockTable();
     } catch (...) {
       // The failure of the refresh is the one reported.
     }
     throw;
   }
+}
+
+void TDataCursor::LockTable() {
+  TakeTableLock(/*Write=*/false);
 }
 
 void TDataCursor::UnlockTable() {
@@ -94,20 +101,7 @@ bool TDataCursor::TableIsLocked() const {
 }
 
 void TDataCursor::WriteLockTable() {
-  RequireOpen();
-  ResolvePosition();
-  if (FExclusive || FMarkedReadOnly) return;
-  const bool changed = FDataTable->WriteLockTable();
-  try {
-    ResynchronizeIfChanged(changed);
-  } catch (...) {
-    try {
-      FDataTable->WriteUnlockTable();
-    } catch (...) {
-      // The failure of the refresh is the one reported.
-    }
-    throw;
-  }
+  TakeTableLock(/*Write=*/true);
 }
 
 void TDataCursor::WriteUnlockTable() {
@@ -148,7 +142,7 @@ void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDa
   RequireOpen();
   if (ForceFlush || !FExclusive)
     FDataTable->FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader,
-                             false);
+                             /*ForceOSFlush=*/false);
   else
     FDataTable->UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
   // The cursor's own write is no change from outside.

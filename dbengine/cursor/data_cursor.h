@@ -1748,6 +1748,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // write that holds the table's write region; Once false: the session's retries.
   void LockRecordOnce(int32_t RecordNumber) { TakeRecordLock(RecordNumber, /*Once=*/true); }
   void TakeRecordLock(int32_t RecordNumber, bool Once);
+  // LockTable and WriteLockTable (Write): the table's lock, given back when the
+  // resynchronisation after it fails.
+  void TakeTableLock(bool Write);
 
   // --- Find, locate and ranges ---
   // The read scope of the public navigation and search operations: TReadScope, and, when it
