@@ -147,6 +147,17 @@ void HookAfter(TOSFileHooks* hooks, TOSFileOperation operation, int32_t handle) 
   hooks->After(call);
 }
 
+// The hooks' view of a write of count bytes from buffer at position.
+TOSFileCall WriteCall(int32_t handle, const void* buffer, int32_t count, int64_t position) {
+  TOSFileCall call;
+  call.Operation = TOSFileOperation::Write;
+  call.Handle = handle;
+  call.Buffer = buffer;
+  call.Count = count;
+  call.Position = position;
+  return call;
+}
+
 bool SetLock(int fd, short type, int64_t offset, int64_t length) {
   struct flock lock {};
   lock.l_type = type;
@@ -486,7 +497,7 @@ int32_t OSCreateFile(const std::string& name, bool temporary, bool hidden) {
     if (path != name) return Fail(EEXIST);
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return FailErrno();
-    if (!TakeShareLock(fd, true)) {
+    if (!TakeShareLock(fd, /*exclusive=*/true)) {
       const int error = errno;
       close(fd);
       unlink(name.c_str());
@@ -498,7 +509,7 @@ int32_t OSCreateFile(const std::string& name, bool temporary, bool hidden) {
   }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    if (!TakeShareLock(fd, true)) {
+    if (!TakeShareLock(fd, /*exclusive=*/true)) {
       const int error = errno;
       close(fd);
       return Fail(error == EACCES || error == EAGAIN ? EWOULDBLOCK : error);
@@ -520,7 +531,7 @@ int32_t OSCreateFile(const std::string& name, bool temporary, bool hidden) {
     error = EISDIR;
   else if (!S_ISREG(status.st_mode) || HasNoWriteBit(status))
     error = EACCES;
-  else if (!TakeShareLock(fd, true))
+  else if (!TakeShareLock(fd, /*exclusive=*/true))
     error = (errno == EACCES || errno == EAGAIN) ? EWOULDBLOCK : errno;
   else if (ftruncate(fd, 0) != 0)
     error = errno;
@@ -653,13 +664,8 @@ int32_t OSWriteFile(int32_t handle, const void* buffer, int32_t count, int64_t p
   if (count < 0) return Fail(EINVAL);
   TOSFileHooks* const hooks = OSFileHooks();
   if (hooks != nullptr) [[unlikely]] {
-    TOSFileCall call;
-    call.Operation = TOSFileOperation::Write;
-    call.Handle = handle;
-    call.Buffer = buffer;
-    call.Count = count;
-    call.Position = position;
-    if (const int32_t error = hooks->Before(call)) return Fail(error);
+    if (const int32_t error = hooks->Before(WriteCall(handle, buffer, count, position)))
+      return Fail(error);
   }
   const char* source = static_cast<const char*>(buffer);
   int32_t done = 0;
@@ -672,15 +678,8 @@ int32_t OSWriteFile(int32_t handle, const void* buffer, int32_t count, int64_t p
     }
     done += static_cast<int32_t>(put);
   }
-  if (hooks != nullptr) [[unlikely]] {
-    TOSFileCall call;
-    call.Operation = TOSFileOperation::Write;
-    call.Handle = handle;
-    call.Buffer = buffer;
-    call.Count = count;
-    call.Position = position;
-    hooks->After(call);
-  }
+  if (hooks != nullptr) [[unlikely]]
+    hooks->After(WriteCall(handle, buffer, count, position));
   return done;
 }
 
