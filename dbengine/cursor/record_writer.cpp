@@ -150,6 +150,15 @@ void TDataCursor::TRecordWriter::WriteRecordBlobs(std::span<uint8_t> Slot) {
   FCursor.UpdateBlobBlocks(Slot, false, true);
 }
 
+void TDataCursor::TRecordWriter::RunAfterTrigger(uint8_t TriggerType, int32_t RecordNumber,
+                                                 uint8_t* Buffer) {
+  if (!FCursor.FSuppressTriggers)
+    FCursor.DataEngine().Trigger(TriggerType, &FCursor.FDataDirectory->DataSession(),
+                                 FCursor.FDataDirectory, &FCursor, RecordNumber, Buffer,
+                                 FCursor.FLastRecord->Buffer());
+  FreeRecordBlobs();
+}
+
 void TDataCursor::TRecordWriter::FreeRecordBlobs() {
   FCursor.FreeEngineBlobs(FEngineBlobs);
   FEngineBlobs.clear();

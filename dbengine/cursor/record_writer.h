@@ -84,7 +84,10 @@ class TDataCursor::TRecordWriter {
   // with CopyBlobBlocks: a reuse pass of UpdateBlobBlocks here would put block numbers in place
   // of the handles before the write, and the record's buffers would no longer be found.)
   void WriteRecordBlobs(std::span<uint8_t> Slot);
-  // After the after-trigger: the engine's buffers of the record go.
+  // The write's end after its flush: the after-trigger of type TriggerType with Buffer as the
+  // record and LastRecord as the old one (unless triggers are suppressed), then the engine's
+  // buffers of the record go.
+  void RunAfterTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* Buffer);
   void FreeRecordBlobs();
   // The buffers that triggers opened on LastRecord's buffer go, after an update or a delete.
   void ReleaseLastRecordBlobs();

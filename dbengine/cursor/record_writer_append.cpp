@@ -80,11 +80,7 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
   }
   FCursor.PutRecord(slot);
   Flush(true);
-  if (!FCursor.FSuppressTriggers)
-    FCursor.DataEngine().Trigger(kTriggerAfterInsert, &FCursor.FDataDirectory->DataSession(),
-                                 FCursor.FDataDirectory, &FCursor, number,
-                                 FCursor.FCurrentRecord->Buffer(), FCursor.FLastRecord->Buffer());
-  FreeRecordBlobs();
+  RunAfterTrigger(kTriggerAfterInsert, number, FCursor.FCurrentRecord->Buffer());
 }
 
 void TDataCursor::TRecordWriter::FinishAppend(bool RefreshFilter) {

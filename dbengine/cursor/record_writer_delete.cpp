@@ -84,11 +84,7 @@ void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
   TRecord& scratch = *FCursor.FScratchRecord;
   ZeroRecord(scratch);
   scratch.SetNumber(number);
-  if (!FCursor.FSuppressTriggers)
-    FCursor.DataEngine().Trigger(kTriggerAfterDelete, &FCursor.FDataDirectory->DataSession(),
-                                 FCursor.FDataDirectory, &FCursor, number, scratch.Buffer(),
-                                 FCursor.FLastRecord->Buffer());
-  FreeRecordBlobs();
+  RunAfterTrigger(kTriggerAfterDelete, number, scratch.Buffer());
 }
 
 void TDataCursor::TRecordWriter::FinishDelete(bool RefreshFilter,

@@ -92,11 +92,7 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
   }
   FCursor.PutRecord(slot);
   Flush(keysChanged);
-  if (!FCursor.FSuppressTriggers)
-    FCursor.DataEngine().Trigger(kTriggerAfterUpdate, &FCursor.FDataDirectory->DataSession(),
-                                 FCursor.FDataDirectory, &FCursor, number, scratch.Buffer(),
-                                 FCursor.FLastRecord->Buffer());
-  FreeRecordBlobs();
+  RunAfterTrigger(kTriggerAfterUpdate, number, scratch.Buffer());
 }
 
 void TDataCursor::TRecordWriter::FinishModify(bool RefreshFilter, bool UnlockIt) {
