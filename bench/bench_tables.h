@@ -139,7 +139,7 @@ class TEngineFolder {
     arca::InitializeEngineInstance();
     try {
       // ARCA_BENCH_CACHE_KB sets each table's data, index and BLOB cache budgets (the engine's
-      // defaults: 4 MB of records, 4 MB of index pages, 32 KB of BLOB blocks).
+      // defaults: 4 MB of records, 16 MB of index pages, 32 KB of BLOB blocks).
       if (const int32_t kilobytes = EnvCount("ARCA_BENCH_CACHE_KB", 0); kilobytes > 0) {
         arca::TArcaEngineInstance& instance = *arca::GetEngineInstance();
         const int32_t bytes = kilobytes * 1024;
@@ -149,6 +149,12 @@ class TEngineFolder {
         instance.SetMaxTableIndexBufferCount(bytes / 1024);
         instance.SetMaxTableBlobBufferSize(bytes);
         instance.SetMaxTableBlobBufferCount(bytes / 64);
+      }
+      // ARCA_BENCH_INDEX_CACHE_KB sets the index cache budget alone.
+      if (const int32_t kilobytes = EnvCount("ARCA_BENCH_INDEX_CACHE_KB", 0); kilobytes > 0) {
+        arca::TArcaEngineInstance& instance = *arca::GetEngineInstance();
+        instance.SetMaxTableIndexBufferSize(kilobytes * 1024);
+        instance.SetMaxTableIndexBufferCount(kilobytes);
       }
       arca::GetEngineInstance()->SetActive(true);
       arca::GetDataEngine()->StartDataSession(FSession);

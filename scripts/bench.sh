@@ -5,7 +5,8 @@
 #   ARCA_BENCH_ROWS=10000 ARCA_BENCH_INDEX_ROWS=50000 scripts/bench.sh --benchmark_filter=Compare
 # Sizes: ARCA_BENCH_ROWS, ARCA_BENCH_COMMIT_ROWS, ARCA_BENCH_RANGES, ARCA_BENCH_BLOB_ROWS,
 # ARCA_BENCH_INDEX_ROWS, ARCA_BENCH_MICRO_ROWS, ARCA_BENCH_MAINTENANCE_ROWS; ARCA_BENCH_CACHE_KB sets the engine's per-table
-# cache budgets. TESSARO_JOBS bounds the build's parallel jobs (default: every processor).
+# cache budgets, ARCA_BENCH_INDEX_CACHE_KB the index cache's alone. TESSARO_JOBS bounds the
+# build's parallel jobs (default: every processor).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install_deps.sh" bench

@@ -341,7 +341,7 @@ class TArcaEngineInstance {
   std::string FLockFileName;
   int32_t FMaxTableDataBufferSize = 4194304;
   int32_t FMaxTableDataBufferCount = 65536;
-  int32_t FMaxTableIndexBufferSize = 4194304;
+  int32_t FMaxTableIndexBufferSize = 16777216;
   int32_t FMaxTableIndexBufferCount = 8192;
   int32_t FMaxTableBlobBufferSize = 32768;
   int32_t FMaxTableBlobBufferCount = 8192;

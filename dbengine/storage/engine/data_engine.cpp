@@ -32,7 +32,7 @@ TDataEngine::TDataEngine() {
   FBlobTempExtension = ".blb";
   FMaxDataBufferSize = 4194304;
   FMaxDataBufferCount = 65536;
-  FMaxIndexBufferSize = 4194304;
+  FMaxIndexBufferSize = 16777216;
   FMaxIndexBufferCount = 8192;
   FMaxBlobBufferSize = 32768;
   FMaxBlobBufferCount = 8192;

@@ -60,7 +60,7 @@ TEST_F(EngineInstanceTest, DefaultsAgreeWithTheEngineObject) {
 
   // The documented values themselves.
   EXPECT_EQ(i.LockFileName(), "arca.lck");
-  EXPECT_EQ(i.MaxTableIndexBufferSize(), 4194304);
+  EXPECT_EQ(i.MaxTableIndexBufferSize(), 16777216);
   EXPECT_EQ(i.TableReadLockRetryCount(), 32768);
   EXPECT_EQ(i.TableDataTempExtension(), ".dat");
   EXPECT_EQ(i.TableBlobBackupExtension(), ".bbk");
