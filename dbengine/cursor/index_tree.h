@@ -204,6 +204,10 @@ class TIndexTree {
                     int32_t& Below) const;
   // The first slot whose key is above Key (NumberOfKeys + 1 when none).
   int32_t FirstSlotAbove(const TPage& Page, const uint8_t* Key) const;
+  // Page is the last of its level and Key sorts above its last key: where ascending keys (an
+  // auto-increment primary key) go, found with one comparison instead of a search. The page
+  // holds keys.
+  bool PastLastKey(const TPage& Page, const uint8_t* Key) const;
 
   // Read walks: the root (false: empty tree, or Retry), the child of slot KeyCounter (false:
   // Retry) at one level deeper.

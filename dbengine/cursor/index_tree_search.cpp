@@ -47,6 +47,10 @@ bool TIndexTree::BinarySearch(const TPage& Page, const uint8_t* Key, uint16_t Le
   return false;
 }
 
+bool TIndexTree::PastLastKey(const TPage& Page, const uint8_t* Key) const {
+  return Page.RightNumber() == 0 && CompareKeys(Page.GetKey(Page.NumberOfKeys()), Key) < 0;
+}
+
 int32_t TIndexTree::FirstSlotAbove(const TPage& Page, const uint8_t* Key) const {
   int32_t lo = 1;
   int32_t hi = Page.NumberOfKeys();
@@ -485,12 +489,18 @@ int32_t TIndexTree::CountRecordRun(const TPage& Page, int32_t Limit, int32_t Key
 
 bool TIndexTree::KeyExists(const uint8_t* Key) {
   bool found = false;
-  Descend([&](const TPage& Page, int32_t& KeyCounter,
-              int32_t&) { return SearchPage(Page, Key, FKeys.KeySize(), KeyCounter); },
-          [&](const TPage&, const TLeafPosition& Position) {
-            found = Position.Found;
-            return true;
-          });
+  Descend(
+      [&](const TPage& Page, int32_t& KeyCounter, int32_t&) {
+        if (Page.NumberOfKeys() > 0 && PastLastKey(Page, Key)) {
+          KeyCounter = Page.NumberOfKeys();
+          return false;
+        }
+        return SearchPage(Page, Key, FKeys.KeySize(), KeyCounter);
+      },
+      [&](const TPage&, const TLeafPosition& Position) {
+        found = Position.Found;
+        return true;
+      });
   return found;
 }
 

@@ -80,6 +80,7 @@ int32_t TIndexTree::FindInsertSlot(const TPage& Page, const uint8_t* Key) const 
   RequireKeys(Page);
   int32_t lo = 1;
   int32_t hi = Page.NumberOfKeys();
+  if (PastLastKey(Page, Key)) return hi;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
     const int result = CompareKeys(Page.GetKey(mid), Key);

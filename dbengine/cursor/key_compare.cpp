@@ -54,6 +54,10 @@ bool TIndexKeys::Load(uint8_t IndexPos, const TIndexDefinition& Definition, int3
   FKeyCompressionType = Definition.KeyCompressionType;
   FNoKeyStatistics = Definition.NoKeyStatistics;
   FLocaleID = LocaleID;
+  FComparesBytes =
+      !textIndex &&
+      std::none_of(FKeyFields.begin(), FKeyFields.begin() + FKeyFieldCount,
+                   [](const TKeyField& Field) { return Field.Descending || Field.LocaleText; });
   return true;
 }
 
@@ -66,6 +70,7 @@ void TIndexKeys::Clear() {
   FKeyCaseInsensitive = false;
   FKeyCompressionType = icNone;
   FNoKeyStatistics = false;
+  FComparesBytes = false;
   FLocaleID = 0;
   // The entries past the count are empty already.
   std::fill_n(FKeyFields.begin(), FKeyFieldCount, TKeyField());
@@ -86,6 +91,7 @@ int TIndexKeys::CompareTextIndexKeys(const uint8_t* First, const uint8_t* Second
 int TIndexKeys::CompareKeys(const uint8_t* First, const uint8_t* Second, uint16_t Length) const {
   if (FIndexPos == kTextIndexPos) return CompareTextIndexKeys(First, Second);
   const int32_t n = std::min(Length, FKeySize);
+  if (FComparesBytes) return CompareBytes(First, Second, uint16_t(n), false);
   int32_t o = 0;
   for (int32_t i = 0; i < FKeyFieldCount && o < n; ++i) {
     const TKeyField& field = FKeyFields[i];

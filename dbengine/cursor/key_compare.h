@@ -109,6 +109,8 @@ class TIndexKeys {
   bool FKeyCaseInsensitive = false;
   TIndexCompression FKeyCompressionType = icNone;
   bool FNoKeyStatistics = false;
+  // No field descending or compared through the locale: keys compare as their bytes.
+  bool FComparesBytes = false;
   int32_t FLocaleID = 0;
   std::array<TKeyField, kMaxIndexKeyFields> FKeyFields{};
 };

@@ -26,6 +26,8 @@ struct TRandomCase {
   TTreeConfig Config;
   int32_t Keys;  // the most keys the tree holds at its fullest
   uint32_t Seed;
+  // Most new keys sort above every key added before (an auto-increment key).
+  bool Ascending = false;
 };
 
 void PrintTo(const TRandomCase& Case, std::ostream* Out) {
@@ -63,6 +65,9 @@ std::vector<TRandomCase> RandomCases() {
   cases.push_back({"NoKeyStatistics", noStatistics, 300, 1005});
   // The largest key of all: 4106 bytes of fields and the record ID, on the largest pages.
   cases.push_back({"LargestKeyAtLimit", Config(16384, 4099, false, icFull, kItalian), 120, 1006});
+  cases.push_back({"AscendingUnique", Config(1024, 200, true, icNone, 0), 400, 1007, true});
+  cases.push_back(
+      {"AscendingCompressedItalian", Config(1024, 200, false, icFull, kItalian), 400, 1008, true});
   return cases;
 }
 
@@ -97,6 +102,12 @@ class TRandomRun {
       : FTree(Tree), FCase(Case), FRandom(Case.Seed), FModel(TModelOrder{&Tree.Keys}) {}
 
   TKeyBytes NewKey(int32_t Record) {
+    if (FCase.Ascending && FRandom() % 8 != 0) {
+      // Above every name RandomName makes but a rare one.
+      const std::string name = "zzzz" + std::to_string(1000000 + ++FAscending);
+      const int32_t value = 0;
+      return FTree.Key(Record, &name, &value);
+    }
     const std::string name = RandomName(FRandom, FCase.Config.StringLength);
     const int32_t value = int32_t(FRandom() % 11) - 5;
     return FTree.Key(Record, FRandom() % 10 == 0 ? nullptr : &name,
@@ -288,6 +299,7 @@ class TRandomRun {
   std::mt19937 FRandom;
   std::multiset<TTreeEntry, TModelOrder> FModel;
   int32_t FLastRecord = 0;
+  int32_t FAscending = 0;
   int32_t FMaxDepth = 0;
 };
 
