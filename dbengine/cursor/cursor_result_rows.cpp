@@ -1,31 +1,38 @@
-// The insert of a row of a temporary result table: the table is private to its cursor, so the
-// row goes in without the undo journal, locks and change detection of a shared write.
+// The insert of rows of a temporary result table: the table is private to its cursor, so a row
+// goes in without the undo journal, locks and change detection of a shared write, and the rows
+// of an empty table go in together with each index built bottom-up from their sorted keys.
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "dbengine/cursor/data_cursor.h"
+#include "dbengine/cursor/index_bulk_load.h"
+#include "dbengine/cursor/index_key_sort.h"
+#include "dbengine/cursor/index_page_access.h"
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/cursor/record_write_support.h"
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/format/data_file_layout.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 
-void TDataCursor::AppendResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash) {
-  const bool direct = FIsOpen && FResultSet && FTemporary && FExclusive && FSuppressTriggers &&
-                      !FCachedUpdates && !FHasValidityChecks && !FHasAutoIncFields &&
-                      !FDeferSecondaryIndexes && !FDataTable->InTransaction() &&
-                      FDataTable->BlobFieldCount() == 0 && !HasTextIndex() &&
-                      FIndexPos != kNoIndexPos;
-  if (!direct) {
-    AppendRecord(RecordBuffer, false, SetRecordHash, true, true, false);
-    return;
-  }
-  ResolvePosition();
-  CheckNotReadOnly();
-  CheckWriteBuffer(RecordBuffer, FRecordSize);
+namespace {
 
+// Fewer rows than this go in one by one: the sort and the load pay off only for more.
+constexpr size_t kRowsLoadedTogether = 64;
+
+}  // namespace
+
+bool TDataCursor::ResultAppendIsDirect() const {
+  return FIsOpen && FResultSet && FTemporary && FExclusive && FSuppressTriggers &&
+         !FCachedUpdates && !FHasValidityChecks && !FHasAutoIncFields && !FDeferSecondaryIndexes &&
+         !FDataTable->InTransaction() && FDataTable->BlobFieldCount() == 0 && !HasTextIndex() &&
+         FIndexPos != kNoIndexPos;
+}
+
+TRecord* TDataCursor::StoreResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash) {
   TRecord& scratch = *FScratchRecord;
   scratch.SetSize(FRecordSize);
   std::memcpy(scratch.Buffer(), RecordBuffer.data(), FRecordSize);
@@ -34,11 +41,8 @@ void TDataCursor::AppendResultRecord(std::span<uint8_t> RecordBuffer, bool SetRe
   SetRecordID(scratchBuffer, false);
   if (SetRecordHash) SetRecordSlotHash(scratch.Buffer(), CalcRecordHash(scratchBuffer));
 
-  const uint8_t active = FIndexPos;
-  TRecord* slot = nullptr;
+  TRecord* slot = AllocateRecord();
   try {
-    slot = AllocateRecord();
-    const int32_t number = slot->Number();
     ZeroRecord(*slot);
     std::memcpy(slot->Buffer(), scratch.Buffer(),
                 static_cast<size_t>(std::min(slot->Size(), scratch.Size())));
@@ -46,6 +50,45 @@ void TDataCursor::AppendResultRecord(std::span<uint8_t> RecordBuffer, bool SetRe
     slot->SetIsDirty(true);
     FDataTable->IncRecordCount();
     SetRecordID(RecordSpan(*slot), true);
+  } catch (...) {
+    PutRecord(slot);
+    throw;
+  }
+  SetRecordSlotNumber(RecordBuffer.data(), slot->Number());
+  return slot;
+}
+
+void TDataCursor::TakeResultRecord(TRecord& Slot) {
+  const int32_t number = Slot.Number();
+  FCurrentRecord->Copy(Slot);
+  FCurrentRecord->SetIsDirty(false);
+  FCurrentRecord->SetSize(FRecordSize);
+  FCurrentRecord->SetOriginalNumber(number);
+  FCurRecordNumber = number;
+  FBOF = false;
+  FEOF = false;
+}
+
+void TDataCursor::FinishResultAppend(int32_t LastNumber) {
+  FlushBuffers(false, false, true, true, false);
+  FLastRecord->SetNumber(LastNumber);
+  ZeroRecord(*FLastRecord);
+}
+
+void TDataCursor::AppendResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash) {
+  if (!ResultAppendIsDirect()) {
+    AppendRecord(RecordBuffer, false, SetRecordHash, true, true, false);
+    return;
+  }
+  ResolvePosition();
+  CheckNotReadOnly();
+  CheckWriteBuffer(RecordBuffer, FRecordSize);
+
+  const uint8_t active = FIndexPos;
+  TRecord* slot = nullptr;
+  try {
+    slot = StoreResultRecord(RecordBuffer, SetRecordHash);
+    const int32_t number = slot->Number();
     TKeyBuffer key;
     for (uint8_t position = 0; position <= IndexCount(); ++position) {
       if (position != FIndexPos) SelectIndex(position);
@@ -53,25 +96,83 @@ void TDataCursor::AppendResultRecord(std::span<uint8_t> RecordBuffer, bool SetRe
       TIndexTree(IndexPages(), FIndexKeys).AddIndexKey(key.data(), number);
     }
     if (FIndexPos != active) SelectIndex(active);
-
-    FCurrentRecord->Copy(*slot);
-    FCurrentRecord->SetIsDirty(false);
-    FCurrentRecord->SetSize(FRecordSize);
-    FCurrentRecord->SetOriginalNumber(number);
-    FCurRecordNumber = number;
-    FBOF = false;
-    FEOF = false;
-    SetRecordSlotNumber(RecordBuffer.data(), number);
+    TakeResultRecord(*slot);
     PutRecord(slot);
     slot = nullptr;
-    FlushBuffers(false, false, true, true, false);
-    FLastRecord->SetNumber(number);
-    ZeroRecord(*FLastRecord);
+    FinishResultAppend(number);
   } catch (...) {
     // Nothing undoes a half-written row: the rows of the result go, the table stays sound.
     if (slot != nullptr) PutRecord(slot);
     try {
       if (FIndexPos != active) SelectIndex(active);
+      EmptyTable();
+    } catch (...) {
+      // The write's own failure is the one raised.
+    }
+    throw;
+  }
+}
+
+void TDataCursor::AppendResultRecords(std::span<const std::span<uint8_t>> Rows,
+                                      bool SetRecordHash) {
+  if (Rows.size() < kRowsLoadedTogether || !ResultAppendIsDirect() || TotalRecordCount() != 0) {
+    for (const std::span<uint8_t> row : Rows) AppendResultRecord(row, SetRecordHash);
+    return;
+  }
+  ResolvePosition();
+  CheckNotReadOnly();
+  for (const std::span<uint8_t> row : Rows) CheckWriteBuffer(row, FRecordSize);
+
+  // Per index: its keys, and an entry per row of the record number and the key.
+  const uint8_t indexes = IndexCount();
+  std::vector<TIndexKeys> keys(size_t(indexes) + 1);
+  std::vector<std::vector<uint8_t>> entries(keys.size());
+  for (uint8_t position = 0; position <= indexes; ++position) {
+    LoadIndexKeys(position, keys[position]);
+    entries[position].reserve(Rows.size() * (sizeof(int32_t) + keys[position].KeySize()));
+  }
+  TRecord* slot = nullptr;
+  try {
+    int32_t number = 0;
+    for (const std::span<uint8_t> row : Rows) {
+      slot = StoreResultRecord(row, SetRecordHash);
+      number = slot->Number();
+      for (uint8_t position = 0; position <= indexes; ++position) {
+        std::vector<uint8_t>& entry = entries[position];
+        const size_t at = entry.size();
+        entry.resize(at + sizeof(int32_t) + keys[position].KeySize());
+        StoreFieldValue<int32_t>(&entry[at], number);
+        keys[position].GetKeyValues(slot->Buffer(), &entry[at + sizeof(int32_t)]);
+      }
+      TakeResultRecord(*slot);
+      PutRecord(slot);
+      slot = nullptr;
+    }
+    std::vector<uint32_t> order;
+    for (uint8_t position = 0; position <= indexes; ++position) {
+      const TIndexKeys& index = keys[position];
+      const size_t entrySize = sizeof(int32_t) + index.KeySize();
+      uint8_t* base = entries[position].data();
+      SortIndexEntries(index, base, entrySize, static_cast<uint32_t>(Rows.size()), order);
+      TIndexFilePages pages(FDataTable->IndexFile(), position, this);
+      if (pages.GetRootPageNumber() == 0) {
+        TIndexBulkLoader loader(pages, index);
+        for (const uint32_t k : order)
+          loader.Add(base + k * entrySize + sizeof(int32_t),
+                     LoadFieldValue<int32_t>(base + k * entrySize));
+        loader.Finish();
+      } else {
+        // A tree that its last rows' deletion left without keys: entered key by key in order.
+        for (const uint32_t k : order)
+          TIndexTree(pages, index)
+              .AddIndexKey(base + k * entrySize + sizeof(int32_t),
+                           LoadFieldValue<int32_t>(base + k * entrySize));
+      }
+    }
+    FinishResultAppend(number);
+  } catch (...) {
+    if (slot != nullptr) PutRecord(slot);
+    try {
       EmptyTable();
     } catch (...) {
       // The write's own failure is the one raised.

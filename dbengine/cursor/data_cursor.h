@@ -886,6 +886,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // journal, locks and change detection: a failure empties the table. Other tables take
   // AppendRecord's path.
   void AppendResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash);
+  // The rows in their order as AppendResultRecord would insert them one by one (the cursor ends
+  // on the last); into an empty table that takes the direct path, the rows go in first and each
+  // index is then built bottom-up from their sorted keys (cursor_result_rows.cpp).
+  void AppendResultRecords(std::span<const std::span<uint8_t>> Rows, bool SetRecordHash);
   // Writes the buffer over the current record (ARCA_NOCURRREC without one). A stored record that
   // is deleted raises ARCA_KEYORRECDELETED; on a shared cursor so does one whose slot or RecordID
   // differs from LastRecord, the image taken when the edit began (without an image, ID 0, the
@@ -1666,6 +1670,13 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // --- Record writes ---
   // The steps of one write attempt (record_writer.h).
   class TRecordWriter;
+  // Rows of a result table (cursor_result_rows.cpp): whether a row takes the direct path; the
+  // row stored in a new live slot without its keys (returned held; the buffer takes the slot
+  // number); the stored row made current; the stamps and last record after the rows.
+  bool ResultAppendIsDirect() const;
+  TRecord* StoreResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash);
+  void TakeResultRecord(TRecord& Slot);
+  void FinishResultAppend(int32_t LastNumber);
 
   // --- BLOB access ---
   // The open buffer that the field's handle names (ARCA_INVALIDBLOBHANDLE).

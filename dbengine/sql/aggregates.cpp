@@ -173,9 +173,66 @@ void FoldStdDev(TDataCursor& Result, const TResultField& Column, std::span<uint8
   WriteValue(Result, Column.FCountNum, GroupRow, value.Bytes);
 }
 
+// The bytes a sum of Type takes: 4 or 8 for the types added in place, else 0.
+uint16_t InPlaceSumSize(uint8_t Type) {
+  switch (Type) {
+    case dtDate:
+    case dtInteger:
+    case dtTime:
+      return 4;
+    case dtFloat:
+    case dtTimeStamp:
+    case dtLargeInt:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The sum folded straight in the rows' bytes, as Add and WriteValue would: for a plain column of
+// a table without computed columns whose stored type is the sum's. False when it does not apply.
+bool FoldSumInPlace(TDataCursor& Result, uint16_t Number, uint8_t Type, std::span<uint8_t> NewRow,
+                    std::span<uint8_t> GroupRow) {
+  const uint16_t size = InPlaceSumSize(Type);
+  if (size == 0 || Result.HasExpressionFields()) return false;
+  const TFieldDefinition& field = *Result.GetFieldDefinition(Number);
+  if (field.ExpressionField || field.FieldNum < 1 || field.DataSize != size ||
+      InPlaceSumSize(field.DataType) != size)
+    return false;
+  const size_t end = size_t(field.Offset) + size + 1;
+  if (end > NewRow.size() || end > GroupRow.size()) return false;
+  const uint8_t* value = NewRow.data() + field.Offset;
+  if (value[0] == 0) return true;
+  uint8_t* sum = GroupRow.data() + field.Offset;
+  if (sum[0] == 0) {
+    std::memcpy(sum, value, size + 1u);
+    sum[0] = 1;
+    return true;
+  }
+  switch (Type) {
+    case dtFloat:
+    case dtTimeStamp:
+      StoreFieldValue<double>(sum + 1,
+                              LoadFieldValue<double>(sum + 1) + LoadFieldValue<double>(value + 1));
+      break;
+    case dtLargeInt:
+      StoreFieldValue<int64_t>(
+          sum + 1, static_cast<int64_t>(static_cast<uint64_t>(LoadFieldValue<int64_t>(sum + 1)) +
+                                        static_cast<uint64_t>(LoadFieldValue<int64_t>(value + 1))));
+      break;
+    default:
+      StoreFieldValue<int32_t>(
+          sum + 1, static_cast<int32_t>(static_cast<uint32_t>(LoadFieldValue<int32_t>(sum + 1)) +
+                                        static_cast<uint32_t>(LoadFieldValue<int32_t>(value + 1))));
+      break;
+  }
+  return true;
+}
+
 // The sum of a helper or value column of NewRow folded into GroupRow.
 void FoldSum(TDataCursor& Result, uint16_t Number, uint8_t Type, uint8_t Decimals,
              std::span<uint8_t> NewRow, std::span<uint8_t> GroupRow) {
+  if (FoldSumInPlace(Result, Number, Type, NewRow, GroupRow)) return;
   const TRowValue value = ReadValue(Result, Number, NewRow);
   if (value.IsNull) return;
   TRowValue sum = ReadValue(Result, Number, GroupRow);
@@ -201,7 +258,10 @@ void InitialAggregateValue(const TResultField& Column, const uint8_t* Value, uin
     case rcStdDevSum: {
       std::memcpy(Target, Value, std::min<size_t>(Column.FDataSize, 64));
       const uint8_t target = Column.FCalculationType == rcStdDev ? dtFloat : Column.FResultDataType;
-      if (Column.FDataType != target)
+      if (Column.FDataType == dtInteger && target == dtLargeInt && Column.FResultDataSize == 8)
+        // The common widening of a SUM, as the conversion does it.
+        StoreFieldValue<int64_t>(Target, LoadFieldValue<int32_t>(Target));
+      else if (Column.FDataType != target)
         ConvertFieldValue(Column.FDataType, Column.FDataSize, Column.FDataDecimals, target,
                           target == dtFloat ? 8 : Column.FResultDataSize,
                           Column.FResultDataDecimals, Target);

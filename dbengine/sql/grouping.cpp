@@ -1,6 +1,7 @@
 // The row loops of grouped SELECTs: rows folded into their group rows through the "GroupBy"
 // index, and the single row of aggregates without GROUP BY (with its two shortcuts through the
 // driver table: COUNT(*) from the filtered record count, MIN and MAX from an index).
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,8 +90,11 @@ class TGroupCache {
         FKeys(FResult.IndexKeys()),
         FLength(FKeys.CompareLength(static_cast<int32_t>(Query.FGroupByFields.size()), 0)),
         FHashedKeys(HashedKeys(Query)),
-        FHashed(FLength),
-        FOrdered(TKeyOrder{&FKeys, FLength}) {}
+        FRowSize(FResult.RecordSize()),
+        FHashed(FLength, FHashedKeys ? FRowSize : 0),
+        FOrdered(TKeyOrder{&FKeys, FLength}),
+        FBatchRows(FHashedKeys ? kBatch * FRowSize : 0),
+        FBatchKeys(FHashedKeys ? kBatch * FKeys.KeySize() : 0) {}
 
   // Groups are gathered when their rows hold no BLOB (a LIST) and no row limit counts them.
   static bool Usable(const TDataQuery& Query) {
@@ -100,49 +104,94 @@ class TGroupCache {
     return true;
   }
 
+  // Hashed keys go in batches: the slots and groups of a batch's keys are fetched into the cache
+  // together before its rows are folded in order.
   void Add(std::span<uint8_t> Row) {
-    TKeyBuffer key;
-    FKeys.GetKeyValues(Row.data(), key.data());
-    if (!FHashedKeys) FKey.assign(reinterpret_cast<const char*>(key.data()), FLength);
-    const size_t group = FHashedKeys ? FHashed.Find(key.data()) : FindOrdered();
-    if (group != TGroupKeyTable::kMissing) {
-      AccumulateRow(FQuery, Row, FRows[group]);
+    if (!FHashedKeys) {
+      TKeyBuffer key;
+      FKeys.GetKeyValues(Row.data(), key.data());
+      FKey.assign(reinterpret_cast<const char*>(key.data()), FLength);
+      const size_t group = FindOrdered();
+      if (group != TGroupKeyTable::kMissing) {
+        AccumulateRow(FQuery, Row, GroupRow(group));
+        return;
+      }
+      if (Count() == kMaxGroups) WriteGroups(false);
+      FOrdered.emplace(FKey, FOrderedCount++);
+      FOrderedRows.insert(FOrderedRows.end(), Row.begin(), Row.begin() + FRowSize);
       return;
     }
-    if (FRows.size() == kMaxGroups) Write();
-    if (FHashedKeys)
-      FHashed.Add(key.data());
-    else
-      FOrdered.emplace(FKey, FRows.size());
-    FRows.emplace_back(Row.begin(), Row.end());
+    uint8_t* row = FBatchRows.data() + FBatched * FRowSize;
+    std::memcpy(row, Row.data(), FRowSize);
+    uint8_t* key = FBatchKeys.data() + FBatched * FKeys.KeySize();
+    FKeys.GetKeyValues(row, key);
+    FBatchHashes[FBatched] = FHashed.Hash(key);
+    FHashed.PrefetchSlot(FBatchHashes[FBatched]);
+    if (++FBatched == kBatch) FoldBatch();
   }
 
-  // Every gathered group into the table. Final: the last write; when it is the only one, the
-  // rows are finished (averages, aggregate expressions) before they are appended.
+  // Every gathered group into the table (the batch folded in first). Final: the last write; when
+  // it is the only one, the rows are finished (averages, aggregate expressions) before they are
+  // appended.
   void Write(bool Final = false) {
-    const bool finish = Final && !FWritten && !FQuery.FHasRunSums;
-    std::vector<uint8_t> stored(FResult.RecordSize());
-    for (std::vector<uint8_t>& row : FRows) {
-      const std::span<uint8_t> span(row);
-      if (finish) FinishRow(span);
-      if (FWritten && FResult.ExactFind(span, stored)) {
-        AccumulateRow(FQuery, span, stored);
-        FResult.ModifyRecord(stored, false, false, false);
-      } else {
-        AppendResultRow(FResult, span);
-      }
-    }
-    FHashed.Clear();
-    FOrdered.clear();
-    FRows.clear();
-    FWritten = true;
-    FFinished = finish;
+    FoldBatch();
+    WriteGroups(Final);
   }
 
   // The rows reached the table finished.
   bool Finished() const { return FFinished; }
 
  private:
+  static constexpr size_t kBatch = 16;
+
+  void FoldBatch() {
+    for (size_t i = 0; i < FBatched; ++i) FHashed.PrefetchGroup(FBatchHashes[i]);
+    for (size_t i = 0; i < FBatched; ++i) {
+      const std::span<uint8_t> row(FBatchRows.data() + i * FRowSize, FRowSize);
+      const uint8_t* key = FBatchKeys.data() + i * FKeys.KeySize();
+      const size_t group = FHashed.Find(key, FBatchHashes[i]);
+      if (group != TGroupKeyTable::kMissing) {
+        AccumulateRow(FQuery, row, GroupRow(group));
+        continue;
+      }
+      if (Count() == kMaxGroups) WriteGroups(false);
+      std::memcpy(FHashed.Row(FHashed.Add(key)), row.data(), FRowSize);
+    }
+    FBatched = 0;
+  }
+
+  void WriteGroups(bool Final) {
+    const bool finish = Final && !FWritten && !FQuery.FHasRunSums;
+    const size_t count = Count();
+    if (!FWritten) {
+      // The table is empty: the groups go in together.
+      std::vector<std::span<uint8_t>> rows;
+      rows.reserve(count);
+      for (size_t group = 0; group < count; ++group) {
+        rows.push_back(GroupRow(group));
+        if (finish) FinishRow(rows.back());
+      }
+      FResult.AppendResultRecords(rows, true);
+    } else {
+      std::vector<uint8_t> stored(FResult.RecordSize());
+      for (size_t group = 0; group < count; ++group) {
+        const std::span<uint8_t> span = GroupRow(group);
+        if (FResult.ExactFind(span, stored)) {
+          AccumulateRow(FQuery, span, stored);
+          FResult.ModifyRecord(stored, false, false, false);
+        } else {
+          AppendResultRow(FResult, span);
+        }
+      }
+    }
+    FHashed.Clear();
+    FOrdered.clear();
+    FOrderedRows.clear();
+    FOrderedCount = 0;
+    FWritten = true;
+    FFinished = finish;
+  }
+
   struct TKeyOrder {
     const TIndexKeys* Keys;
     uint16_t Length;
@@ -161,6 +210,13 @@ class TGroupCache {
     return true;
   }
 
+  size_t Count() const { return FHashedKeys ? FHashed.Count() : FOrderedCount; }
+
+  std::span<uint8_t> GroupRow(size_t Group) {
+    uint8_t* row = FHashedKeys ? FHashed.Row(Group) : FOrderedRows.data() + Group * FRowSize;
+    return std::span<uint8_t>(row, FRowSize);
+  }
+
   size_t FindOrdered() const {
     const auto found = FOrdered.find(FKey);
     return found != FOrdered.end() ? found->second : TGroupKeyTable::kMissing;
@@ -176,10 +232,18 @@ class TGroupCache {
   const TIndexKeys& FKeys;
   uint16_t FLength;
   bool FHashedKeys;
+  size_t FRowSize;
   std::string FKey;
+  // Hashed keys: the groups and their rows; else the groups in order, their rows side by side.
   TGroupKeyTable FHashed;
   std::map<std::string, size_t, TKeyOrder> FOrdered;
-  std::vector<std::vector<uint8_t>> FRows;
+  std::vector<uint8_t> FOrderedRows;
+  size_t FOrderedCount = 0;
+  // The batch of rows not yet folded in, with their keys and the keys' hashes.
+  std::vector<uint8_t> FBatchRows;
+  std::vector<uint8_t> FBatchKeys;
+  uint64_t FBatchHashes[kBatch] = {};
+  size_t FBatched = 0;
   bool FWritten = false;
   bool FFinished = false;
 };

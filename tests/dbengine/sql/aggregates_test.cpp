@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,51 @@ TEST_F(Aggregates, HavingErrors) {
   EXPECT_NE(missing.Message.find("Expression in HAVING clause not found in source columns"),
             std::string::npos)
       << missing.Message;
+}
+
+// Many groups met in an order unlike their keys' (and a NULL key): every group is found through
+// the result's indexes, in key order, with ties of an ORDER BY in the order the groups were met.
+TEST_F(Aggregates, ManyGroupsMetOutOfOrder) {
+  constexpr int32_t kGroups = 300;
+  std::vector<TRow> rows;
+  std::map<int32_t, std::vector<int32_t>> model;  // key (-1: NULL) -> values
+  std::vector<int32_t> met;
+  for (int32_t i = 0; i < 3 * kGroups; ++i) {
+    // Two rows of each group, then more rows for a few groups.
+    const int32_t key = i % 50 == 7 ? -1 : i < 2 * kGroups ? (i * 7919) % kGroups : (i * 7) % 45;
+    rows.push_back({key < 0 ? TCell() : TCell(std::to_string(key)), std::to_string(i % 13)});
+    if (model[key].empty()) met.push_back(key);
+    model[key].push_back(i % 13);
+  }
+  MakeTable("Sparsi", {{"K", dtInteger}, {"V", dtInteger}}, rows);
+  auto text = [&](int32_t key) {
+    const std::vector<int32_t>& values = model[key];
+    int64_t sum = 0;
+    for (const int32_t v : values) sum += v;
+    return (key < 0 ? std::string("NULL") : std::to_string(key)) + "|" +
+           std::to_string(values.size()) + "|" + std::to_string(sum) + "|" +
+           std::to_string(*std::min_element(values.begin(), values.end())) + "|" +
+           std::to_string(*std::max_element(values.begin(), values.end()));
+  };
+  Rows byKey;
+  for (const auto& [key, values] : model) byKey.push_back(text(key));
+  EXPECT_EQ(Select("SELECT K, COUNT(*), SUM(V), MIN(V), MAX(V) FROM Sparsi GROUP BY K"), byKey);
+  // Sorted by the count, descending: ties keep the order in which the groups were met.
+  std::vector<int32_t> counted = met;
+  std::stable_sort(counted.begin(), counted.end(),
+                   [&](int32_t a, int32_t b) { return model[a].size() > model[b].size(); });
+  Rows byCount;
+  for (const int32_t key : counted) byCount.push_back(text(key));
+  EXPECT_EQ(Select("SELECT K, COUNT(*) AS QUANTI, SUM(V), MIN(V), MAX(V) FROM Sparsi GROUP BY K "
+                   "ORDER BY QUANTI DESC"),
+            byCount);
+  // HAVING deletes rows from the result's indexes after they were filled.
+  Rows often;
+  for (const auto& [key, values] : model)
+    if (values.size() > 3) often.push_back(text(key));
+  EXPECT_EQ(Select("SELECT K, COUNT(*), SUM(V), MIN(V), MAX(V) FROM Sparsi GROUP BY K "
+                   "HAVING COUNT(*) > 3"),
+            often);
 }
 
 // More groups than are gathered in memory at once: the groups written earlier take in the rows
