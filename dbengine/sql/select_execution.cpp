@@ -17,6 +17,7 @@
 #include "dbengine/storage/values/bcd.h"
 #include "dbengine/storage/values/data_types.h"
 #include "dbengine/storage/values/field_value_bytes.h"
+#include "dbengine/storage/values/key_bytes.h"
 #include "dbengine/storage/values/value_convert.h"
 
 namespace arca {
@@ -160,12 +161,49 @@ void CopyBlobColumn(TDataCursor& Result, const TResultField& Column, std::span<u
     PutBlobValue(Result, Column.FResultNum, Row, bytes.data(), read);
 }
 
+// Whether the column's value is copied byte for byte from the source field to the target field
+// of the result, as GetField and PutField would copy it.
+bool PlainCopy(const TDataCursor& Result, const TResultField& Column,
+               const TFieldDefinition& Source, const TFieldDefinition& Target) {
+  if (Column.FCalculationType != rcNone && Column.FCalculationType != rcMin &&
+      Column.FCalculationType != rcMax)
+    return false;
+  if (Source.FieldNum < 1 || Source.DataType == dtString || Source.DataType == dtBoolean ||
+      Source.DataType == dtBlob || Source.DataSize > kValueRoom || Result.HasExpressionFields())
+    return false;
+  return Target.FieldNum >= 1 && !Target.ExpressionField && Target.DataType == Source.DataType &&
+         Target.DataSize == Source.DataSize;
+}
+
+// A value column of the source field's own type and size copied straight from the source
+// record, as GetField and PutField would copy it: for types stored as they are (no text, logical
+// or BLOB) in a result without computed columns. False when it does not apply.
+bool CopyPlainColumn(TDataCursor& Result, const TResultField& Column, std::span<uint8_t> Row,
+                     const TFieldDefinition& Source, std::span<const uint8_t> Record) {
+  const TFieldDefinition& target = *Result.GetFieldDefinition(Column.FResultNum);
+  if (!PlainCopy(Result, Column, Source, target)) return false;
+  const size_t size = Source.DataSize;
+  if (size_t(Source.Offset) + size + 1 > Record.size() ||
+      size_t(target.Offset) + size + 1 > Row.size())
+    return false;
+  const uint8_t* from = Record.data() + Source.Offset;
+  if (from[0] == 0) return true;  // NULL: the row's column stays as InitRecord left it
+  uint8_t* to = Row.data() + target.Offset;
+  to[0] = 1;
+  std::memcpy(to + 1, from + 1, size);
+  return true;
+}
+
 // TOP n with a sort: the row joins the first n rows of the primary index when it sorts before
 // the last of them, which then leaves. The last row's key is kept until the rows change, so that
 // the rows sorting after it are dropped without reading the table.
 class TTopRows {
  public:
-  explicit TTopRows(TDataQuery& Query) : FQuery(Query), FResult(*Query.FResultTable) {}
+  explicit TTopRows(TDataQuery& Query)
+      : FQuery(Query),
+        FResult(*Query.FResultTable),
+        FLength(FResult.IndexKeys().CompareLength(static_cast<int32_t>(Query.FOrderByFields.size()),
+                                                  0)) {}
 
   void Insert(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
     const uint8_t active = FResult.IndexPos();
@@ -187,12 +225,66 @@ class TTopRows {
     const TIndexKeys& keys = FResult.IndexKeys();
     TKeyBuffer candidate;
     keys.GetKeyValues(Row.data(), candidate.data());
-    const uint16_t length =
-        keys.CompareLength(static_cast<int32_t>(FQuery.FOrderByFields.size()), 0);
-    return keys.CompareKeys(candidate.data(), FLast.data(), length) >= 0;
+    return keys.CompareKeys(candidate.data(), FLast.data(), FLength) >= 0;
+  }
+
+  // Takes the ORDER BY keys straight from the source records when each ORDER BY column is a
+  // plain column that CopyPlainColumn copies; false when one is not.
+  bool UseProbe() {
+    const TIndexKeys& keys = FResult.IndexKeys();
+    int32_t position = 0;
+    for (const auto& entry : FQuery.FOrderByFields) {
+      const TResultField& column = *FQuery.FResultFields[entry->FFieldNum - 1u];
+      TSourceTable* table = column.FSourceTable;
+      ++position;
+      if (column.FCountAll || column.FIsExpression || table == nullptr ||
+          table->FDataCursor == nullptr || position > keys.KeyFieldCount() ||
+          keys.KeyField(position) != column.FResultNum)
+        return false;
+      const TFieldDefinition& source = *table->FDataCursor->GetFieldDefinition(column.FFieldNum);
+      const TFieldDefinition& target = *FResult.GetFieldDefinition(column.FResultNum);
+      // A default value would stay in the column of a row whose source value is NULL.
+      if (!PlainCopy(FResult, column, source, target) || !target.Default.empty() ||
+          size_t(source.Offset) + source.DataSize + 1 > table->FRecordSize)
+        return false;
+      FProbeColumns.push_back({table, &source, &keys.KeyFieldDefinition(position),
+                               keys.CompareLength(position - 1, 0),
+                               keys.CompareLength(position, 0)});
+    }
+    return true;
+  }
+
+  // The current source records sort at or after the last row kept (UseProbe holds): their keys
+  // are built and compared a column at a time, as far as the columns are equal.
+  bool SourceSortsAfterLast() {
+    const TIndexKeys& keys = FResult.IndexKeys();
+    for (const TProbeColumn& column : FProbeColumns) {
+      const TSourceTable& table = *column.Table;
+      const uint8_t* record = table.FCurRecordBuffer.get();
+      const uint8_t* from =
+          record == nullptr || table.OutsideRecords() ? nullptr : record + column.Source->Offset;
+      uint8_t* key = FCandidate.data() + column.KeyStart;
+      std::memset(key, 0, column.KeyEnd - column.KeyStart);
+      if (from != nullptr && from[0] != 0) {
+        key[0] = 1;
+        FieldValueToKey(*column.KeyField, from + 1, key, keys.KeyCaseInsensitive(),
+                        keys.LocaleID());
+      }
+      const int order = keys.CompareKeys(FCandidate.data(), FLast.data(), column.KeyEnd);
+      if (order != 0) return order > 0;
+    }
+    return true;
   }
 
  private:
+  struct TProbeColumn {
+    const TSourceTable* Table;
+    const TFieldDefinition* Source;
+    const TFieldDefinition* KeyField;
+    uint16_t KeyStart;  // the column's presence byte in the key
+    uint16_t KeyEnd;    // past its key bytes
+  };
+
   void InsertInOrder(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
     if (FResult.RecordCount() < FQuery.FTopRows) {
       FResult.AppendRecord(Row, true, true, true, true, false);
@@ -219,8 +311,12 @@ class TTopRows {
 
   TDataQuery& FQuery;
   TDataCursor& FResult;
+  uint16_t FLength;
   bool FLastKnown = false;
   TKeyBuffer FLast{};
+  // The ORDER BY keys of the current source records, as far as they were built.
+  TKeyBuffer FCandidate{};
+  std::vector<TProbeColumn> FProbeColumns;
 };
 
 // The rows of the last execution leave the result table. A few rows are deleted one by one: that
@@ -354,6 +450,7 @@ void FillResultColumn(TDataCursor& Result, const TResultField& Column, std::span
       CopyBlobColumn(Result, Column, Row, *table);
     return;
   }
+  if (CopyPlainColumn(Result, Column, Row, field, record)) return;
   uint8_t value[kValueRoom];
   const size_t size = std::min<size_t>(field.DataSize, kValueRoom);
   source.GetField(Column.FFieldNum, record, std::span<uint8_t>(value, size), blank);
@@ -442,14 +539,22 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
                           !Query.FOrderByContainsExpressions &&
                           result.IndexPos() == kPrimaryIndexPos;
   TTopRows top(Query);
+  const bool probe = orderFirst && top.UseProbe();
   TRowProgress progress(Query);
   int32_t count = 0;
   const bool completed = ForEachCandidateRow(Query, progress, [&] {
-    result.InitRecord(row);
+    bool initialized = false;
     if (orderFirst && top.LastKnown()) {
-      FillOrderByColumns(Query, row);
-      if (top.SortsAfterLast(row)) return true;
+      if (probe) {
+        if (top.SourceSortsAfterLast()) return true;
+      } else {
+        result.InitRecord(row);
+        initialized = true;
+        FillOrderByColumns(Query, row);
+        if (top.SortsAfterLast(row)) return true;
+      }
     }
+    if (!initialized) result.InitRecord(row);
     FillResultRow(Query, row);
     if (Query.FHasExpressions) FillExpressionColumns(Query, row);
     if (ids.Keep())

@@ -38,6 +38,38 @@ TEST_F(SelectLimits, TopAfterOrderBy) {
   EXPECT_EQ(Select("SELECT ID FROM Numeri ORDER BY ID TOP 0"), Rows{});
 }
 
+// TOP n of a sort on columns without an index gives the first n rows of the whole sorted result:
+// NULLs, ties broken by the next column, descending columns, a date and a text column, a join's
+// unmatched rows, and more rows than n so that most are dropped against the last row kept.
+TEST_F(SelectLimits, TopOfASortIsThePrefixOfTheWholeSort) {
+  std::vector<TRow> rows;
+  for (int i = 1; i <= 400; ++i) {
+    const int spread = (i * 7919) % 400;
+    rows.push_back({std::to_string(i),
+                    spread % 9 == 0 ? TCell() : TCell(std::to_string(spread % 37)),
+                    i % 11 == 0 ? TCell() : TCell("2020-03-" + std::to_string(10 + spread % 19)),
+                    std::string(1, char('a' + spread % 5))});
+  }
+  MakeTable("Sparsi", {{"ID", dtInteger}, {"V", dtInteger}, {"GIORNO", dtDate}, {"T", dtString, 4}},
+            rows, {{1}});
+  const std::string body = "ID, V, GIORNO, T FROM Sparsi ORDER BY ";
+  for (const std::string order :
+       {"V, ID", "V DESC, ID", "GIORNO, V DESC, ID", "GIORNO DESC, ID DESC", "T, V, ID"}) {
+    SCOPED_TRACE(order);
+    const Rows whole = Select("SELECT " + body + order);
+    ASSERT_EQ(whole.size(), 400u);
+    for (const int n : {1, 10, 57}) {
+      const Rows top = Select("SELECT " + body + order + " TOP " + std::to_string(n));
+      EXPECT_EQ(top, Rows(whole.begin(), whole.begin() + n)) << n;
+    }
+  }
+  const std::string joined =
+      "SELECT s.ID, n.RESTO FROM Sparsi s LEFT OUTER JOIN Numeri n ON n.ID = s.V "
+      "ORDER BY n.RESTO, s.ID";
+  const Rows whole = Select(joined);
+  EXPECT_EQ(Select(joined + " TOP 25"), Rows(whole.begin(), whole.begin() + 25));
+}
+
 // DISTINCT with TOP gives n distinct rows when there are n.
 TEST_F(SelectLimits, DistinctWithTop) {
   EXPECT_EQ(Select("SELECT DISTINCT RESTO FROM Numeri TOP 3").size(), 3u);
