@@ -248,14 +248,15 @@ class TTopRows {
           size_t(source.Offset) + source.DataSize + 1 > table->FRecordSize)
         return false;
       FProbeColumns.push_back({table, &source, &keys.KeyFieldDefinition(position),
-                               keys.CompareLength(position - 1, 0),
-                               keys.CompareLength(position, 0)});
+                               keys.CompareLength(position - 1, 0), keys.CompareLength(position, 0),
+                               keys.KeyDescendingField(position)});
     }
     return true;
   }
 
   // The current source records sort at or after the last row kept (UseProbe holds): their keys
-  // are built and compared a column at a time, as far as the columns are equal.
+  // are built and compared a column at a time, as far as the columns are equal; the columns are
+  // no text, so their key bytes compare as the index compares them.
   bool SourceSortsAfterLast() {
     const TIndexKeys& keys = FResult.IndexKeys();
     for (const TProbeColumn& column : FProbeColumns) {
@@ -270,7 +271,8 @@ class TTopRows {
         FieldValueToKey(*column.KeyField, from + 1, key, keys.KeyCaseInsensitive(),
                         keys.LocaleID());
       }
-      const int order = keys.CompareKeys(FCandidate.data(), FLast.data(), column.KeyEnd);
+      const int order = CompareBytes(key, FLast.data() + column.KeyStart,
+                                     uint16_t(column.KeyEnd - column.KeyStart), column.Descending);
       if (order != 0) return order > 0;
     }
     return true;
@@ -283,6 +285,7 @@ class TTopRows {
     const TFieldDefinition* KeyField;
     uint16_t KeyStart;  // the column's presence byte in the key
     uint16_t KeyEnd;    // past its key bytes
+    bool Descending;
   };
 
   void InsertInOrder(std::span<uint8_t> Row, std::span<uint8_t> Scratch) {
