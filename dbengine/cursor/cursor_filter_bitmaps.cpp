@@ -2,6 +2,7 @@
 // answers, combining them into the bitmap that navigation walks, the visible count, the upkeep
 // when the cursor writes a record, and the visibility of one record.
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -244,7 +245,9 @@ bool TDataCursor::RecordInRangeAndFilters(int32_t RecordNumber, const TRecord& R
 }
 
 TKeyBuffer TDataCursor::CurrentKeyOf(const TRecord& Record) const {
-  TKeyBuffer key{};
+  // Only the key's own bytes are compared.
+  TKeyBuffer key;
+  std::memset(key.data(), 0, IsPhysicalNavigation() ? key.size() : size_t(FIndexKeys.KeySize()));
   if (!IsPhysicalNavigation()) FIndexKeys.GetKeyValues(Record.Buffer(), key.data());
   return key;
 }

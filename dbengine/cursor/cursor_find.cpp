@@ -379,9 +379,9 @@ bool TDataCursor::LocateByFilter(uint16_t NumberOfFields, const TKeyFields& Fiel
     CopyCurrentRecord(NewRecordBuffer);
   } else if (wasBOF || wasEOF) {
     if (wasBOF)
-      PositionAtBegin();
+      PositionAtBegin(/*ReadAhead=*/true);
     else
-      PositionAtEnd();
+      PositionAtEnd(/*ReadAhead=*/true);
   } else {
     SetToBookmark(bookmark, true);
   }

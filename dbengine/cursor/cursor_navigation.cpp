@@ -49,33 +49,33 @@ void TDataCursor::SetToBegin() {
   // The move finds the position afresh: a pending reposition is not needed first.
   FPositionPending = false;
   TRefreshingRead read(*this);
-  PositionAtBegin();
+  PositionAtBegin(/*ReadAhead=*/true);
 }
 
 void TDataCursor::SetToEnd() {
   RequireOpen();
   FPositionPending = false;
   TRefreshingRead read(*this);
-  PositionAtEnd();
+  PositionAtEnd(/*ReadAhead=*/true);
 }
 
-void TDataCursor::PositionAtBegin() {
+void TDataCursor::PositionAtBegin(bool ReadAhead) {
   FPositionPending = false;
   MoveToFirst();
-  RefreshCurrentRecord(kDirectionForward);
+  RefreshCurrentRecord(ReadAhead ? kDirectionForward : kDirectionNone);
   VerifyCurrentRecord(kDirectionForward);
   MoveBy(-1);
-  RefreshCurrentRecord(kDirectionBackward);
+  RefreshCurrentRecord(ReadAhead ? kDirectionBackward : kDirectionNone);
   VerifyCurrentRecord(kDirectionBackward);
 }
 
-void TDataCursor::PositionAtEnd() {
+void TDataCursor::PositionAtEnd(bool ReadAhead) {
   FPositionPending = false;
   MoveToLast();
-  RefreshCurrentRecord(kDirectionBackward);
+  RefreshCurrentRecord(ReadAhead ? kDirectionBackward : kDirectionNone);
   VerifyCurrentRecord(kDirectionBackward);
   MoveBy(1);
-  RefreshCurrentRecord(kDirectionForward);
+  RefreshCurrentRecord(ReadAhead ? kDirectionForward : kDirectionNone);
   VerifyCurrentRecord(kDirectionForward);
 }
 
@@ -223,7 +223,7 @@ bool TDataCursor::SetToBookmark(std::span<const uint8_t> Bookmark, bool Near) {
 
 void TDataCursor::Refresh() {
   RequireOpen();
-  TRefreshingRead read(*this);
+  TRefreshingRead read(*this, /*KeepPendingCrack=*/true);
 }
 
 // --- Verification ---
@@ -318,6 +318,7 @@ void TDataCursor::MoveToOuterRecord(bool First) {
       PositionOnFilterKey(First ? 0 : FFilterKeys.Count() - 1);
       return;
     }
+    if (First && TakeRangeBeginLanding()) return;
     TIndexTree tree(IndexPages(), FIndexKeys);
     TPage& leaf = SearchPage();
     TLeafPosition landed;

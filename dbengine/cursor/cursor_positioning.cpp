@@ -43,14 +43,24 @@ int32_t TDataCursor::TotalRecordCount() const {
 // --- Range bounds ---
 
 void TDataCursor::RefreshRangeBounds() {
+  FRangeBeginKeyCounter = 0;
   if (IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = TotalRecordCount();
     return;
   }
+  // Taken before the descents: a change met on the way leaves the landing unused.
+  const uint64_t changes = FDataTable->IndexFile().ChangeCount();
+  TPage& leaf = SearchPage();
+  TLeafPosition begin;
   TIndexTree(IndexPages(), FIndexKeys)
       .RefreshRangeBounds(FBeginBuffer.data(), FEndBuffer.data(), FBeginSequenceNumber,
-                          FEndSequenceNumber);
+                          FEndSequenceNumber, &leaf, &begin);
+  if (begin.KeyCounter < 1 || FBeginSequenceNumber < 1) return;
+  FRangeBeginKeyCounter = begin.KeyCounter;
+  FRangeBeginSequenceNumber = begin.SequenceNumber;
+  FRangeBeginIndexPos = FIndexPos;
+  FRangeBeginChangeCount = changes;
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
@@ -106,6 +116,8 @@ bool TDataCursor::BackOffToRange(TPage& Page, bool Forward, int32_t& SequenceNum
 }
 
 TPage& TDataCursor::SearchPage() {
+  // The page is about to hold another leaf.
+  FRangeBeginKeyCounter = 0;
   // The page of a closed table is never used again: a new open table gets a new page.
   if (!FSearchPage ||
       &FSearchPage->BufferedFile() != static_cast<TBufferedFile*>(&FDataTable->IndexFile()))
@@ -115,11 +127,26 @@ TPage& TDataCursor::SearchPage() {
 
 void TDataCursor::TakeSearchPosition(int32_t KeyCounter, int32_t SequenceNumber) {
   std::swap(FCurrentPage, FSearchPage);
+  FRangeBeginKeyCounter = 0;
   FCurrentPageChangeCount = FDataTable->IndexFile().ChangeCount();
   // A position found afresh leaves nothing to reposition (ExactFind seeks without settling one).
   FPositionPending = false;
   FCurKeyCounter = KeyCounter;
   FSequenceNumber = SequenceNumber;
+}
+
+bool TDataCursor::TakeRangeBeginLanding() {
+  const TBufferedFile& file = FDataTable->IndexFile();
+  if (FRangeBeginKeyCounter < 1 || !FRangeInEffect || FFiltersInEffect ||
+      FRangeBeginIndexPos != FIndexPos || FRangeBeginChangeCount != file.ChangeCount() ||
+      !FSearchPage || &FSearchPage->BufferedFile() != &file ||
+      FRangeBeginKeyCounter > FSearchPage->NumberOfKeys() ||
+      !KeyInRange(FSearchPage->GetKey(FRangeBeginKeyCounter)))
+    return false;
+  TakeSearchPosition(FRangeBeginKeyCounter, FRangeBeginSequenceNumber);
+  FBOF = false;
+  FEOF = false;
+  return true;
 }
 
 bool TDataCursor::CurrentPageUnchanged() const {
@@ -300,12 +327,13 @@ void TDataCursor::RepositionCurrentRecord() {
     return;
   }
   // A crack stays a crack: before the first or after the last visible record as they are now.
+  // Nothing says which way the reads go next, so the crack's records are read without read-ahead.
   if (FBOF) {
-    PositionAtBegin();
+    PositionAtBegin(/*ReadAhead=*/false);
     return;
   }
   if (FEOF) {
-    PositionAtEnd();
+    PositionAtEnd(/*ReadAhead=*/false);
     return;
   }
   if (IsPhysicalNavigation()) {

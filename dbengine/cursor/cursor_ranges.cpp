@@ -86,15 +86,18 @@ void TDataCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuff
   CheckSearchBuffer(KeysProvided, EndBuffer);
   const uint16_t beginLength = SearchCompareLength(BeginFieldCount, 0, false);
   const uint16_t endLength = SearchCompareLength(EndFieldCount, 0, false);
-  TRefreshingRead read(*this);
+  TRefreshingRead read(*this, /*KeepPendingCrack=*/true);
 
-  // No buffer: the key of a record whose key fields are all null, a prefix like any other.
-  TKeyBuffer key{};
+  // No buffer: the key of a record whose key fields are all null, a prefix like any other. Only
+  // the key's own bytes are used.
+  const size_t keySize = static_cast<size_t>(FIndexKeys.KeySize());
+  TKeyBuffer key;
+  std::memset(key.data(), 0, keySize);
   if (BeginBuffer.data() != nullptr) BuildSearchKey(KeysProvided, BeginBuffer, key.data());
   if (beginLength != 0) FillLowKeyFrom(key.data(), beginLength);
   SetRangeBegin(key.data());
 
-  key.fill(0);
+  std::memset(key.data(), 0, keySize);
   if (EndBuffer.data() != nullptr) BuildSearchKey(KeysProvided, EndBuffer, key.data());
   if (endLength != 0) FillHighKeyFrom(key.data(), endLength);
   SetRangeEnd(key.data());
@@ -107,7 +110,7 @@ void TDataCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuff
 
 void TDataCursor::ResetRange() {
   RequireOpen();
-  TRefreshingRead read(*this);
+  TRefreshingRead read(*this, /*KeepPendingCrack=*/true);
   ClearRange();
   RefreshRangeAndFilters();
   DeferReposition();

@@ -321,7 +321,7 @@ TDataCursor::TReadScope::~TReadScope() {
   }
 }
 
-TDataCursor::TRefreshingRead::TRefreshingRead(TDataCursor& Cursor)
+TDataCursor::TRefreshingRead::TRefreshingRead(TDataCursor& Cursor, bool KeepPendingCrack)
     : FDataStamp(Cursor.FLastDataUpdateStamp),
       FIndexStamp(Cursor.FLastIndexUpdateStamp),
       FBlobStamp(Cursor.FLastBlobUpdateStamp),
@@ -334,6 +334,7 @@ TDataCursor::TRefreshingRead::TRefreshingRead(TDataCursor& Cursor)
     Cursor.RefreshRangeAndFilters();
     Cursor.RepositionCurrentRecord();
   }
+  if (KeepPendingCrack && (Cursor.FBOF || Cursor.FEOF)) return;
   Cursor.ResolvePendingPosition();
 }
 

@@ -1711,9 +1711,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void Resynchronize();
   // After a lock: resynchronises when the lock or the stamp comparison shows a change.
   void ResynchronizeIfChanged(bool LockSawChange);
-  // SetToBegin and SetToEnd inside the caller's read scope.
-  void PositionAtBegin();
-  void PositionAtEnd();
+  // SetToBegin and SetToEnd inside the caller's read scope; ReadAhead lets the record reads
+  // bring in the slots beyond them.
+  void PositionAtBegin(bool ReadAhead);
+  void PositionAtEnd(bool ReadAhead);
   // MoveToFirst (First) and MoveToLast.
   void MoveToOuterRecord(bool First);
   // The current record is visible (see VerifyCurrentRecord); a deleted one in physical order
@@ -1745,6 +1746,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   TPage& SearchPage();
   // Takes the search page, slot and sequence number as the position.
   void TakeSearchPosition(int32_t KeyCounter, int32_t SequenceNumber);
+  // MoveToFirst in a range without filters from the leaf where the range's bounds found its first
+  // key (left in the search page), while the index is unchanged since; false when it is gone.
+  bool TakeRangeBeginLanding();
   // FCurrentPage is a copy of its leaf as the index file's cache holds it now.
   bool CurrentPageUnchanged() const;
   // The record buffer a caller passed: empty, or at least RecordSize bytes.
@@ -1766,10 +1770,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // --- Find, locate and ranges ---
   // The read scope of the public navigation and search operations: TReadScope, and, when it
   // found the table changed or an active callback filter to ask again, the range, filters and
-  // position brought up to date first.
+  // position brought up to date first. KeepPendingCrack: a pending reposition at a crack stays
+  // pending (the range and filter changes defer one again, and a crack stays a crack).
   class TRefreshingRead {
    public:
-    explicit TRefreshingRead(TDataCursor& Cursor);
+    explicit TRefreshingRead(TDataCursor& Cursor, bool KeepPendingCrack = false);
 
    private:
     int32_t FDataStamp;
@@ -1904,6 +1909,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
 
   // The page a seek descends into.
   std::unique_ptr<TPage> FSearchPage;
+  // The range's first key in the search page, as the range's bounds found it in index FIndexPos
+  // at the index file's ChangeCount FRangeBeginChangeCount (slot 0: none kept).
+  int32_t FRangeBeginKeyCounter = 0;
+  int32_t FRangeBeginSequenceNumber = 0;
+  uint8_t FRangeBeginIndexPos = 0;
+  uint64_t FRangeBeginChangeCount = 0;
 
   // The last data header read for a closed cursor's properties, and its password.
   mutable TDataHeader FClosedDataHeader;

@@ -115,9 +115,12 @@ class TIndexTree {
   bool LastKey(TPage& Leaf, TLeafPosition& Position);
 
   // Sequence numbers of the first key not below BeginKey and of the last key not above EndKey,
-  // each 0 when there is none; both 0 when the tree is empty or BeginKey is above EndKey.
+  // each 0 when there is none; both 0 when the tree is empty or BeginKey is above EndKey. With
+  // BeginLeaf, the leaf where the first key stands is copied there and BeginAt is its position
+  // (slot 0 when the descent did not land on it).
   void RefreshRangeBounds(const uint8_t* BeginKey, const uint8_t* EndKey,
-                          int32_t& BeginSequenceNumber, int32_t& EndSequenceNumber);
+                          int32_t& BeginSequenceNumber, int32_t& EndSequenceNumber,
+                          TPage* BeginLeaf = nullptr, TLeafPosition* BeginAt = nullptr);
   // The sequence number of the last key not above EndKey, taken from the leaf where the first key
   // not below the range's begin key stands at Begin: false when it is not decided on this leaf
   // (no key above EndKey follows there), which leaves the second descent to find it.

@@ -318,13 +318,19 @@ void TIndexTree::BoundSequenceNumber(const uint8_t* Key, bool Lower, int32_t& Se
 }
 
 void TIndexTree::RefreshRangeBounds(const uint8_t* BeginKey, const uint8_t* EndKey,
-                                    int32_t& BeginSequenceNumber, int32_t& EndSequenceNumber) {
+                                    int32_t& BeginSequenceNumber, int32_t& EndSequenceNumber,
+                                    TPage* BeginLeaf, TLeafPosition* BeginAt) {
   BeginSequenceNumber = 0;
   EndSequenceNumber = 0;
+  if (BeginAt != nullptr) *BeginAt = {};
   if (CompareKeys(BeginKey, EndKey) > 0) return;
   bool endFound = false;
   BoundSequenceNumber(BeginKey, /*Lower=*/true, BeginSequenceNumber,
                       [&](const TPage& Leaf, const TLeafPosition& Position) {
+                        if (BeginLeaf != nullptr) {
+                          BeginLeaf->Copy(Leaf);
+                          *BeginAt = Position;
+                        }
                         endFound = RangeEndInLeaf(Leaf, Position, EndKey, EndSequenceNumber);
                       });
   if (endFound) return;

@@ -439,6 +439,8 @@ class TDataQuery : public TSubSelectLink {
   TExpToken* FHavingExpressionTokens = nullptr;
   TExpToken* FScanExpressionTokens = nullptr;
   TExpToken* FTempScanExpressionTokens = nullptr;
+  // The WHERE conditions an index serves, as pass 1 of this execution graded them.
+  std::vector<const TExpToken*> FIndexedWhereConditions;
   int32_t FSubSelectFilterHandle = 0;
   bool FEncrypted = false;
   std::string FEncryptionPassword;

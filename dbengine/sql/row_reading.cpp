@@ -1,7 +1,9 @@
 // What every statement that reads rows shares at execution: the filters of one execution reset,
 // the WHERE conditions placed on their tables, the join order optimised, the joined rows read from
 // the driver table, the scan conditions evaluated and the row's BLOBs released.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "dbengine/expr/exp_tree_helpers.h"
 #include "dbengine/expr/expression_evaluator.h"
@@ -44,6 +46,11 @@ void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
                          TSourceTable& table) {
   const bool placeAll = query.FInPlaceResult || query.FSimpleFunctionResult;
   if (placeAll && pass != (query.FInPlaceResult ? 0 : 1)) return;
+  std::vector<const TExpToken*>& indexed = query.FIndexedWhereConditions;
+  // Pass 0 leaves every condition an index serves to pass 1.
+  if (!placeAll && pass == 0 &&
+      std::find(indexed.begin(), indexed.end(), condition) != indexed.end())
+    return;
   TExpTokenTreePtr tree = BuildFilterTokens(condition, &query, &TDataQuery::ReadSourceFieldValue,
                                             true, false, query.FLocaleID);
   if (tree == nullptr) return;
@@ -71,6 +78,7 @@ void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
       query.FJoinedResult && query.IsReachedThroughJoinType(jtLeftOuter, &table);
   if (level != olNone) {
     if (pass != 1) return;
+    indexed.push_back(condition);
     if (outerTarget) {
       query.AddTempScanCondition(tree.release());
       query.DescribeOuterJoinCondition(condition, table);
@@ -196,6 +204,7 @@ void TDataQuery::ResetJoinFilters() {
 }
 
 void TDataQuery::ApplyWhereConditions(int32_t Pass) {
+  if (Pass == 1) FIndexedWhereConditions.clear();
   ApplyWhereNode(*this, Pass, FWhereExpressionTokens);
 }
 
