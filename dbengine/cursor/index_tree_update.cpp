@@ -241,13 +241,11 @@ void TIndexTree::RaiseKeyViolation() {
 
 void TIndexTree::ReplaceIndexKey(const uint8_t* OldKey, const uint8_t* NewKey,
                                  int32_t RecordNumber) {
-  if (!KeyExists(OldKey)) Corrupt();
   RemoveIndexKey(OldKey);
   AddIndexKey(NewKey, RecordNumber);
 }
 
 void TIndexTree::DeleteIndexKey(const uint8_t* Key) {
-  if (!KeyExists(Key)) Corrupt();
   RemoveIndexKey(Key);
 }
 
@@ -261,10 +259,16 @@ void TIndexTree::RemoveIndexKey(const uint8_t* Key) {
     SearchPage(*page, Key, FKeys.KeySize(), slot);
     IndexKeyCounter(FCurIndexLevel) = slot;
     if (page->IsLeaf()) break;
-    page->DecLowerKeyCount(slot);
     DescendToChild(page, slot);
   }
+  // Nothing is changed before the key is found.
   if (CompareKeys(page->GetKey(slot), Key) != 0) Corrupt();
+  // Every page above counts one key less below the slot the descent left it by.
+  for (int32_t level = 1; level < FCurIndexLevel; ++level) {
+    THeldPage above(FPages);
+    FetchForUpdate(above, ParentPage(level + 1));
+    above->DecLowerKeyCount(IndexKeyCounter(level));
+  }
   DeleteKeyFromPage(*page);
 }
 

@@ -100,14 +100,33 @@ TIndexFilePages TDataCursor::TRecordWriter::PagesOf(uint8_t Position) {
   return TIndexFilePages(FCursor.FDataTable->IndexFile(), Position, &FCursor);
 }
 
+bool TDataCursor::TRecordWriter::KeyFieldsDiffer(uint8_t Position, const uint8_t* First,
+                                                 const uint8_t* Second) const {
+  const TIndexDefinition& definition = FCursor.GetIndexDefinition(Position);
+  const int32_t count = std::min<int32_t>(definition.KeyFieldCount, kMaxIndexKeyFields);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto number = static_cast<int16_t>(definition.KeyFields[size_t(i)]);
+    const TFieldDefinition* field = FCursor.FAlteringStructure
+                                        ? FCursor.FDataTable->GetFieldDefinitionByNumber(number)
+                                        : FCursor.FDataTable->GetFieldDefinitionByPos(number);
+    if (field == nullptr || field->FieldNum < 0) return true;
+    const size_t bytes = size_t(field->DataSize) + 1;  // the null-flag byte and the value
+    if (std::memcmp(First + field->Offset, Second + field->Offset, bytes) != 0) return true;
+  }
+  // A key that allows duplicates ends in the record ID.
+  return !definition.KeyUnique &&
+         std::memcmp(First + kRecordIDOffset, Second + kRecordIDOffset, sizeof(int32_t)) != 0;
+}
+
 void TDataCursor::TRecordWriter::CheckUniqueKeys(const uint8_t* NewRecord,
                                                  const uint8_t* OldRecord) {
-  TKeyBuffer key{};
-  TKeyBuffer oldKey{};
+  TKeyBuffer key;
+  TKeyBuffer oldKey;
   const uint8_t count = FCursor.IndexCount();
   for (uint8_t position = 0; position <= count; ++position) {
     if (!FCursor.GetIndexDefinition(position).KeyUnique) continue;
     if (position == kPrimaryIndexPos && FCursor.FDeferPrimaryIndex) continue;
+    if (OldRecord != nullptr && !KeyFieldsDiffer(position, OldRecord, NewRecord)) continue;
     const TIndexKeys& keys = KeysOf(position);
     keys.GetKeyValues(NewRecord, key.data());
     if (OldRecord != nullptr) {

@@ -70,6 +70,10 @@ class TDataCursor::TRecordWriter {
   // the cursor's active index as it is.
   const TIndexKeys& KeysOf(uint8_t Position);
   TIndexFilePages PagesOf(uint8_t Position);
+  // Whether the keys of index Position may differ between the two records: the bytes of a key
+  // field or, for a key that allows duplicates, the record IDs differ, or a key field is a pseudo
+  // field. False means the keys are equal.
+  bool KeyFieldsDiffer(uint8_t Position, const uint8_t* First, const uint8_t* Second) const;
   // The unique-key check of NewRecord; with OldRecord only for the keys that differ from its.
   void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
   // The record slot, held; SaveRecord has kept its image.

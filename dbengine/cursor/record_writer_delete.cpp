@@ -48,7 +48,7 @@ void TDataCursor::TRecordWriter::Delete(std::span<uint8_t> RecordBuffer) {
   FReleaseLastRecordBlobs = true;
   TRecord* slot = GetSlot(number);
   try {
-    TKeyBuffer key{};
+    TKeyBuffer key;
     const uint8_t count = FCursor.IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
       const TIndexKeys& keys = KeysOf(position);

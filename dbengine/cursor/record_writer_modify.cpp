@@ -63,10 +63,11 @@ void TDataCursor::TRecordWriter::Modify(std::span<uint8_t> RecordBuffer, bool Sk
     if (FHasBlobs) FCursor.KeepStoredBlobChains(RecordSpan(current), RecordSpan(*slot));
     FCursor.SetRecordID(RecordSpan(*slot), true);
 
-    TKeyBuffer oldKey{};
-    TKeyBuffer newKey{};
+    TKeyBuffer oldKey;
+    TKeyBuffer newKey;
     const uint8_t count = FCursor.IndexCount();
     for (uint8_t position = 0; position <= count; ++position) {
+      if (!KeyFieldsDiffer(position, current.Buffer(), slot->Buffer())) continue;
       const TIndexKeys& keys = KeysOf(position);
       keys.GetKeyValues(current.Buffer(), oldKey.data());
       keys.GetKeyValues(slot->Buffer(), newKey.data());
