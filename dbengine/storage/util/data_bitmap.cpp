@@ -43,8 +43,8 @@ void TDataBitmap::SetBitCount(int32_t value) {
     // Bits above the old count are 0 already, in kept words as in new ones.
     if (static_cast<size_t>(numOfWords) > FBitmap.size()) FBitmap.resize(numOfWords, 0u);
   } else {
-    std::fill(FBitmap.begin() + numOfWords, FBitmap.begin() + FNumOfWords, 0u);
-    if (edgeBits != 0) FBitmap[numOfWords - 1] &= (1u << edgeBits) - 1;
+    NarrowSpan(FLowWord, std::min(FHighWord, numOfWords));
+    if (edgeBits != 0 && numOfWords <= FHighWord) FBitmap[numOfWords - 1] &= (1u << edgeBits) - 1;
   }
   FBitCount = value;
   FEdgeBits = edgeBits;
@@ -53,10 +53,36 @@ void TDataBitmap::SetBitCount(int32_t value) {
 
 ARCA_POPCOUNT_CLONES int32_t TDataBitmap::TotalBitsSet() const {
   int32_t total = 0;
-  int32_t i = 0;
-  for (; i + 2 <= FNumOfWords; i += 2) total += std::popcount(WordPair(FBitmap.data() + i));
-  if (i < FNumOfWords) total += std::popcount(FBitmap[i]);
+  int32_t i = FLowWord;
+  for (; i + 2 <= FHighWord; i += 2) total += std::popcount(WordPair(FBitmap.data() + i));
+  if (i < FHighWord) total += std::popcount(FBitmap[i]);
   return total;
+}
+
+void TDataBitmap::WidenSpan(int32_t Low, int32_t High) {
+  if (FLowWord >= FHighWord) {
+    FLowWord = Low;
+    FHighWord = High;
+    return;
+  }
+  FLowWord = std::min(FLowWord, Low);
+  FHighWord = std::max(FHighWord, High);
+}
+
+void TDataBitmap::NarrowSpan(int32_t Low, int32_t High) {
+  const auto zero = [this](int32_t From, int32_t To) {
+    if (From < To) std::fill(FBitmap.begin() + From, FBitmap.begin() + To, 0u);
+  };
+  if (Low >= High) {
+    zero(FLowWord, FHighWord);
+    FLowWord = 0;
+    FHighWord = 0;
+    return;
+  }
+  zero(FLowWord, std::min(Low, FHighWord));
+  zero(std::max(High, FLowWord), FHighWord);
+  FLowWord = Low;
+  FHighWord = High;
 }
 
 ARCA_POPCOUNT_CLONES bool TDataBitmap::NextBitsSet(int32_t& position, int32_t count) const {
@@ -64,12 +90,17 @@ ARCA_POPCOUNT_CLONES bool TDataBitmap::NextBitsSet(int32_t& position, int32_t co
   const int32_t first = std::max(position, 0);  // 0-based index of the first bit looked at
   if (first >= FBitCount) return false;
   int32_t word = first >> 5;
-  uint32_t bits = FBitmap[word] & (~0u << (first & 31));
+  if (word >= FHighWord) return false;
+  uint32_t bits = 0;
+  if (word < FLowWord)
+    bits = FBitmap[word = FLowWord];
+  else
+    bits = FBitmap[word] & (~0u << (first & 31));
   for (;;) {
     // Empty words are passed without counting.
     if (bits == 0) {
-      word = FirstNonZeroWord(FBitmap.data(), word + 1, FNumOfWords);
-      if (word >= FNumOfWords) return false;
+      word = FirstNonZeroWord(FBitmap.data(), word + 1, FHighWord);
+      if (word >= FHighWord) return false;
       bits = FBitmap[word];
     }
     const int found = std::popcount(bits);
@@ -79,7 +110,7 @@ ARCA_POPCOUNT_CLONES bool TDataBitmap::NextBitsSet(int32_t& position, int32_t co
       return true;
     }
     count -= found;
-    if (++word >= FNumOfWords) return false;
+    if (++word >= FHighWord) return false;
     bits = FBitmap[word];
   }
 }
@@ -89,10 +120,15 @@ ARCA_POPCOUNT_CLONES bool TDataBitmap::PriorBitsSet(int32_t& position, int32_t c
   const int32_t first = std::min(position - 1, FBitCount) - 1;  // 0-based index
   if (first < 0) return false;
   int32_t word = first >> 5;
-  uint32_t bits = FBitmap[word] & (~0u >> (31 - (first & 31)));
+  if (word < FLowWord || FLowWord >= FHighWord) return false;
+  uint32_t bits = 0;
+  if (word >= FHighWord)
+    bits = FBitmap[word = FHighWord - 1];
+  else
+    bits = FBitmap[word] & (~0u >> (31 - (first & 31)));
   for (;;) {
     while (bits == 0) {
-      if (--word < 0) return false;
+      if (--word < FLowWord) return false;
       bits = FBitmap[word];
     }
     const int found = std::popcount(bits);
@@ -102,7 +138,7 @@ ARCA_POPCOUNT_CLONES bool TDataBitmap::PriorBitsSet(int32_t& position, int32_t c
       return true;
     }
     count -= found;
-    if (--word < 0) return false;
+    if (--word < FLowWord) return false;
     bits = FBitmap[word];
   }
 }
@@ -130,14 +166,19 @@ ARCA_POPCOUNT_CLONES bool TDataBitmap::NextBitsClear(int32_t& position, int32_t 
 
 template <typename Combine>
 void TDataBitmap::CombineBits(const TDataBitmap& source, Combine combine) {
-  const int32_t common = std::min(FNumOfWords, source.FNumOfWords);
-  for (int32_t i = 0; i < common; ++i) FBitmap[i] = combine(FBitmap[i], source.FBitmap[i]);
-  for (int32_t i = common; i < FNumOfWords; ++i) FBitmap[i] = combine(FBitmap[i], 0u);
-  if (FNumOfWords > 0) FBitmap[FNumOfWords - 1] &= EdgeMask();
+  const int32_t low = source.FLowWord;
+  const int32_t high = std::min(source.FHighWord, FNumOfWords);
+  if (low >= high) return;
+  for (int32_t i = low; i < high; ++i) FBitmap[i] = combine(FBitmap[i], source.FBitmap[i]);
+  if (high == FNumOfWords) FBitmap[FNumOfWords - 1] &= EdgeMask();
+  WidenSpan(low, high);
 }
 
 void TDataBitmap::AndBits(const TDataBitmap& source) {
-  CombineBits(source, [](uint32_t own, uint32_t other) { return own & other; });
+  const int32_t low = std::max(FLowWord, source.FLowWord);
+  const int32_t high = std::min(FHighWord, source.FHighWord);
+  NarrowSpan(low, high);
+  for (int32_t i = low; i < high; ++i) FBitmap[i] &= source.FBitmap[i];
 }
 
 void TDataBitmap::OrBits(const TDataBitmap& source) {
@@ -151,21 +192,27 @@ void TDataBitmap::XorBits(const TDataBitmap& source) {
 void TDataBitmap::NotBits() {
   for (int32_t i = 0; i < FNumOfWords; ++i) FBitmap[i] = ~FBitmap[i];
   if (FNumOfWords > 0) FBitmap[FNumOfWords - 1] &= EdgeMask();
+  FLowWord = 0;
+  FHighWord = FNumOfWords;
 }
 
 void TDataBitmap::ClearBits() {
-  std::fill(FBitmap.begin(), FBitmap.begin() + FNumOfWords, 0u);
+  NarrowSpan(0, 0);
 }
 
 void TDataBitmap::SetBits() {
   std::fill(FBitmap.begin(), FBitmap.begin() + FNumOfWords, ~0u);
   if (FNumOfWords > 0) FBitmap[FNumOfWords - 1] &= EdgeMask();
+  FLowWord = 0;
+  FHighWord = FNumOfWords;
 }
 
 void TDataBitmap::Assign(const TDataBitmap& source) {
   if (&source == this) return;
   SetBitCount(source.FBitCount);
-  std::copy(source.FBitmap.begin(), source.FBitmap.begin() + FNumOfWords, FBitmap.begin());
+  NarrowSpan(source.FLowWord, source.FHighWord);
+  std::copy(source.FBitmap.begin() + FLowWord, source.FBitmap.begin() + FHighWord,
+            FBitmap.begin() + FLowWord);
 }
 
 }  // namespace arca

@@ -2,7 +2,9 @@
 //
 // Bit n is bit (n - 1) mod 32 of word (n - 1) div 32, the least significant bit first. The bits of
 // the last word above BitCount are always 0, so searches and counts work on whole words. The word
-// array never shrinks: a bitmap that grows again after shrinking reuses its memory.
+// array never shrinks: a bitmap that grows again after shrinking reuses its memory. The bitmap
+// keeps the span of words that may hold set bits, so a sparse one is cleared, copied, counted and
+// searched in the time of its span.
 #pragma once
 
 #include <cassert>
@@ -32,7 +34,9 @@ class TDataBitmap {
   }
   void SetBit(int32_t n) {
     assert(n >= 1 && n <= FBitCount);
-    FBitmap[(n - 1) >> 5] |= 1u << ((n - 1) & 31);
+    const int32_t word = (n - 1) >> 5;
+    FBitmap[word] |= 1u << ((n - 1) & 31);
+    if (word < FLowWord || word >= FHighWord) WidenSpan(word, word + 1);
   }
   void ClearBit(int32_t n) {
     assert(n >= 1 && n <= FBitCount);
@@ -66,7 +70,12 @@ class TDataBitmap {
  private:
   // Mask of the used bits of the last word.
   uint32_t EdgeMask() const { return FEdgeBits == 0 ? ~0u : (1u << FEdgeBits) - 1; }
-  // Sets every word to combine(own word, source word), the source's missing words read as 0.
+  // The span grown to take in words Low .. High - 1 (Low < High).
+  void WidenSpan(int32_t Low, int32_t High);
+  // Zeroes the span's words outside Low .. High - 1 and makes that the span.
+  void NarrowSpan(int32_t Low, int32_t High);
+  // Sets the source's span of words to combine(own word, source word) (OR and XOR: a word that
+  // is 0 in the source keeps its value) and widens the span to it.
   template <typename Combine>
   void CombineBits(const TDataBitmap& source, Combine combine);
 
@@ -74,6 +83,10 @@ class TDataBitmap {
   int32_t FBitCount = 0;
   int32_t FEdgeBits = 0;
   int32_t FNumOfWords = 0;
+  // The words outside FLowWord .. FHighWord - 1 are 0 (no word may be set when they meet);
+  // FHighWord <= FNumOfWords.
+  int32_t FLowWord = 0;
+  int32_t FHighWord = 0;
 };
 
 }  // namespace arca
