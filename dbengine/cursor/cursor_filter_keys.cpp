@@ -80,10 +80,13 @@ void TDataCursor::ReadFilterKeys() {
   }
 }
 
+bool TDataCursor::FilterKeysWaiting() const {
+  return FFilterKeysPending && FFiltersInEffect && !FRangeInEffect && !IsPhysicalNavigation() &&
+         FFilterKeys.IndexPos() == FIndexPos;
+}
+
 bool TDataCursor::SetToVisibleKeyByWalk(const uint8_t* Key) {
-  if (!FFilterKeysPending || !FFiltersInEffect || FRangeInEffect || IsPhysicalNavigation() ||
-      FFilterKeys.IndexPos() != FIndexPos || RecordCount() < kFewestRecordsForWalk)
-    return false;
+  if (!FilterKeysWaiting() || RecordCount() < kFewestRecordsForWalk) return false;
   int64_t steps = int64_t(FFilterRecordCount) * kKeyStepsPerRecordRead;
   TIndexTree tree(IndexPages(), FIndexKeys);
   TPage& leaf = SearchPage();
@@ -109,6 +112,60 @@ bool TDataCursor::SetToVisibleKeyByWalk(const uint8_t* Key) {
   FBOF = false;
   FEOF = false;
   return true;
+}
+
+bool TDataCursor::TakeNearestVisibleRecord() {
+  const int32_t count = RecordCount();
+  if (!FilterKeysWaiting() || FBOF || FEOF || count < 1 || count >= kFewestRecordsForWalk)
+    return false;
+  TKeyBuffer anchor;
+  TKeyBuffer key;
+  TKeyBuffer after;
+  TKeyBuffer last;
+  FIndexKeys.GetKeyValues(FCurrentRecord->Buffer(), anchor.data());
+  int32_t afterNumber = 0;
+  int32_t lastNumber = 0;
+  const int32_t used = FDataTable->PhysicalRecordsUsed();
+  int32_t live = 0;
+  int32_t n = 0;
+  while (live < count && FFilterBitmap.NextBitSet(n) && n <= used) {
+    TRecord* record = nullptr;
+    // A table changed under the read is left to the full reposition.
+    if (!GetRecord(n, true, kDirectionNone, record, true)) return false;
+    if (record->Status() != kRecordDeleted) {
+      ++live;
+      FIndexKeys.GetKeyValues(record->Buffer(), key.data());
+      if (FIndexKeys.CompareKeys(key.data(), anchor.data()) >= 0 &&
+          (afterNumber == 0 || FIndexKeys.CompareKeys(key.data(), after.data()) < 0)) {
+        after = key;
+        afterNumber = n;
+      }
+      if (lastNumber == 0 || FIndexKeys.CompareKeys(key.data(), last.data()) > 0) {
+        last = key;
+        lastNumber = n;
+      }
+    }
+    PutRecord(record);
+  }
+  const int32_t taken = afterNumber != 0 ? afterNumber : lastNumber;
+  if (taken == 0) return false;
+  TRecord* record = nullptr;
+  if (!GetRecord(taken, true, kDirectionNone, record, true)) return false;
+  // As the reposition's check of the record it lands on; a refusal leaves the choice to it.
+  bool accepted = false;
+  try {
+    accepted = RecordInRangeAndFilters(taken, *record);
+  } catch (...) {
+    PutRecord(record);
+    throw;
+  }
+  if (accepted) {
+    FCurrentRecord->Copy(*record);
+    FCurrentRecord->SetIsDirty(false);
+    FCurRecordNumber = taken;
+  }
+  PutRecord(record);
+  return accepted;
 }
 
 bool TDataCursor::FindFilterKey(const uint8_t* Key, int32_t& Index) const {

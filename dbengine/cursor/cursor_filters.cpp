@@ -175,7 +175,14 @@ void TDataCursor::ResolvePositionBeforeFilterChange() {
   const bool shown =
       !FRangeInEffect && number >= 1 && anchor.Status() != kRecordDeleted &&
       (!FFiltersInEffect || (number <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(number)));
-  if (!shown) ResolvePosition();
+  if (shown) return;
+  // A scope already open keeps its lock: a nested one would give it back on leaving.
+  if (HoldsReadLock()) {
+    if (!TakeNearestVisibleRecord()) RepositionCurrentRecord();
+    return;
+  }
+  TReadScope read(*this);
+  if (FPositionPending && !TakeNearestVisibleRecord()) RepositionCurrentRecord();
 }
 
 void TDataCursor::FinishFilterChange() {

@@ -1848,7 +1848,14 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // after Key, else the last visible key, found by walking the keys with their bits for as many
   // steps as the list's record reads are worth. False, nothing decided, when the walk is not
   // for this cursor or runs out of steps: the list is read then.
+  // The list is due for the active order and its records are not read yet.
+  bool FilterKeysWaiting() const;
   bool SetToVisibleKeyByWalk(const uint8_t* Key);
+  // A pending reposition onto fewer visible records than a walk is worth: the record the
+  // reposition would land on (the nearest visible key at or after the current record's, else the
+  // last), taken from the records themselves and kept pending, since the filters show it. False,
+  // nothing changed, when the list is not waiting for this cursor or the record is refused.
+  bool TakeNearestVisibleRecord();
   // SetToKey and SetToKeyPosition over the list.
   bool SetToKeyInFilterKeys(const uint8_t* Key, bool IsSoftSeek);
   void SetToPositionInFilterKeys(int32_t n);

@@ -21,6 +21,7 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/tablefiles/data_file.h"
+#include "dbengine/storage/tablefiles/index_file.h"
 #include "dbengine/storage/tablefiles/index_page.h"
 #include "tests/dbengine/support/cursor_search_fixture.h"
 
@@ -642,6 +643,76 @@ TEST_F(CursorFiltersTest, PositionAccessorsSeeAFilterChangeAtOnce) {
       EXPECT_EQ(read(*lazy), read(*settled));
     }
   }
+}
+
+// A callback that passes the IDs of the std::set<int32_t> at ClientData.
+bool IdChosen(void* ClientData, TDataCursor& Cursor, int32_t RecordSize,
+              const uint8_t* RecordBuffer, int32_t /*RecordNum*/) {
+  const auto& ids = *static_cast<const std::set<int32_t>*>(ClientData);
+  const int32_t id = CursorSearchTest::IdOf(Cursor, std::span(RecordBuffer, size_t(RecordSize)));
+  return ids.count(id) != 0;
+}
+
+// A filter change onto fewer visible records than a key walk is worth takes the new position
+// from their records and leaves it pending: from a current record hidden at any place among
+// them, in two orders, with the filter kept, dropped, or replaced by another one, the reads
+// find what a cursor refreshed after every change (which repositions at once) finds.
+TEST_F(CursorFiltersTest, AFewVisibleRecordsGiveThePositionOfAnImmediateReposition) {
+  const uint8_t saved = Engine().FilterIndexThreshhold();
+  Engine().SetFilterIndexThreshhold(100);
+  std::mt19937 random(41);
+  std::vector<TModelRow> rows = RandomRows(random, 30);
+  Fill(*Open(*FSession), rows);
+  const std::set<int32_t> first{5, 11, 17};
+  const std::set<int32_t> second{2, 23, 29};
+  enum TAfter { Kept, Dropped, Replaced };
+  auto reads = [](TDataCursor& Cursor) {
+    std::vector<uint8_t> buffer(Cursor.RecordSize());
+    std::vector<int32_t> seen = {CurrentId(Cursor), Cursor.RecordNumber(), Cursor.IsEOF()};
+    seen.push_back(Cursor.GetNextRecord(buffer) == 0 ? IdOf(Cursor, buffer) : 0);
+    seen.push_back(Cursor.GetPriorRecord(buffer) == 0 ? IdOf(Cursor, buffer) : 0);
+    seen.push_back(Cursor.GetPriorRecord(buffer) == 0 ? IdOf(Cursor, buffer) : 0);
+    return seen;
+  };
+  for (const uint8_t order : {kPrimaryIndexPos, kByName}) {
+    for (int32_t steps = 1; steps <= 30; steps += 3) {
+      for (const TAfter after : {Kept, Dropped, Replaced}) {
+        SCOPED_TRACE("order " + std::to_string(order) + ", " + std::to_string(steps) +
+                     " steps, case " + std::to_string(after));
+        auto change = [&](TDataCursor& Cursor, bool Settle) {
+          Cursor.SetIndexPos(order);
+          Cursor.SetToBegin();
+          std::vector<uint8_t> buffer(Cursor.RecordSize());
+          for (int32_t i = 0; i < steps; ++i) ASSERT_EQ(Cursor.GetNextRecord(buffer), 0);
+          const int32_t handle = Cursor.AddFilter(nullptr, const_cast<std::set<int32_t>*>(&first),
+                                                  &IdChosen, false, false);
+          Cursor.ActivateFilter(handle);
+          ASSERT_EQ(Cursor.RecordCount(), 3);
+          if (Settle) Cursor.Refresh();
+          if (after == Kept) return;
+          // Without a refresh the drop finds the position from the records, not the index.
+          TIndexFile& index = Cursor.DataTable()->IndexFile();
+          const int32_t pages = index.CacheHits() + index.CacheMisses();
+          Cursor.DropFilter(handle);
+          if (Settle) {
+            Cursor.Refresh();
+          } else {
+            EXPECT_EQ(index.CacheHits() + index.CacheMisses(), pages);
+          }
+          if (after == Dropped) return;
+          Cursor.ActivateFilter(Cursor.AddFilter(nullptr, const_cast<std::set<int32_t>*>(&second),
+                                                 &IdChosen, false, false));
+          if (Settle) Cursor.Refresh();
+        };
+        auto lazy = Open(*FSession);
+        auto settled = Open(*FSession);
+        change(*lazy, false);
+        change(*settled, true);
+        EXPECT_EQ(reads(*lazy), reads(*settled));
+      }
+    }
+  }
+  Engine().SetFilterIndexThreshhold(saved);
 }
 
 }  // namespace
