@@ -1910,6 +1910,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
 
   // The journal of the write in progress, which keeps every BLOB block a chain write changes.
   class TWriteJournal* FWriteJournal = nullptr;
+  // What the last write's journal kept, cleared, for the next write to reuse (record_writer.cpp).
+  struct TJournalStorageDeleter {
+    void operator()(class TWriteJournalStorage* Storage) const;
+  };
+  std::unique_ptr<class TWriteJournalStorage, TJournalStorageDeleter> FSpareJournalStorage;
 
   // The open BLOBs, by handle.
   THandleObjects FBlobBuffers{256, false};

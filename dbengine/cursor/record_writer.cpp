@@ -20,6 +20,10 @@
 
 namespace arca {
 
+void TDataCursor::TJournalStorageDeleter::operator()(TWriteJournalStorage* Storage) const {
+  delete Storage;
+}
+
 void TDataCursor::TRecordWriter::OfferError(TDataCursor& Cursor, uint8_t ErrorType,
                                             int32_t RecordNumber, std::span<uint8_t> RecordBuffer,
                                             int32_t& Retries) {
@@ -196,8 +200,10 @@ void TDataCursor::TRecordWriter::Flush(bool ForceIndexHeader) {
 
 void TDataCursor::TRecordWriter::TakeCurrentRecord(const TRecord& Slot, int32_t RecordNumber) {
   if (!FPositionTaken) {
-    FSavedCurrent = FCursor.FDataTable->CreateRecord();
-    FSavedCurrent->Copy(*FCursor.FCurrentRecord);
+    std::unique_ptr<TRecord>& saved = FJournal.SavedCurrent();
+    if (!saved || &saved->BufferedFile() != &FCursor.FDataTable->DataFile())
+      saved = FCursor.FDataTable->CreateRecord();
+    saved->Copy(*FCursor.FCurrentRecord);
     FSavedRecordNumber = FCursor.FCurRecordNumber;
     FSavedBOF = FCursor.FBOF;
     FSavedEOF = FCursor.FEOF;
@@ -215,7 +221,7 @@ void TDataCursor::TRecordWriter::TakeCurrentRecord(const TRecord& Slot, int32_t 
 
 void TDataCursor::TRecordWriter::RestorePosition() noexcept {
   if (!FPositionTaken) return;
-  FCursor.FCurrentRecord->Copy(*FSavedCurrent);
+  FCursor.FCurrentRecord->Copy(*FJournal.SavedCurrent());
   FCursor.FCurRecordNumber = FSavedRecordNumber;
   FCursor.FBOF = FSavedBOF;
   FCursor.FEOF = FSavedEOF;

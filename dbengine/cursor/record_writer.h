@@ -24,14 +24,21 @@ class TDataCursor::TRecordWriter {
  public:
   explicit TRecordWriter(TDataCursor& Cursor)
       : FCursor(Cursor),
-        FJournal(*Cursor.FDataTable, Cursor.FDataDirectory->DataSession(), Cursor.FBlobBuffers),
+        FJournal(*Cursor.FDataTable, Cursor.FDataDirectory->DataSession(), Cursor.FBlobBuffers,
+                 std::unique_ptr<TWriteJournalStorage>(Cursor.FSpareJournalStorage.release())),
         FSavedIndex(Cursor.FIndexPos),
         FHasBlobs(Cursor.FDataTable->BlobFieldCount() > 0),
         FOuterJournal(Cursor.FWriteJournal) {
     // The chain writes of this write hand their blocks to its journal.
     FCursor.FWriteJournal = &FJournal;
   }
-  ~TRecordWriter() { FCursor.FWriteJournal = FOuterJournal; }
+  // The journal's storage goes back to the cursor (unless a write of a trigger gave back its own
+  // meanwhile).
+  ~TRecordWriter() {
+    FCursor.FWriteJournal = FOuterJournal;
+    if (!FCursor.FSpareJournalStorage)
+      FCursor.FSpareJournalStorage.reset(FJournal.TakeStorage().release());
+  }
   TRecordWriter(const TRecordWriter&) = delete;
   TRecordWriter& operator=(const TRecordWriter&) = delete;
 
@@ -116,9 +123,9 @@ class TDataCursor::TRecordWriter {
   bool FFlushStarted = false;
   bool FFlushed = false;
   int32_t FRecordNumber = 0;
-  // The position that the write replaced, restored when it fails.
+  // The position that the write replaced, restored when it fails (its record is kept in the
+  // journal's storage).
   bool FPositionTaken = false;
-  std::unique_ptr<TRecord> FSavedCurrent;
   int32_t FSavedRecordNumber = 0;
   bool FSavedBOF = false;
   bool FSavedEOF = false;

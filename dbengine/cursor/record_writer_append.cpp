@@ -56,7 +56,7 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
     if (FCursor.FHasAutoIncFields) FCursor.SetAutoIncFields(slotBuffer, true);
     FCursor.SetRecordID(slotBuffer, true);
 
-    TKeyBuffer key{};
+    TKeyBuffer key;
     const uint8_t count = FCursor.FDeferSecondaryIndexes ? 0 : FCursor.IndexCount();
     for (uint8_t position = FCursor.FDeferPrimaryIndex ? 1 : 0; position <= count; ++position) {
       const TIndexKeys& keys = KeysOf(position);

@@ -14,19 +14,43 @@
 
 namespace arca {
 
-TWriteJournal::TWriteJournal(TDataTable& Table, TDataSession& Session, THandleObjects& BlobBuffers)
-    : FTable(Table), FSession(Session), FBlobBuffers(BlobBuffers) {}
+void TWriteJournalStorage::Clear() {
+  RecordCount = 0;
+  PageCount = 0;
+  BlockNumbers.clear();
+  Blocks.clear();
+  BlobStates.clear();
+}
+
+TWriteJournal::TWriteJournal(TDataTable& Table, TDataSession& Session, THandleObjects& BlobBuffers,
+                             std::unique_ptr<TWriteJournalStorage> Storage)
+    : FTable(Table),
+      FSession(Session),
+      FBlobBuffers(BlobBuffers),
+      FStorage(Storage ? std::move(Storage) : std::make_unique<TWriteJournalStorage>()) {
+  FStorage->Clear();
+}
 
 TWriteJournal::~TWriteJournal() = default;
 
+std::unique_ptr<TWriteJournalStorage> TWriteJournal::TakeStorage() {
+  End();
+  return std::move(FStorage);
+}
+
+std::vector<TPage*>* TWriteJournal::TakeHeldPages() {
+  if (!FStorage || FStorage->HeldPagesTaken) return nullptr;
+  FStorage->HeldPagesTaken = true;
+  return &FStorage->HeldPages;
+}
+
+void TWriteJournal::GiveBackHeldPages(std::vector<TPage*>& List) {
+  List.clear();
+  if (FStorage && &List == &FStorage->HeldPages) FStorage->HeldPagesTaken = false;
+}
+
 void TWriteJournal::Begin() {
-  FRecords.clear();
-  FPages.clear();
-  // Enough for the pages a write of a few indexes changes, without growing.
-  FPages.reserve(16);
-  FBlockNumbers.clear();
-  FBlocks.clear();
-  FBlobStates.clear();
+  FStorage->Clear();
   FRecordsUsed = FTable.PhysicalRecordsUsed();
   FPagesUsed = FTable.PhysicalPagesUsed();
   TDataHeader data;
@@ -37,7 +61,7 @@ void TWriteJournal::Begin() {
   FLastAutoIncID = data.LastAutoIncID;
   FLastBlobSignature = data.LastBlobSignature;
   FSessionLastAutoInc = FSession.SessionLastAutoInc();
-  TIndexHeader index;
+  TIndexHeader& index = FStorage->IndexHeader;
   FTable.GetIndexHeader(index);
   FNextFreePage = index.NextFreePage;
   FRootPages = index.RootPages;
@@ -53,38 +77,54 @@ void TWriteJournal::Begin() {
 }
 
 void TWriteJournal::End() {
-  FRecords.clear();
-  FPages.clear();
-  FBlockNumbers.clear();
-  FBlocks.clear();
-  FBlobStates.clear();
+  if (FStorage) FStorage->Clear();
   FActive = false;
 }
 
 bool TWriteJournal::HasRecord(int32_t Number) const {
-  return std::any_of(FRecords.begin(), FRecords.end(),
+  const auto end = FStorage->Records.begin() + std::ptrdiff_t(FStorage->RecordCount);
+  return std::any_of(FStorage->Records.begin(), end,
                      [Number](const TRecordImage& Entry) { return Entry.Number == Number; });
 }
 
 TWriteJournal::TPageImage* TWriteJournal::FindPage(int32_t Number) {
   // The page changed last is the likeliest.
-  for (auto it = FPages.rbegin(); it != FPages.rend(); ++it)
-    if (it->Number == Number) return &*it;
+  for (size_t i = FStorage->PageCount; i > 0; --i)
+    if (FStorage->Pages[i - 1].Number == Number) return &FStorage->Pages[i - 1];
   return nullptr;
+}
+
+TWriteJournal::TPageImage& TWriteJournal::AddPage(int32_t Number, uint8_t IndexPos, bool Appended) {
+  std::vector<TPageImage>& pages = FStorage->Pages;
+  if (FStorage->PageCount == pages.size()) pages.emplace_back();
+  TPageImage& entry = pages[FStorage->PageCount++];
+  entry.Number = Number;
+  entry.IndexPos = IndexPos;
+  entry.Appended = Appended;
+  entry.FirstSlot = 1;
+  entry.SlotCount = 0;
+  entry.Slots.clear();
+  return entry;
 }
 
 void TWriteJournal::SaveRecord(int32_t Number) {
   if (!FActive || HasRecord(Number)) return;
-  TRecordImage entry;
+  std::vector<TRecordImage>& records = FStorage->Records;
+  if (FStorage->RecordCount == records.size()) records.emplace_back();
+  TRecordImage& entry = records[FStorage->RecordCount];
   entry.Number = Number;
+  entry.Kept = false;
   if (Number <= FRecordsUsed) {
+    // An image of another table's file (the cursor was opened again) is not reused.
+    if (!entry.Image || &entry.Image->BufferedFile() != &FTable.DataFile())
+      entry.Image = FTable.CreateRecord();
     TRecord* record = nullptr;
     FTable.GetRecord(nullptr, Number, false, kDirectionNone, record);
-    entry.Image = FTable.CreateRecord();
     entry.Image->Copy(*record);
     FTable.PutRecord(record);
+    entry.Kept = true;
   }
-  FRecords.push_back(std::move(entry));
+  ++FStorage->RecordCount;
 }
 
 void TWriteJournal::SavePageSlots(const TPage& Page, uint8_t IndexPos, int32_t FirstSlot,
@@ -92,10 +132,7 @@ void TWriteJournal::SavePageSlots(const TPage& Page, uint8_t IndexPos, int32_t F
   if (!FActive) return;
   TPageImage* entry = FindPage(Page.Number());
   if (entry == nullptr) {
-    entry = &FPages.emplace_back();
-    entry->Number = Page.Number();
-    entry->IndexPos = IndexPos;
-    entry->Appended = Page.Number() > FPagesUsed;
+    entry = &AddPage(Page.Number(), IndexPos, Page.Number() > FPagesUsed);
     if (!entry->Appended) entry->Layout = Page.Layout();
   }
   if (entry->Appended) return;
@@ -137,12 +174,7 @@ void TWriteJournal::SavePageSlots(const TPage& Page, uint8_t IndexPos, int32_t F
 void TWriteJournal::SavePageNumber(int32_t Number, uint8_t IndexPos) {
   if (!FActive) return;
   if (Number > FPagesUsed) {
-    if (FindPage(Number) == nullptr) {
-      TPageImage& entry = FPages.emplace_back();
-      entry.Number = Number;
-      entry.IndexPos = IndexPos;
-      entry.Appended = true;
-    }
+    if (FindPage(Number) == nullptr) AddPage(Number, IndexPos, true);
     return;
   }
   // A free page may still carry the layout of another index: it is taken as it is.
@@ -158,19 +190,19 @@ void TWriteJournal::SavePageNumber(int32_t Number, uint8_t IndexPos) {
 }
 
 void TWriteJournal::SaveBlock(const TBlock& Block) {
-  if (!FActive || FBlockNumbers.count(Block.Number()) != 0) return;
+  if (!FActive || FStorage->BlockNumbers.count(Block.Number()) != 0) return;
   TBlockImage entry;
   entry.Number = Block.Number();
   if (Block.Number() <= FBlocksUsed) {
     entry.Image = std::make_unique<TBlock>(FTable.BlobFile());
     entry.Image->Copy(Block);
-    FBlocks.push_back(std::move(entry));
+    FStorage->Blocks.push_back(std::move(entry));
   }
-  FBlockNumbers.insert(Block.Number());
+  FStorage->BlockNumbers.insert(Block.Number());
 }
 
 void TWriteJournal::SaveBlockNumber(int32_t Number) {
-  if (!FActive || FBlockNumbers.count(Number) != 0) return;
+  if (!FActive || FStorage->BlockNumbers.count(Number) != 0) return;
   if (Number > FBlocksUsed) {
     // Appended: taken back by Undo. What the file held then is what stays.
     if (FBlobFileBytes < 0) {
@@ -178,7 +210,7 @@ void TWriteJournal::SaveBlockNumber(int32_t Number) {
       TFileSectionLock section(file);
       FBlobFileBytes = file.GetSize();
     }
-    FBlockNumbers.insert(Number);
+    FStorage->BlockNumbers.insert(Number);
     return;
   }
   TBuffer* buffer = nullptr;
@@ -194,20 +226,20 @@ void TWriteJournal::SaveBlockNumber(int32_t Number) {
 
 void TWriteJournal::SaveBlobBuffer(TBlobBuffer& Buffer) {
   if (!FActive) return;
-  for (const TBlobBufferState& state : FBlobStates)
+  for (const TBlobBufferState& state : FStorage->BlobStates)
     if (state.Buffer == &Buffer) return;
-  FBlobStates.push_back({&Buffer, Buffer.Handle(), Buffer.IsDirty(), Buffer.Signature(),
-                         Buffer.BlockNumber(), false});
+  FStorage->BlobStates.push_back({&Buffer, Buffer.Handle(), Buffer.IsDirty(), Buffer.Signature(),
+                                  Buffer.BlockNumber(), false});
 }
 
 void TWriteJournal::NoteOpenedBlobBuffer(TBlobBuffer& Buffer) {
   if (!FActive) return;
-  for (TBlobBufferState& state : FBlobStates)
+  for (TBlobBufferState& state : FStorage->BlobStates)
     if (state.Buffer == &Buffer) {
       state.Opened = true;
       return;
     }
-  FBlobStates.push_back({&Buffer, Buffer.Handle(), false, 0, 0, true});
+  FStorage->BlobStates.push_back({&Buffer, Buffer.Handle(), false, 0, 0, true});
 }
 
 void TWriteJournal::Undo() {
@@ -224,8 +256,9 @@ void TWriteJournal::Undo() {
 }
 
 void TWriteJournal::RestoreRecords() {
-  for (const TRecordImage& entry : FRecords) {
-    if (!entry.Image) continue;
+  for (size_t i = 0; i < FStorage->RecordCount; ++i) {
+    const TRecordImage& entry = FStorage->Records[i];
+    if (!entry.Kept) continue;
     TRecord* record = nullptr;
     FTable.GetRecord(nullptr, entry.Number, false, kDirectionNone, record);
     // A live record's number bytes hold whatever a reader stamped in memory: the slot keeps the
@@ -243,7 +276,8 @@ void TWriteJournal::RestoreRecords() {
 
 void TWriteJournal::RestorePages() {
   TIndexFile& file = FTable.IndexFile();
-  for (const TPageImage& entry : FPages) {
+  for (size_t i = 0; i < FStorage->PageCount; ++i) {
+    const TPageImage& entry = FStorage->Pages[i];
     if (entry.Appended) continue;
     TBuffer* buffer = nullptr;
     file.GetBuffer(nullptr, entry.IndexPos, entry.Number, false, kDirectionNone, buffer);
@@ -259,7 +293,7 @@ void TWriteJournal::RestorePages() {
 
 void TWriteJournal::RestoreBlocks() {
   TBlobFile* file = FHasBlobs ? &FTable.BlobFile() : nullptr;
-  for (const TBlockImage& entry : FBlocks) {
+  for (const TBlockImage& entry : FStorage->Blocks) {
     TBuffer* buffer = nullptr;
     file->GetBuffer(nullptr, 0, entry.Number, false, kDirectionNone, buffer);
     buffer->Copy(*entry.Image);
@@ -275,7 +309,7 @@ TBlobBuffer* TWriteJournal::RegisteredBuffer(const TBlobBufferState& State) cons
 }
 
 void TWriteJournal::RestoreBlobBuffers() {
-  for (const TBlobBufferState& state : FBlobStates) {
+  for (const TBlobBufferState& state : FStorage->BlobStates) {
     TBlobBuffer* buffer = RegisteredBuffer(state);
     if (buffer == nullptr) continue;
     if (state.Opened) {
@@ -287,7 +321,7 @@ void TWriteJournal::RestoreBlobBuffers() {
     buffer->SetSignature(state.Signature);
     buffer->SetBlockNumber(state.BlockNumber);
   }
-  FBlobStates.clear();
+  FStorage->BlobStates.clear();
 }
 
 void TWriteJournal::RestoreCounters() {
@@ -305,8 +339,9 @@ void TWriteJournal::RestoreCounters() {
 }
 
 void TWriteJournal::FreeAppendedRecords() {
-  for (const TRecordImage& entry : FRecords) {
-    if (entry.Image || entry.Number > FTable.PhysicalRecordsUsed()) continue;
+  for (size_t i = 0; i < FStorage->RecordCount; ++i) {
+    const TRecordImage& entry = FStorage->Records[i];
+    if (entry.Kept || entry.Number > FTable.PhysicalRecordsUsed()) continue;
     TRecord* record = nullptr;
     FTable.GetRecord(nullptr, entry.Number, false, kDirectionNone, record);
     std::memset(record->Buffer(), 0, static_cast<size_t>(record->Size()));
@@ -321,7 +356,8 @@ void TWriteJournal::FreeAppendedRecords() {
 
 void TWriteJournal::FreeAppendedPages() {
   TIndexFile& file = FTable.IndexFile();
-  for (const TPageImage& entry : FPages) {
+  for (size_t i = 0; i < FStorage->PageCount; ++i) {
+    const TPageImage& entry = FStorage->Pages[i];
     if (!entry.Appended || entry.Number > FTable.PhysicalPagesUsed()) continue;
     TBuffer* buffer = nullptr;
     file.GetBuffer(nullptr, entry.IndexPos, entry.Number, false, kDirectionNone, buffer);
@@ -336,19 +372,21 @@ void TWriteJournal::FreeAppendedPages() {
 // --- Page access of a journaled tree change ---
 
 TJournaledIndexPages::~TJournaledIndexPages() {
-  for (TPage* page : FHeld) page->SetObserver(nullptr);
+  for (TPage* page : *FHeld) page->SetObserver(nullptr);
+  FJournal.GiveBackHeldPages(*FHeld);
 }
 
 void TJournaledIndexPages::Hold(TPage& Page) {
-  FHeld.push_back(&Page);
+  FHeld->push_back(&Page);
   Page.SetObserver(this);
 }
 
 void TJournaledIndexPages::Release(TPage& Page) {
-  const auto it = std::find(FHeld.rbegin(), FHeld.rend(), &Page);
-  if (it == FHeld.rend()) return;
-  FHeld.erase(std::next(it).base());
-  if (std::find(FHeld.begin(), FHeld.end(), &Page) == FHeld.end()) Page.SetObserver(nullptr);
+  std::vector<TPage*>& held = *FHeld;
+  const auto it = std::find(held.rbegin(), held.rend(), &Page);
+  if (it == held.rend()) return;
+  held.erase(std::next(it).base());
+  if (std::find(held.begin(), held.end(), &Page) == held.end()) Page.SetObserver(nullptr);
 }
 
 bool TJournaledIndexPages::GetPage(int32_t PageNum, TPage*& Page) {

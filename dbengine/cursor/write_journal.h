@@ -21,7 +21,9 @@
 // ends where it ended. The BLOB buffers get their state back and the ones the write opened are
 // freed.
 //
-// The journal holds no buffer between calls; it lives for one write of one cursor.
+// The journal holds no buffer between calls; it lives for one write of one cursor. What it keeps
+// sits in a TWriteJournalStorage that the writing cursor hands from one write to the next, so that
+// the lists and images of a write are cleared, not freed.
 #pragma once
 
 #include <array>
@@ -32,6 +34,7 @@
 
 #include "dbengine/cursor/index_page_access.h"
 #include "dbengine/storage/format/index_definition.h"
+#include "dbengine/storage/format/index_header.h"
 #include "dbengine/storage/tablefiles/index_page.h"
 
 namespace arca {
@@ -43,10 +46,65 @@ class TDataTable;
 class THandleObjects;
 class TRecord;
 
+// What a journal keeps of one write: the entries in use are the first RecordCount records and
+// PageCount pages; the ones past them keep their allocations for the next write.
+class TWriteJournalStorage {
+ public:
+  struct TRecordImage {
+    int32_t Number = 0;
+    bool Kept = false;  // false: appended by the write
+    // Kept for the next write's image of the same table when Kept is false.
+    std::unique_ptr<TRecord> Image;
+  };
+  struct TPageImage {
+    int32_t Number = 0;
+    uint8_t IndexPos = 0;
+    bool Appended = false;  // appended by the write: nothing kept
+    TPageLayout Layout;     // at the first change
+    // The original bytes of slots FirstSlot .. FirstSlot + SlotCount - 1.
+    int32_t FirstSlot = 1;
+    int32_t SlotCount = 0;
+    std::vector<uint8_t> Slots;
+  };
+  struct TBlockImage {
+    int32_t Number = 0;
+    std::unique_ptr<TBlock> Image;
+  };
+  struct TBlobBufferState {
+    TBlobBuffer* Buffer = nullptr;
+    int32_t Handle = 0;
+    bool IsDirty = false;
+    int32_t Signature = 0;
+    int32_t BlockNumber = 0;
+    bool Opened = false;  // opened by the write: freed by Undo
+  };
+
+  // Forgets the entries of a write, keeping their allocations.
+  void Clear();
+
+  std::vector<TRecordImage> Records;
+  size_t RecordCount = 0;
+  std::vector<TPageImage> Pages;
+  size_t PageCount = 0;
+  // A chain may be long: its blocks are found by number.
+  std::unordered_set<int32_t> BlockNumbers;
+  std::vector<TBlockImage> Blocks;
+  std::vector<TBlobBufferState> BlobStates;
+  // The held-page list of a tree change's page access, while one has it (HeldPagesTaken).
+  std::vector<TPage*> HeldPages;
+  bool HeldPagesTaken = false;
+  // Begin's copy of the index header (its description would be allocated again every time).
+  TIndexHeader IndexHeader;
+  // The record writer's copy of the cursor's current record, which a failed write puts back.
+  std::unique_ptr<TRecord> SavedCurrent;
+};
+
 class TWriteJournal {
  public:
-  // BlobBuffers: the writing cursor's open BLOB buffers.
-  TWriteJournal(TDataTable& Table, TDataSession& Session, THandleObjects& BlobBuffers);
+  // BlobBuffers: the writing cursor's open BLOB buffers. Storage: the one of an earlier write
+  // (null: a new one).
+  TWriteJournal(TDataTable& Table, TDataSession& Session, THandleObjects& BlobBuffers,
+                std::unique_ptr<TWriteJournalStorage> Storage = nullptr);
   ~TWriteJournal();
   TWriteJournal(const TWriteJournal&) = delete;
   TWriteJournal& operator=(const TWriteJournal&) = delete;
@@ -84,37 +142,25 @@ class TWriteJournal {
   void Undo();
 
   TDataTable& Table() const { return FTable; }
+  // The record writer's copy of the cursor's current record, kept with the storage.
+  std::unique_ptr<TRecord>& SavedCurrent() { return FStorage->SavedCurrent; }
+  // The storage, cleared, for the next write; the journal is inactive afterwards.
+  std::unique_ptr<TWriteJournalStorage> TakeStorage();
+  // The held-page list of the storage when no page access has it (null otherwise), and its
+  // return, empty.
+  std::vector<TPage*>* TakeHeldPages();
+  void GiveBackHeldPages(std::vector<TPage*>& List);
 
  private:
-  struct TRecordImage {
-    int32_t Number = 0;
-    std::unique_ptr<TRecord> Image;  // null: appended by the write
-  };
-  struct TPageImage {
-    int32_t Number = 0;
-    uint8_t IndexPos = 0;
-    bool Appended = false;  // appended by the write: nothing kept
-    TPageLayout Layout;     // at the first change
-    // The original bytes of slots FirstSlot .. FirstSlot + SlotCount - 1.
-    int32_t FirstSlot = 1;
-    int32_t SlotCount = 0;
-    std::vector<uint8_t> Slots;
-  };
-  struct TBlockImage {
-    int32_t Number = 0;
-    std::unique_ptr<TBlock> Image;
-  };
-  struct TBlobBufferState {
-    TBlobBuffer* Buffer = nullptr;
-    int32_t Handle = 0;
-    bool IsDirty = false;
-    int32_t Signature = 0;
-    int32_t BlockNumber = 0;
-    bool Opened = false;  // opened by the write: freed by Undo
-  };
+  using TRecordImage = TWriteJournalStorage::TRecordImage;
+  using TPageImage = TWriteJournalStorage::TPageImage;
+  using TBlockImage = TWriteJournalStorage::TBlockImage;
+  using TBlobBufferState = TWriteJournalStorage::TBlobBufferState;
 
   bool HasRecord(int32_t Number) const;
   TPageImage* FindPage(int32_t Number);
+  // A new page entry, with no slots kept.
+  TPageImage& AddPage(int32_t Number, uint8_t IndexPos, bool Appended);
   void RestoreRecords();
   void RestorePages();
   void RestoreBlocks();
@@ -147,12 +193,7 @@ class TWriteJournal {
   int32_t FBlocksUsed = 0;
   int32_t FNextFreeBlock = 0;
   int64_t FBlobFileBytes = -1;
-  std::vector<TRecordImage> FRecords;
-  std::vector<TPageImage> FPages;
-  // A chain may be long: its blocks are found by number.
-  std::unordered_set<int32_t> FBlockNumbers;
-  std::vector<TBlockImage> FBlocks;
-  std::vector<TBlobBufferState> FBlobStates;
+  std::unique_ptr<TWriteJournalStorage> FStorage;
 };
 
 // The page access of one index tree change: the journal keeps what changes of every page it
@@ -160,9 +201,8 @@ class TWriteJournal {
 class TJournaledIndexPages final : public TIndexPageAccess, private TPageObserver {
  public:
   TJournaledIndexPages(TIndexPageAccess& Pages, TWriteJournal& Journal, uint8_t IndexPos)
-      : FPages(Pages), FJournal(Journal), FIndexPos(IndexPos) {
-    // A descent holds a page or two of each level at a time.
-    FHeld.reserve(8);
+      : FPages(Pages), FJournal(Journal), FIndexPos(IndexPos), FHeld(Journal.TakeHeldPages()) {
+    if (FHeld == nullptr) FHeld = &FOwnHeld;
   }
   ~TJournaledIndexPages();
   TJournaledIndexPages(const TJournaledIndexPages&) = delete;
@@ -190,8 +230,10 @@ class TJournaledIndexPages final : public TIndexPageAccess, private TPageObserve
   TIndexPageAccess& FPages;
   TWriteJournal& FJournal;
   uint8_t FIndexPos;
-  // The pages handed out and not yet given back, once per hold.
-  std::vector<TPage*> FHeld;
+  // The pages handed out and not yet given back, once per hold: the journal storage's list, or
+  // FOwnHeld while another page access of the journal has that.
+  std::vector<TPage*>* FHeld;
+  std::vector<TPage*> FOwnHeld;
 };
 
 }  // namespace arca
