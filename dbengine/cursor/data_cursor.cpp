@@ -144,6 +144,8 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
+  // The last write's journal storage holds records of this table's files.
+  FSpareJournalStorage.reset();
   FCurKeyCounter = 0;
   FSequenceNumber = 0;
   FBeginSequenceNumber = 0;
