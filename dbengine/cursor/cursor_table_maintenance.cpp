@@ -294,7 +294,12 @@ void TDataCursor::EmptyTable() {
   CheckExclusive();
   CheckNotReadOnly();
   GetTextIndexParams();
-  FDataTable->EmptyTable();
+  // A temporary table is this cursor's alone: its files are cut at the next flush, after the
+  // rows written again took their old space.
+  if (FTemporary && FExclusive && !FDataTable->InTransaction())
+    FDataTable->EmptyKeepingFiles();
+  else
+    FDataTable->EmptyTable();
   FTextParamsDirty = true;
   RefreshRangeAndFilters();
   SetToBegin();

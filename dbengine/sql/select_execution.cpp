@@ -322,13 +322,14 @@ class TTopRows {
   std::vector<TProbeColumn> FProbeColumns;
 };
 
-// The rows of the last execution leave the result table. A few rows are deleted one by one: that
-// keeps the table's files, where emptying cuts and rewrites all three.
+// The rows of the last execution leave the result table. A temporary one is emptied in memory
+// (its files keep their length for the next rows); a named one has its rows deleted one by one
+// when they are few, since emptying cuts and rewrites all three files.
 void ClearResultRows(TDataCursor& Result) {
   constexpr int32_t kRowsDeletedSingly = 32;
   const int32_t rows = Result.TotalRecordCount();
   if (rows == 0) return;
-  if (rows > kRowsDeletedSingly) {
+  if (Result.Temporary() || rows > kRowsDeletedSingly) {
     Result.EmptyTable();
     return;
   }

@@ -410,6 +410,11 @@ void TDataTable::EmptyTable() {
   scope.Commit();
 }
 
+void TDataTable::EmptyKeepingFiles() {
+  ClearHeaders(true);
+  FreeBuffers(true, false, false);
+}
+
 void TDataTable::EmptyIndex() {
   if (!FIndexFile->IsOpen()) return;
   TFlushScope scope(CommitJournal(), JournalSync(), false);
@@ -546,7 +551,8 @@ bool TDataTable::PerformChangeDetection() {
 
 bool TDataTable::FlushFile(TBufferedFile& File, bool ForceHeader, bool ForceOSFlush,
                            bool AdjustBuffers, bool& Wrote) {
-  const bool buffersWritten = File.FlushBuffers();
+  bool buffersWritten = File.FlushBuffers();
+  if (File.CutPendingBlocks()) buffersWritten = true;
   const bool headerWritten = File.WriteHeader(ForceHeader || buffersWritten);
   bool definitionsWritten = false;
   if (&File == FDataFile.get())
@@ -706,10 +712,17 @@ TDataTable::TIndexSalvage TDataTable::ReplaceUnreadableIndex() {
   return salvage;
 }
 
-void TDataTable::ClearHeaders() {
-  if (FDataFile->IsOpen()) FDataFile->ClearHeader();
-  if (FIndexFile->IsOpen()) FIndexFile->ClearHeader();
-  if (HasBlobs() && FBlobFile->IsOpen()) FBlobFile->ClearHeader();
+void TDataTable::ClearHeaders(bool KeepBlocks) {
+  const bool blobs = HasBlobs();
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
+        static_cast<TBufferedFile*>(FBlobFile.get())}) {
+    if (!file->IsOpen() || (file == FBlobFile.get() && !blobs)) continue;
+    if (KeepBlocks)
+      file->ClearHeaderKeepingBlocks();
+    else
+      file->ClearHeader();
+  }
 }
 
 void TDataTable::ClearIndexHeader() {

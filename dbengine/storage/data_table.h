@@ -102,6 +102,10 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   void RenameTable(TDataDirectory& NewDirectory, std::string_view NewName, bool BackupExtensions);
   // Cuts every open file back to its header, resets the header counters and drops the caches.
   void EmptyTable();
+  // Empties the table in memory: the header counters reset and the caches dropped, the files
+  // keep their length until the next flush cuts them to the blocks then in use. For a table no
+  // other session opens; the rows written before that flush overwrite the old rows' space.
+  void EmptyKeepingFiles();
   // The same for the index file only; the cut file and its cleared header are written as one
   // flush (commit_journal.h).
   void EmptyIndex();
@@ -204,8 +208,9 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // its place with one journaled swap: a crash leaves one of the two as the index file. The
   // indexes are then to be rebuilt from the records.
   TIndexSalvage ReplaceUnreadableIndex();
-  // ClearHeader of each open file (the BLOB file only with BLOB fields).
-  void ClearHeaders();
+  // ClearHeader (or ClearHeaderKeepingBlocks) of each open file (the BLOB file only with BLOB
+  // fields).
+  void ClearHeaders(bool KeepBlocks = false);
   void ClearIndexHeader();
   // The data header fields that altering a table sets; an encrypted table's password joins the
   // session's passwords and gives the digest (16 zero bytes when not encrypted).

@@ -134,6 +134,7 @@ void TBufferedFile::CreateFile() {
 
 void TBufferedFile::CloseFile() {
   if (IsOpen()) FreeBuffers();
+  FCutPending = false;
   TEngineFile::CloseFile();
 }
 
@@ -173,13 +174,30 @@ void TBufferedFile::InitializeBuffers() {
 }
 
 void TBufferedFile::ClearHeader() {
-  {
-    TFileSectionLock section(*this);
-    Seek(GetHeaderSize(), 0);
-    Write(nullptr, 0);
-    if (FDataTable->ForceBufferFlush()) Flush();
-  }
+  if (!FCutPending) CutAt(GetHeaderSize());
   FDataTable->SetWrittenTo(true);
+}
+
+void TBufferedFile::ClearHeaderKeepingBlocks() {
+  FKeptLength = FCutPending ? std::max(FKeptLength, FileSize()) : FileSize();
+  FCutPending = true;
+  ClearHeader();
+}
+
+bool TBufferedFile::CutPendingBlocks() {
+  if (!FCutPending) return false;
+  FCutPending = false;
+  const int64_t size = FileSize();
+  if (size >= FKeptLength) return false;
+  CutAt(size);
+  return true;
+}
+
+void TBufferedFile::CutAt(int64_t Size) {
+  TFileSectionLock section(*this);
+  Seek(Size, 0);
+  Write(nullptr, 0);
+  if (FDataTable->ForceBufferFlush()) Flush();
 }
 
 bool TBufferedFile::CheckForChanges() {

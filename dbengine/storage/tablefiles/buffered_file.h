@@ -178,6 +178,12 @@ class TBufferedFile : public TEngineFile {
   // Cuts the file after its header (flushed to the system under ForceBufferFlush) and marks the
   // table written to; the derived classes then reset their header fields.
   virtual void ClearHeader();
+  // ClearHeader without the cut: the file keeps its blocks, which blocks written again overwrite,
+  // until CutPendingBlocks cuts it to the blocks then in use.
+  void ClearHeaderKeepingBlocks();
+  // After ClearHeaderKeepingBlocks, cuts the file to its header and the blocks in use (flushed to
+  // the system under ForceBufferFlush) when they are fewer than the file kept; true when it did.
+  bool CutPendingBlocks();
   // Raises ARCA_HEADERCORRUPT (or the error of the fault) at the first fault of the header area.
   virtual void CheckHeader() = 0;
   // Logs each fault of the header area to RepairLog (repair_log.h; may be null) and, unless
@@ -285,6 +291,8 @@ class TBufferedFile : public TEngineFile {
   uint8_t* WriteTransferBuffer(int32_t Size);
 
  private:
+  // Cuts the file to Size bytes (flushed to the system under ForceBufferFlush).
+  void CutAt(int64_t Size);
   // The cached buffer of the block, or null.
   TBuffer* FindBuffer(int32_t Number) const;
   // The length of a read run of up to Run blocks from BufferNum in Direction that stops before
@@ -338,6 +346,9 @@ class TBufferedFile : public TEngineFile {
   uint64_t FChangeCount;
   bool FBufferAll = false;
   bool FHoldWrites = false;
+  bool FCutPending = false;
+  // While a cut is pending: the length the file may have, its length when its blocks were kept.
+  int64_t FKeptLength = 0;
 };
 
 }  // namespace arca

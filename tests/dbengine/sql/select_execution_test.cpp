@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,48 @@ TEST_F(SelectExecution, IntoANamedTableAndSaving) {
   EXPECT_EQ(Execute(grouped), (Rows{"NULL|1", "Milano|1", "Roma|2"}));
   grouped.DataQuery()->SaveResultToTable(FolderPath(), "Riassunto", false);
   EXPECT_EQ(ResultRows(*OpenCursor(*Folder, "Riassunto")), (Rows{"NULL|1", "Milano|1", "Roma|2"}));
+}
+
+// A result executed again holds that execution's rows only, with more, fewer or no rows than the
+// last time: the emptied table's record count, index order and BLOBs are those of the new rows,
+// and a saved copy of it reads back the same.
+TEST_F(SelectExecution, ExecutedAgainWithMoreFewerAndNoRows) {
+  const auto text = [](int Id) {
+    return std::string(200 + Id * 7, static_cast<char>('a' + Id % 26));
+  };
+  const auto source = [&](int From, int To) {
+    std::vector<TRow> rows;
+    for (int id = From; id <= To; ++id) rows.push_back({std::to_string(id), text(id)});
+    return rows;
+  };
+  const auto expected = [&](int From, int To) {
+    Rows rows;
+    for (int id = To; id >= From; --id) rows.push_back(std::to_string(id) + "|" + text(id));
+    return rows;
+  };
+  MakeTable("Note", {{"ID", dtInteger}, {"TESTO", dtBlob}}, source(1, 40), {{1}});
+  TQueryStatement& select = PrepareSql("SELECT ID, TESTO FROM Note ORDER BY ID DESC");
+  const auto insert = [&](int From, int To) {
+    for (int id = From; id <= To; ++id)
+      Select("INSERT INTO Note VALUES (" + std::to_string(id) + ", '" + text(id) + "')");
+  };
+  const auto executeAndCount = [&](int From, int To) {
+    EXPECT_EQ(Execute(select), expected(From, To));
+    EXPECT_EQ(select.ResultTable()->TotalRecordCount(), std::max(0, To - From + 1));
+  };
+  executeAndCount(1, 40);
+  Select("DELETE FROM Note WHERE ID > 3");
+  executeAndCount(1, 3);
+  insert(4, 90);
+  executeAndCount(1, 90);
+  Select("DELETE FROM Note");
+  executeAndCount(1, 0);
+  insert(5, 6);
+  executeAndCount(5, 6);
+  executeAndCount(5, 6);
+  select.DataQuery()->SaveResultToTable(FolderPath(), "Salvate", false);
+  Statements.clear();
+  EXPECT_EQ(ResultRows(*OpenCursor(*Folder, "Salvate")), expected(5, 6));
 }
 
 }  // namespace
