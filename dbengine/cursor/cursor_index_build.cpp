@@ -213,12 +213,8 @@ bool TDataCursor::TIndexBuildWork::FillNewIndex(uint8_t NewIndexPos, bool Suppre
         if (!cursor.GetRecord(next, /*ReadAhead=*/true, kDirectionForward, record,
                               /*StampOriginal=*/true))
           cursor.RaiseError(ARCA_FILECORRUPT);
-        if (record->Status() != kRecordDeleted) {
-          const size_t at = entries.size();
-          entries.resize(at + entrySize);
-          StoreFieldValue<int32_t>(&entries[at], next);
-          keys.GetKeyValues(record->Buffer(), &entries[at + sizeof(int32_t)]);
-        }
+        if (record->Status() != kRecordDeleted)
+          AppendIndexEntry(keys, next, record->Buffer(), entries);
         cursor.PutRecord(record);
       }
     } catch (...) {

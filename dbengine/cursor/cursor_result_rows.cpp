@@ -137,13 +137,8 @@ void TDataCursor::AppendResultRecords(std::span<const std::span<uint8_t>> Rows,
     for (const std::span<uint8_t> row : Rows) {
       slot = StoreResultRecord(row, SetRecordHash);
       number = slot->Number();
-      for (uint8_t position = 0; position <= indexes; ++position) {
-        std::vector<uint8_t>& entry = entries[position];
-        const size_t at = entry.size();
-        entry.resize(at + sizeof(int32_t) + keys[position].KeySize());
-        StoreFieldValue<int32_t>(&entry[at], number);
-        keys[position].GetKeyValues(slot->Buffer(), &entry[at + sizeof(int32_t)]);
-      }
+      for (uint8_t position = 0; position <= indexes; ++position)
+        AppendIndexEntry(keys[position], number, slot->Buffer(), entries[position]);
       TakeResultRecord(*slot);
       PutRecord(slot);
       slot = nullptr;

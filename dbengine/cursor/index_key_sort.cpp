@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 
@@ -128,6 +129,14 @@ void SortIndexEntries(const TIndexKeys& Keys, uint8_t* Entries, size_t EntrySize
     throw;
   }
   if (invert) InvertDescendingFields(Keys, Entries, EntrySize, Count);
+}
+
+void AppendIndexEntry(const TIndexKeys& Keys, int32_t RecordNumber, const uint8_t* RecordBuffer,
+                      std::vector<uint8_t>& Entries) {
+  const size_t at = Entries.size();
+  Entries.resize(at + kRecordNumberSize + Keys.KeySize());
+  StoreFieldValue<int32_t>(&Entries[at], RecordNumber);
+  Keys.GetKeyValues(RecordBuffer, &Entries[at + kRecordNumberSize]);
 }
 
 }  // namespace arca

@@ -16,6 +16,10 @@
 
 namespace arca {
 
+// Appends the entry of RecordNumber and the key Keys builds from RecordBuffer to Entries.
+void AppendIndexEntry(const TIndexKeys& Keys, int32_t RecordNumber, const uint8_t* RecordBuffer,
+                      std::vector<uint8_t>& Entries);
+
 // Count entries of EntrySize bytes (4 + Keys.KeySize()) at Entries; Order receives the entry
 // indexes in key order. The entries are unchanged when the call returns.
 void SortIndexEntries(const TIndexKeys& Keys, uint8_t* Entries, size_t EntrySize, uint32_t Count,
