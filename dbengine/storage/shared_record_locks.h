@@ -4,12 +4,19 @@
 //
 // The area holds kOwners owners. A lock manager that trusts the segment claims one (holding the
 // owner's byte on the lock file exclusively for as long as it lives, lock_file.h) and writes only
-// its own owner: a hash set of (table ID, record number) and a count per table. A record enters
-// the set while the owner holds the record's byte on the data file, which it gives up afterwards;
-// it leaves the set when the transaction releases it. Every manager that maps the segment checks
-// the other owners' sets after it took a record's byte (or the whole table's bytes) and, on a hit,
-// gives the bytes back as if they had been held: a record is locked while its byte is held or it
-// is in a live owner's set, so a lock is taken or kept by one holder at a time either way.
+// its own owner: a hash set of (table ID, record number) and a count per table.
+//
+// A record is locked by whoever holds its byte on the data file (or the whole table's bytes), or
+// by the live owner whose set holds it. A record enters a set in one of two ways: while the owner
+// holds its byte, which it gives up afterwards; or first, as a claim, with the byte tested
+// afterwards (it must be free) and the other owners' sets read (none may hold the record). Every
+// manager that maps the segment reads the other owners' sets after it took a record's byte (or
+// the table's bytes) and, on a hit, gives the bytes back as if they had been held. Each side thus
+// publishes its claim before it looks for the other's, with a full fence between (the lock
+// system call orders the byte against the segment), so of two takers that meet at least one sees
+// the other and gives up: never two hold one record. Both may give up; each then counts a failed
+// attempt, as it does when it meets a held lock. A record leaves the set when the transaction
+// releases it, or when the claim is given up.
 //
 // A hit counts only while its owner lives: Alive tests the owner's byte, and each claim advances
 // the owner's generation (odd while its set is cleared), so a killed owner's set is void from the

@@ -1,5 +1,6 @@
 #include "dbengine/storage/table_locks.h"
 
+#include <atomic>
 #include <utility>
 
 #include "dbengine/storage/change_counters.h"
@@ -221,11 +222,35 @@ bool TTableLocks::TakeRecordByte(int32_t RecordNumber) {
   TDataFile& dataFile = FTable.DataFile();
   if (!dataFile.LockRecord(RecordNumber)) return false;
   const TSharedRecordLocks* shared = SharedLocks();
-  if (shared == nullptr ||
-      !shared->HeldElsewhere(FDataTableLocks->TableID(), RecordNumber, OwnerAlive()))
-    return true;
+  if (shared == nullptr) return true;
+  // The byte is taken before the sets are read (see TakeSharedRecordLock).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!shared->HeldElsewhere(FDataTableLocks->TableID(), RecordNumber, OwnerAlive())) return true;
   dataFile.UnlockRecord(RecordNumber);
   return false;
+}
+
+TTableLocks::TTake TTableLocks::TakeSharedRecordLock(int32_t RecordNumber) {
+  TSharedRecordLocks* shared = SharedLocks();
+  TDataFile& dataFile = FTable.DataFile();
+  if (!FTable.InTransaction() || shared == nullptr || !shared->Claimed() || dataFile.ReadOnly())
+    return TTake::Unsupported;
+  const int32_t tableID = FDataTableLocks->TableID();
+  if (!shared->Hold(tableID, RecordNumber)) return TTake::Unsupported;
+  // The entry is published before the byte is tested, as a byte is taken before the sets are
+  // read: of two takers that meet, at least one sees the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (dataFile.RecordByteFree(RecordNumber) &&
+      !shared->HeldElsewhere(tableID, RecordNumber, OwnerAlive()))
+    return TTake::Taken;
+  shared->Drop(tableID, RecordNumber);
+  return TTake::Refused;
+}
+
+bool TTableLocks::TakeRecordLock(int32_t RecordNumber, bool& InSharedSet) {
+  const TTake take = TakeSharedRecordLock(RecordNumber);
+  InSharedSet = take == TTake::Taken;
+  return take == TTake::Unsupported ? TakeRecordByte(RecordNumber) : InSharedSet;
 }
 
 void TTableLocks::KeepRecordLock(int32_t RecordNumber) {
@@ -264,9 +289,10 @@ bool TTableLocks::LockRecord(int32_t RecordNumber, bool Once) {
     RaiseError(ARCA_RECLOCKFAILED);
   RefuseUnseenLocks(ARCA_RECLOCKFAILED);
   bool result = false;
+  bool inSharedSet = false;
   if (!CheckForTransactionRecordLock(RecordNumber)) {
     if (!FTable.StrictChangeDetection()) result = ReadLockTable();
-    for (int32_t retry = 0; !TakeRecordByte(RecordNumber);) {
+    for (int32_t retry = 0; !TakeRecordLock(RecordNumber, inSharedSet);) {
       // Nobody waits for this session's read slot while it waits for the record.
       ReadUnlockTable();
       if (++retry > (Once ? 0 : FTable.LockRetries())) RaiseError(ARCA_RECLOCKFAILED);
@@ -275,6 +301,7 @@ bool TTableLocks::LockRecord(int32_t RecordNumber, bool Once) {
     }
   }
   GrowRecordLocks(RecordNumber);
+  if (inSharedSet) FSharedRecordLocks.SetBit(RecordNumber);
   FRecordLocks.SetBit(RecordNumber);
   FTransactionRecordLocks.ClearBit(RecordNumber);
   return result;
@@ -294,7 +321,26 @@ void TTableLocks::UnlockRecord(int32_t RecordNumber) {
   FRecordLocks.ClearBit(RecordNumber);
 }
 
+void TTableLocks::ReleaseDeferredByteRuns() {
+  if (FTableLock || FTransactionTableLock || FTable.InTransaction()) return;
+  const auto byteDeferred = [this](int32_t Record) {
+    return Record <= FTransactionRecordLocks.BitCount() && FTransactionRecordLocks.BitSet(Record) &&
+           !FRecordLocks.BitSet(Record) && !FSharedRecordLocks.BitSet(Record);
+  };
+  TDataFile& dataFile = FTable.DataFile();
+  for (int32_t record = 0; FTransactionRecordLocks.NextBitSet(record);) {
+    if (!byteDeferred(record)) continue;
+    int32_t last = record;
+    while (byteDeferred(last + 1)) ++last;
+    if (last > record && dataFile.UnlockRecords(record, last))
+      for (int32_t number = record; number <= last; ++number)
+        FTransactionRecordLocks.ClearBit(number);
+    record = last;
+  }
+}
+
 void TTableLocks::UnlockAll(bool TransactionLocks) {
+  if (TransactionLocks) ReleaseDeferredByteRuns();
   const TDataBitmap& records = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
   for (int32_t record = 0; records.NextBitSet(record);) UnlockRecord(record);
   if (TransactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
@@ -304,8 +350,9 @@ bool TTableLocks::TakeTableBytes() {
   TDataFile& dataFile = FTable.DataFile();
   if (!dataFile.LockTable()) return false;
   const TSharedRecordLocks* shared = SharedLocks();
-  if (shared == nullptr || !shared->TableHeldElsewhere(FDataTableLocks->TableID(), OwnerAlive()))
-    return true;
+  if (shared == nullptr) return true;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!shared->TableHeldElsewhere(FDataTableLocks->TableID(), OwnerAlive())) return true;
   dataFile.UnlockTable();
   return false;
 }

@@ -17,8 +17,10 @@
 // of its lock-file entry, and its record, whole-table and semaphore locks on bytes of its data
 // file (data_file.h). Releases of record and table locks made inside a transaction are deferred
 // to its end: the byte stays locked and the number moves to the transaction set. Where the folder
-// has shared record locks (shared_record_locks.h) a deferred record's lock moves from its byte to
-// the shared set instead, and every record and table lock taken checks that set too. Record and
+// has shared record locks (shared_record_locks.h) and the session holds locks there, a record
+// locked inside a transaction is held in the shared set from the start (its byte only tested),
+// and a deferred record's lock that its byte held moves to the set; every record and table lock
+// taken checks that set too. Record and
 // table locks retry with the session's LockRetries and LockWait; semaphores report failure as
 // false.
 //
@@ -226,11 +228,21 @@ class TTableLocks {
   // the bytes are held or another session holds the record (any record) in the shared set.
   bool TakeTableBytes();
   bool TakeRecordByte(int32_t RecordNumber);
+  // Inside a transaction, where this session holds locks in the shared set: record N enters the
+  // set first and is taken when its byte is free and no other session holds it there; Refused
+  // leaves nothing held. Unsupported (nothing done) elsewhere or when the set is full.
+  enum class TTake : uint8_t { Taken, Refused, Unsupported };
+  TTake TakeSharedRecordLock(int32_t RecordNumber);
+  // One attempt at record N, in the shared set (InSharedSet) or by its byte.
+  bool TakeRecordLock(int32_t RecordNumber, bool& InSharedSet);
   // Inside a transaction: moves a released record's lock from its byte to the shared set when
   // this session holds locks there (the byte stays locked when it cannot).
   void KeepRecordLock(int32_t RecordNumber);
   // Gives the record's lock up wherever it is held; false when the byte's unlock fails.
   bool ReleaseRecordLock(int32_t RecordNumber);
+  // After the transaction: releases the deferred records that hold their bytes, in runs of
+  // consecutive numbers, one unlock a run; a run whose unlock fails is left to UnlockRecord.
+  void ReleaseDeferredByteRuns();
   // A manager that cannot see the shared sets beside managers that hold locks in them takes no
   // record or table lock: raises ErrorCode.
   void RefuseUnseenLocks(TEngineErrorCode ErrorCode) const;

@@ -154,6 +154,18 @@ bool TBaseFile::Lock(int64_t offset, int64_t length) {
   return FLocksList.Lock(offset, length);
 }
 
+bool TBaseFile::RegionFree(int64_t offset, int64_t length) {
+  TCriticalSectionGuard guard(FLockSection);
+  return FLocksList.Free(offset, length);
+}
+
+bool TBaseFile::UnlockWithin(int64_t offset, int64_t length) {
+  TCriticalSectionGuard guard(FLockSection);
+  if (!FLocksList.RangesWithin(offset, length)) return false;
+  FLocksList.UnlockWithin(offset, length);
+  return true;
+}
+
 bool TBaseFile::Unlock(int64_t offset, int64_t length) {
   (void)length;
   TCriticalSectionGuard guard(FLockSection);

@@ -69,6 +69,13 @@ class TBaseFile {
   // Releases the locked range that starts at offset (the length is not compared); false when no
   // range starts there.
   virtual bool Unlock(int64_t offset, int64_t length);
+  // Whether Lock of the range would find none of its bytes held (it locks nothing): by a handle
+  // of this object or, for an operating-system file, by any other descriptor. False for a range
+  // Lock refuses.
+  virtual bool RegionFree(int64_t offset, int64_t length);
+  // Releases every locked range inside the length bytes from offset at once; false, releasing
+  // nothing, when none lies there or one reaches across their bounds.
+  virtual bool UnlockWithin(int64_t offset, int64_t length);
 
   void LockFileSection() { LockCriticalSection(FFileSection); }
   void UnlockFileSection() { UnlockCriticalSection(FFileSection); }

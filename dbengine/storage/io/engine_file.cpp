@@ -185,6 +185,16 @@ bool TEngineFile::LockRegion(uint64_t Offset, uint64_t Length, bool LockIt) {
   return LockIt ? FBaseFile->Lock(offset, length) : FBaseFile->Unlock(offset, length);
 }
 
+bool TEngineFile::RegionFree(uint64_t Offset, uint64_t Length) {
+  if (!FIsOpen || FBaseFile == nullptr) return false;
+  return FBaseFile->RegionFree(static_cast<int64_t>(Offset), static_cast<int64_t>(Length));
+}
+
+bool TEngineFile::UnlockRegionsWithin(uint64_t Offset, uint64_t Length) {
+  if (!FIsOpen || FBaseFile == nullptr) return false;
+  return FBaseFile->UnlockWithin(static_cast<int64_t>(Offset), static_cast<int64_t>(Length));
+}
+
 bool TEngineFile::Exists() {
   return FileExists(*FDataEngine, FFileName, FInMemory, FHidden);
 }

@@ -85,6 +85,10 @@ class TEngineFile {
 
   // Locks or unlocks a byte range of the file object; false when not open or refused.
   bool LockRegion(uint64_t Offset, uint64_t Length, bool LockIt);
+  // Whether LockRegion would find the range free (it locks nothing); false when not open.
+  bool RegionFree(uint64_t Offset, uint64_t Length);
+  // Unlocks every locked range inside the region at once (TBaseFile::UnlockWithin).
+  bool UnlockRegionsWithin(uint64_t Offset, uint64_t Length);
   // Whether FileName exists in its file system.
   bool Exists();
 

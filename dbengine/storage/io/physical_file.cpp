@@ -152,6 +152,24 @@ bool TPhysicalFile::Lock(int64_t offset, int64_t length) {
   return false;
 }
 
+bool TPhysicalFile::RegionFree(int64_t offset, int64_t length) {
+  if (!ValidRange(offset, length) || TouchesShareByte(offset, length)) return false;
+  TCriticalSectionGuard guard(FFileSection);
+  TCriticalSectionGuard lockGuard(FLockSection);
+  return FPhysicalHandle >= 0 && FLocksList.Free(offset, length) &&
+         OSRegionFree(FPhysicalHandle, offset, length);
+}
+
+bool TPhysicalFile::UnlockWithin(int64_t offset, int64_t length) {
+  TCriticalSectionGuard guard(FFileSection);
+  TCriticalSectionGuard lockGuard(FLockSection);
+  if (FPhysicalHandle < 0 || !FLocksList.RangesWithin(offset, length) ||
+      !OSUnlockFile(FPhysicalHandle, offset, length))
+    return false;
+  FLocksList.UnlockWithin(offset, length);
+  return true;
+}
+
 bool TPhysicalFile::Unlock(int64_t offset, int64_t length) {
   (void)length;
   TCriticalSectionGuard guard(FFileSection);

@@ -43,6 +43,8 @@ class TPhysicalFile : public TBaseFile {
   // Ranges that touch the share byte are refused.
   bool Lock(int64_t offset, int64_t length) override;
   bool Unlock(int64_t offset, int64_t length) override;
+  bool RegionFree(int64_t offset, int64_t length) override;
+  bool UnlockWithin(int64_t offset, int64_t length) override;
 
   // The system descriptor while open, else -1.
   int32_t PhysicalHandle() const { return FPhysicalHandle; }

@@ -24,8 +24,14 @@ class TRangeLockList {
   // for a conflict, a second range with the same start, a length below 1, a negative offset or a
   // range that would run past the largest 64-bit offset.
   bool Lock(int64_t offset, int64_t length);
+  // Whether the range is valid (as for Lock) and shares no byte with a held range.
+  bool Free(int64_t offset, int64_t length) const;
   // Removes the range that starts at offset, whatever its length; false when none does.
   bool Unlock(int64_t offset);
+  // Whether at least one range lies inside the length bytes from offset and none reaches across
+  // their bounds; UnlockWithin then removes the ranges inside.
+  bool RangesWithin(int64_t offset, int64_t length) const;
+  void UnlockWithin(int64_t offset, int64_t length);
   // The range that starts at offset, or nullptr.
   const TLockRange* Find(int64_t offset) const;
   void Clear() { FRanges.clear(); }

@@ -643,6 +643,16 @@ bool OSUnlockFile(int32_t handle, int64_t offset, int64_t length) {
   return SetLock(handle, F_UNLCK, offset, length) || RefuseErrno();
 }
 
+bool OSRegionFree(int32_t handle, int64_t offset, int64_t length) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = offset;
+  probe.l_len = length;
+  if (fcntl(handle, F_OFD_GETLK, &probe) != 0) return RefuseErrno();
+  return probe.l_type == F_UNLCK;
+}
+
 int32_t OSReadFile(int32_t handle, void* buffer, int32_t count, int64_t position) {
   if (count < 0) return Fail(EINVAL);
   char* target = static_cast<char*>(buffer);

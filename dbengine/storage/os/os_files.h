@@ -99,6 +99,9 @@ bool OSSyncFolder(const std::string& folder);
 // Non-blocking range lock and unlock on a descriptor.
 bool OSLockFile(int32_t handle, int64_t offset, int64_t length);
 bool OSUnlockFile(int32_t handle, int64_t offset, int64_t length);
+// Whether no other open file description holds a lock on any byte of the range (false, with the
+// last error set, when the test fails).
+bool OSRegionFree(int32_t handle, int64_t offset, int64_t length);
 // One transfer at a position; the count transferred (short only at the end of the file), -1 on
 // failure.
 int32_t OSReadFile(int32_t handle, void* buffer, int32_t count, int64_t position);

@@ -403,6 +403,18 @@ bool TDataFile::UnlockRecord(int32_t RecordNumber) {
   return LockByte(DataEngine().RecordLockByte() - RecordNumber, 1, false);
 }
 
+bool TDataFile::RecordByteFree(int32_t RecordNumber) {
+  const int64_t offset = DataEngine().RecordLockByte() - RecordNumber;
+  return offset >= 0 && RegionFree(static_cast<uint64_t>(offset), 1);
+}
+
+bool TDataFile::UnlockRecords(int32_t First, int32_t Last) {
+  const int64_t offset = DataEngine().RecordLockByte() - Last;
+  return offset >= 0 && First <= Last &&
+         UnlockRegionsWithin(static_cast<uint64_t>(offset),
+                             static_cast<uint64_t>(Last - First) + 1);
+}
+
 bool TDataFile::LockTable() {
   const TDataEngine& engine = DataEngine();
   return LockByte(engine.RecordLockByte() - engine.RecordLockRange(),

@@ -199,6 +199,10 @@ class TDataFile : public TBufferedFile {
   // 1 byte at RecordLockByte - RecordNumber.
   bool LockRecord(int32_t RecordNumber);
   bool UnlockRecord(int32_t RecordNumber);
+  // Whether LockRecord would find the byte free; it locks nothing.
+  bool RecordByteFree(int32_t RecordNumber);
+  // Unlocks the bytes of records First .. Last, every one locked here, at once.
+  bool UnlockRecords(int32_t First, int32_t Last);
   // RecordLockRange bytes from RecordLockByte - RecordLockRange.
   bool LockTable();
   bool UnlockTable();

@@ -261,5 +261,66 @@ TEST_F(SharedRecordLocksTest, AKilledTransactionsRecordLocksVanish) {
   EXPECT_EQ(Local("unlocktable"), "0 0");
 }
 
+// A record locked inside a transaction is held in the shared set from the start, without its
+// byte; two sessions of one process, which share the data file's descriptor, exclude each other
+// as two processes do, whichever way each holds its record.
+TEST_F(SharedRecordLocksTest, ATransactionsLockHoldsNoByteAndKeepsEveryoneOut) {
+  THolder second(Engine(), Folder());
+  ASSERT_TRUE((*second.Locks).SharedRecordLocks()->Claimed());
+  const std::string failed = std::to_string(ARCA_RECLOCKFAILED) + " 0";
+  const auto Second = [&](const std::string& Line) { return Apply(second.Table, Line); };
+  ASSERT_EQ(Local("begin"), "0 0");
+  ASSERT_EQ(Local("lock 3"), "0 0");
+  TLockPeer raw;
+  ASSERT_GT(std::stoi(raw.Ask("open 0 " + Folder() + "customer.dat")), 0);
+  const std::string byte3 = std::to_string(Engine().RecordLockByte() - 3) + " 1";
+  EXPECT_EQ(raw.Ask("lock " + byte3), "1") << "the byte is free";
+  EXPECT_EQ(raw.Ask("unlock " + byte3), "1");
+
+  EXPECT_EQ(Second("lock 3"), failed) << "outside a transaction, by the byte";
+  EXPECT_EQ(Second("begin"), "0 0");
+  EXPECT_EQ(Second("lock 3"), failed) << "inside one, in the shared set";
+  EXPECT_EQ(FPeer->Ask("lock 3"), failed);
+  EXPECT_EQ(Second("locktable"), std::to_string(ARCA_LOCKED) + " 0");
+  EXPECT_EQ(Second("commit"), "0 0");
+
+  // A byte held by the other session keeps the transaction's lock out.
+  EXPECT_EQ(Second("lock 5"), "0 0");
+  EXPECT_EQ(Local("lock 5"), failed);
+  EXPECT_EQ(Second("unlock 5"), "0 0");
+  EXPECT_EQ(Local("lock 5"), "0 0");
+
+  // The lock stays through its unlock until the transaction ends.
+  EXPECT_EQ(Local("unlock 3"), "0 0");
+  EXPECT_EQ(Second("lock 3"), failed);
+  EXPECT_EQ(Local("commit"), "0 0");
+  EXPECT_EQ(Second("lock 3"), "0 0");
+  EXPECT_EQ(FPeer->Ask("lock 5"), failed) << "a lock still held after the transaction";
+  EXPECT_EQ(Local("unlock 5"), "0 0");
+  EXPECT_EQ(FPeer->Ask("lock 5"), "0 0");
+  EXPECT_EQ(Second("unlock 3"), "0 0");
+}
+
+// Beyond the set's room a transaction's records keep their bytes; its end releases them all, in
+// runs, and leaves a record still held locked.
+TEST_F(SharedRecordLocksTest, RecordsBeyondTheSetsRoomKeepTheirBytesToTheEnd) {
+  constexpr int32_t kInSet = 32768;
+  const std::string failed = std::to_string(ARCA_RECLOCKFAILED) + " 0";
+  Table().Transaction = true;
+  for (int32_t record = 1; record <= kInSet + 4; ++record) ASSERT_FALSE(Table().LockRecord(record));
+  for (int32_t record = 1; record <= kInSet + 4; ++record)
+    if (record != kInSet + 3) Table().UnlockRecord(record);
+  for (int32_t record : {1, kInSet, kInSet + 1, kInSet + 2, kInSet + 3, kInSet + 4})
+    EXPECT_EQ(FPeer->Ask("lock " + std::to_string(record)), failed) << record;
+  EXPECT_EQ(Local("commit"), "0 0");
+  for (int32_t record : {1, kInSet, kInSet + 1, kInSet + 2, kInSet + 4}) {
+    EXPECT_EQ(FPeer->Ask("lock " + std::to_string(record)), "0 0") << record;
+    EXPECT_FALSE(Table().CheckForTransactionRecordLock(record)) << record;
+  }
+  EXPECT_EQ(FPeer->Ask("lock " + std::to_string(kInSet + 3)), failed);
+  EXPECT_EQ(Local("unlock " + std::to_string(kInSet + 3)), "0 0");
+  EXPECT_EQ(FPeer->Ask("lock " + std::to_string(kInSet + 3)), "0 0");
+}
+
 }  // namespace
 }  // namespace arca

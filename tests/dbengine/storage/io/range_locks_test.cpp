@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -69,16 +70,35 @@ TEST(RangeLockList, LockBytesAtTheTopOfTheOffsetRangeDoNotOverflow) {
   EXPECT_TRUE(list.Lock(MaxOffset - 5, 1));
 }
 
-// Random locks, unlocks and look-ups against a plain model: a list of byte intervals checked by
-// brute force.
+// Random locks, unlocks, look-ups, tests and unlocks of spans against a plain model: a list of
+// byte intervals checked by brute force.
 TEST(RangeLockList, AgreesWithAModelOfHeldIntervals) {
   std::mt19937_64 random(20240517);
   TRangeLockList list;
   std::vector<TLockRange> model;
-  for (int step = 0; step < 20000; ++step) {
+  for (int step = 0; step < 30000; ++step) {
     const int64_t offset = static_cast<int64_t>(random() % 2000);
-    const uint64_t action = random() % 4;
-    if (action == 3) {
+    const uint64_t action = random() % 6;
+    if (action >= 4) {
+      const int64_t length = 1 + static_cast<int64_t>(random() % 120);
+      const int64_t last = offset + length - 1;
+      bool free = true;
+      bool inside = false;
+      bool across = false;
+      for (const TLockRange& held : model) {
+        if (offset > held.Last || last < held.Start) continue;
+        free = false;
+        (held.Start >= offset && held.Last <= last ? inside : across) = true;
+      }
+      ASSERT_EQ(list.Free(offset, length), free) << "step " << step;
+      ASSERT_EQ(list.RangesWithin(offset, length), inside && !across) << "step " << step;
+      if (action == 5 && inside && !across) {
+        list.UnlockWithin(offset, length);
+        std::erase_if(model, [&](const TLockRange& held) {
+          return held.Start >= offset && held.Last <= last;
+        });
+      }
+    } else if (action == 3) {
       const TLockRange* expected = nullptr;
       for (const TLockRange& held : model)
         if (held.Start == offset) expected = &held;
