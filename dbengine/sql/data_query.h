@@ -264,8 +264,9 @@ class TDataQuery : public TSubSelectLink {
 
   // --- Row reading shared by SELECT, UPDATE and DELETE (row_reading.cpp) ---
   // Drops every join filter and every source cursor's filters, the per-execution scan
-  // conditions and the IN sub-query filter.
-  void ResetJoinFilters();
+  // conditions and the IN sub-query filter. KeepDriverRange: the key range a WHERE condition gave
+  // the driver stays for pass 1 to move to the condition's new value (or drop).
+  void ResetJoinFilters(bool KeepDriverRange = false);
   // Places the WHERE conditions: pass 1 those an index serves, pass 0 the rest.
   void ApplyWhereConditions(int32_t Pass);
   // Tries smaller tables as driver, keeping an order that serves the joins as well; the plan's

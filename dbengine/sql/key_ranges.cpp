@@ -46,23 +46,32 @@ void TSourceTable::SetKeyRange(uint8_t IndexPos, uint16_t FieldNum, const TExpTo
   TDataCursor& cursor = *FDataCursor;
   if (FIndexBeforeRange == kNoIndexPos) FIndexBeforeRange = cursor.IndexPos();
   if (cursor.IndexPos() != IndexPos) cursor.SetIndexPos(IndexPos);
-  const TFieldDefinition& field = *FieldDefinition(FieldNum);
+  FRangeFieldNum = FieldNum;
+  MoveKeyRange(Value);
+}
+
+void TSourceTable::MoveKeyRange(const TExpToken& Value) {
+  TDataCursor& cursor = *FDataCursor;
+  const TFieldDefinition& field = *FieldDefinition(FRangeFieldNum);
+  FRangeKept = false;
   FRangeRecord.assign(cursor.RecordSize(), 0);
   const std::span<uint8_t> record(FRangeRecord);
   if (Value.IsNull || Value.Value() == nullptr) {
-    cursor.PutPhysicalField(FieldNum, record, {}, false);
+    cursor.PutPhysicalField(FRangeFieldNum, record, {}, false);
   } else {
     // KeyRangeIndex admits integer, date, time and boolean fields: at most 8 bytes.
     uint8_t bytes[sizeof(int64_t)] = {};
     const size_t size = std::min<size_t>(field.DataSize, sizeof(bytes));
     std::memcpy(bytes, Value.Value(),
                 std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
-    cursor.PutPhysicalField(FieldNum, record, std::span<const uint8_t>(bytes, size), false);
+    cursor.PutPhysicalField(FRangeFieldNum, record, std::span<const uint8_t>(bytes, size), false);
   }
   cursor.SetRange(false, record, 1, record, 1);
 }
 
 void TSourceTable::DropKeyRange() {
+  FRangeCondition = nullptr;
+  FRangeKept = false;
   if (FIndexBeforeRange == kNoIndexPos) return;
   const uint8_t previous = FIndexBeforeRange;
   FIndexBeforeRange = kNoIndexPos;

@@ -24,22 +24,52 @@ bool ConditionHolds(TDataQuery& query, TExpToken* condition) {
   return !condition->IsNull && LoadFieldValue<uint16_t>(condition->Value()) != 0;
 }
 
-// An equality of a field of the driver table that leads an index with a constant becomes the
-// driver's key range, when the order in which the driver is read does not decide which rows the
-// result keeps (no TOP or row limit without a sort, no order along an existing index).
-bool PlaceDriverKeyRange(TDataQuery& query, const TExpToken& tree, TSourceTable& table) {
+// An equality of a field of the driver table with a constant can become the driver's key range
+// when the order in which the driver is read does not decide which rows the result keeps (no TOP
+// or row limit without a sort, no order along an existing index).
+bool DriverKeyRangeApplies(const TDataQuery& query, const TExpToken& tree,
+                           const TSourceTable& table) {
   if (query.FQueryType != skSelect || &table != query.FSourceTables.front().get() ||
-      table.HasKeyRange() || query.FOrderByExistingIndex || query.FMaxNumOfRows >= 0 ||
+      query.FOrderByExistingIndex || query.FMaxNumOfRows >= 0 ||
       (query.FTopRows >= 0 && query.FOrderByFields.empty()))
     return false;
-  if ((tree.TokenType != etBINARY && tree.TokenType != etCOMPARE) || tree.TokenOperator != eoEQ ||
-      tree.CaseInsensitive || tree.LeftExpToken == nullptr || tree.RightExpToken == nullptr ||
-      tree.RightExpToken->TokenType != etCONST)
-    return false;
+  return (tree.TokenType == etBINARY || tree.TokenType == etCOMPARE) &&
+         tree.TokenOperator == eoEQ && !tree.CaseInsensitive && tree.LeftExpToken != nullptr &&
+         tree.RightExpToken != nullptr && tree.RightExpToken->TokenType == etCONST;
+}
+
+// The equality becomes the driver's key range when its field leads an index.
+bool PlaceDriverKeyRange(TDataQuery& query, const TExpToken* condition, const TExpToken& tree,
+                         TSourceTable& table) {
+  if (table.HasKeyRange() || !DriverKeyRangeApplies(query, tree, table)) return false;
   const uint8_t index = table.KeyRangeIndex(*tree.LeftExpToken, *tree.RightExpToken);
   if (index == kNoIndexPos) return false;
   table.SetKeyRange(index, tree.LeftExpToken->FieldNumber, *tree.RightExpToken);
+  table.FRangeCondition = condition;
   return true;
+}
+
+// The driver's range kept from the last execution moves to the condition's new value when it is
+// the condition that gave the range, as written an equality of the same field with a constant of
+// the field's type that is not NULL: built, it would be that equality, and graded, it would find
+// the same index, since the open cursor's indexes cannot change. Otherwise the range goes, and
+// the condition is placed afresh.
+bool MoveKeptKeyRange(TDataQuery& query, const TExpToken* condition, TSourceTable& table) {
+  if (!table.FRangeKept) return false;
+  if (table.FRangeCondition == condition && condition->TokenType == etBINARY &&
+      DriverKeyRangeApplies(query, *condition, table)) {
+    const TExpToken& field = *condition->LeftExpToken;
+    const TExpToken& value = *condition->RightExpToken;
+    const TFieldDefinition* definition = table.FieldDefinition(table.FRangeFieldNum);
+    if (field.TokenType == etFIELD && field.DataSource == &table &&
+        field.FieldNumber == table.FRangeFieldNum && definition != nullptr && !value.IsNull &&
+        !value.InvalidValue && value.Value() != nullptr && value.DataType == definition->DataType) {
+      table.MoveKeyRange(value);
+      return true;
+    }
+  }
+  table.DropKeyRange();
+  return false;
 }
 
 void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
@@ -47,10 +77,17 @@ void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
   const bool placeAll = query.FInPlaceResult || query.FSimpleFunctionResult;
   if (placeAll && pass != (query.FInPlaceResult ? 0 : 1)) return;
   std::vector<const TExpToken*>& indexed = query.FIndexedWhereConditions;
-  // Pass 0 leaves every condition an index serves to pass 1.
-  if (!placeAll && pass == 0 &&
-      std::find(indexed.begin(), indexed.end(), condition) != indexed.end())
+  auto describeKeyRange = [&] {
+    query.FWhereCostSet = true;
+    query.DescribeWhereFilter(condition, table, olFull, false, table.FDataCursor->RecordCount(), 0);
+  };
+  // Pass 1 meets the kept range's condition or another one of the table first: the range moves,
+  // or goes before anything else is placed.
+  if (MoveKeptKeyRange(query, condition, table)) {
+    indexed.push_back(condition);
+    describeKeyRange();
     return;
+  }
   TExpTokenTreePtr tree = BuildFilterTokens(condition, &query, &TDataQuery::ReadSourceFieldValue,
                                             true, false, query.FLocaleID);
   if (tree == nullptr) return;
@@ -84,9 +121,8 @@ void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
       query.DescribeOuterJoinCondition(condition, table);
       return;
     }
-    if (PlaceDriverKeyRange(query, *tree, table)) {
-      query.FWhereCostSet = true;
-      query.DescribeWhereFilter(condition, table, olFull, false, cursor.RecordCount(), 0);
+    if (PlaceDriverKeyRange(query, condition, *tree, table)) {
+      describeKeyRange();
       return;
     }
     const int32_t handle = addFilter(std::move(tree));
@@ -119,8 +155,16 @@ void ApplyWhereCondition(TDataQuery& query, int32_t pass, TExpToken* condition,
   describeFilter(handle, cost);
 }
 
+// Pass 0 leaves every condition an index serves to pass 1.
+bool PlacedInPassOne(const TDataQuery& query, int32_t pass, const TExpToken* condition) {
+  const std::vector<const TExpToken*>& indexed = query.FIndexedWhereConditions;
+  return pass == 0 && !query.FInPlaceResult && !query.FSimpleFunctionResult &&
+         std::find(indexed.begin(), indexed.end(), condition) != indexed.end();
+}
+
 void ApplyWhereNode(TDataQuery& query, int32_t pass, TExpToken* node) {
-  if (node == nullptr) return;
+  // Pass 1 found the node's table and placed it.
+  if (node == nullptr || PlacedInPassOne(query, pass, node)) return;
   std::string names;
   const bool spans = query.GetCorrelationNames(node, names);
   if (node->TokenType == etBINARY && node->TokenOperator == eoAND && spans) {
@@ -187,12 +231,15 @@ bool JoinConditionsUseEarlierTables(const TDataQuery& query) {
 
 }  // namespace
 
-void TDataQuery::ResetJoinFilters() {
+void TDataQuery::ResetJoinFilters(bool KeepDriverRange) {
   for (auto& table : FSourceTables) {
     for (auto& join : table->FJoins) join->DropJoinFilter();
   }
   for (auto& table : FSourceTables) {
-    table->DropKeyRange();
+    if (KeepDriverRange && table->FRangeCondition != nullptr)
+      table->FRangeKept = true;
+    else
+      table->DropKeyRange();
     if (table->FDataCursor != nullptr && table->FDataCursor->IsOpen())
       table->FDataCursor->DropFilter(0);
     table->FEndOfTable = false;
@@ -206,6 +253,9 @@ void TDataQuery::ResetJoinFilters() {
 void TDataQuery::ApplyWhereConditions(int32_t Pass) {
   if (Pass == 1) FIndexedWhereConditions.clear();
   ApplyWhereNode(*this, Pass, FWhereExpressionTokens);
+  if (Pass != 1) return;
+  for (auto& table : FSourceTables)
+    if (table->FRangeKept) table->DropKeyRange();
 }
 
 TOptimizeLevel TDataQuery::GetJoinsOptimizeLevel() {

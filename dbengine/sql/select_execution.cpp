@@ -585,7 +585,9 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
 bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
   FWhereCostSet = false;
   FTotalWhereCost = 0;
-  ResetJoinFilters();
+  // Without a plan to write, the driver of a one-table SELECT keeps its key range for the WHERE
+  // condition to move to its new value.
+  ResetJoinFilters(!GeneratePlan() && FSourceTables.size() == 1 && !FInPlaceResult);
   if (FQueryStatement->ParametersCount() > 0) {
     if (FWhereExpressionTokens != nullptr) VerifyWhereExpression(true);
     if (FScanExpressionTokens != nullptr) VerifyScanExpression(true);

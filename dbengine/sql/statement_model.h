@@ -317,6 +317,8 @@ class TSourceTable : public TSourceTableLink {
   // evaluated, of the field's type); the cursor's index before the first range comes back with
   // DropKeyRange.
   void SetKeyRange(uint8_t IndexPos, uint16_t FieldNum, const TExpToken& Value);
+  // The range, on its index and field, limited to a new Value (evaluated, of the field's type).
+  void MoveKeyRange(const TExpToken& Value);
   void DropKeyRange();
   bool HasKeyRange() const { return FIndexBeforeRange != kNoIndexPos; }
 
@@ -338,7 +340,12 @@ class TSourceTable : public TSourceTableLink {
   int32_t FLine = 0;
   int32_t FColumn = 0;
   uint8_t FIndexBeforeRange = kNoIndexPos;
+  uint16_t FRangeFieldNum = 0;
   std::vector<uint8_t> FRangeRecord;  // the key record of the range
+  // The WHERE condition that gave the driver its range; null when the range is a join's or gone.
+  const TExpToken* FRangeCondition = nullptr;
+  // The range stays from the last execution until the condition moves it to its new value.
+  bool FRangeKept = false;
 };
 
 // A join edge from its source table (the driving side) to a target table.

@@ -1,15 +1,52 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "tests/dbengine/sql/select_test_support.h"
 
 namespace arca::test_support {
 namespace {
 
 using Rows = std::vector<std::string>;
+
+// One integer parameter of a statement: its type and value, or NULL.
+struct TKeyParameter {
+  uint8_t DataType = dtInteger;
+  int64_t Value = 0;
+  bool Null = false;
+};
+
+// Executes with the one parameter; the rows sorted, and the plan without its timing line in Plan
+// when given.
+Rows ExecuteWith(TQueryStatement& Statement, const TKeyParameter& Parameter,
+                 std::string* Plan = nullptr) {
+  TFieldDefinition definition;
+  definition.FieldNum = 1;
+  definition.DataType = Parameter.DataType;
+  definition.DataSize = Parameter.DataType == dtSmallInt   ? 2
+                        : Parameter.DataType == dtLargeInt ? 8
+                                                           : 4;
+  uint8_t buffer[1 + sizeof(int64_t)] = {Parameter.Null ? uint8_t(0) : uint8_t(1)};
+  if (Parameter.DataType == dtSmallInt)
+    StoreFieldValue<int16_t>(buffer + 1, static_cast<int16_t>(Parameter.Value));
+  else if (Parameter.DataType == dtLargeInt)
+    StoreFieldValue<int64_t>(buffer + 1, Parameter.Value);
+  else
+    StoreFieldValue<int32_t>(buffer + 1, static_cast<int32_t>(Parameter.Value));
+  const TFieldDefinition* definitions[] = {&definition};
+  TDataCursor* result = nullptr;
+  std::string plan;
+  Statement.ExecuteStatement(result, 1, definitions, buffer, Plan != nullptr, plan);
+  if (Plan != nullptr) *Plan = plan.substr(0, plan.find(">>>>>"));
+  Rows rows = ResultRows(*result);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
 
 // Equalities on indexed keys are read as index ranges: every answer equals the one of the same
 // table without the index, where the equalities are filters.
@@ -69,6 +106,45 @@ TEST_F(SelectKeyRanges, EveryExecutionReadsItsOwnRanges) {
   EXPECT_EQ(Execute(point), (Rows{"14", "16"}));
   // The table's other readers see every record again.
   EXPECT_EQ(Select("SELECT COUNT(*) FROM B"), (Rows{"7"}));
+}
+
+TEST_F(SelectKeyRanges, APreparedLookupAnswersEveryParameterAsAFreshStatementWould) {
+  // Values of the field's type, of other integer types (negative, and beyond the field's range),
+  // NULL, a key without rows, repeats: the range of the last execution is moved where it can be
+  // and placed afresh where not.
+  for (const std::string table : {"B", "Plain"})
+    Execute(PrepareSql("INSERT INTO " + table + " (ID, K, V) VALUES (17, -1, 'meno')"));
+  const std::vector<TKeyParameter> parameters{
+      {dtInteger, 2},  {dtInteger, 3},       {dtInteger, 99}, {dtInteger, 0, true},
+      {dtInteger, 2},  {dtSmallInt, 5},      {dtInteger, 5},  {dtSmallInt, -1},
+      {dtInteger, -1}, {dtLargeInt, 3},      {dtInteger, 3},  {dtLargeInt, (int64_t{1} << 32) + 2},
+      {dtInteger, 2},  {dtInteger, 0, true}, {dtInteger, 2}};
+  for (const std::string text :
+       {"SELECT ID, V FROM B WHERE K = ?", "SELECT ID FROM B WHERE K = ? AND V <> 'due'",
+        "SELECT ID FROM B WHERE V <> 'due' AND K = ?", "SELECT ID FROM B WHERE K = ? + 1"}) {
+    SCOPED_TRACE(text);
+    std::string plainText = text;
+    plainText.replace(plainText.find(" B "), 3, " Plain ");
+    TQueryStatement& indexed = PrepareSql(text);
+    TQueryStatement& plain = PrepareSql(plainText);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(ExecuteWith(indexed, parameters[i]), ExecuteWith(plain, parameters[i]));
+    }
+    // A plan is the one a fresh statement writes.
+    std::string again;
+    std::string fresh;
+    const Rows rows = ExecuteWith(indexed, {dtInteger, 3}, &again);
+    EXPECT_EQ(ExecuteWith(PrepareSql(text), {dtInteger, 3}, &fresh), rows);
+    EXPECT_EQ(again, fresh);
+    EXPECT_EQ(ExecuteWith(indexed, {dtInteger, 2}), ExecuteWith(plain, {dtInteger, 2}));
+  }
+  // A moved range reads the rows added since the last execution.
+  TQueryStatement& point = PrepareSql("SELECT ID FROM B WHERE K = ?");
+  EXPECT_EQ(ExecuteWith(point, {dtInteger, 5}), (Rows{"14"}));
+  Execute(PrepareSql("INSERT INTO B (ID, K, V) VALUES (16, 5, 'altro')"));
+  EXPECT_EQ(ExecuteWith(point, {dtInteger, 5}), (Rows{"14", "16"}));
+  EXPECT_EQ(ExecuteWith(point, {dtInteger, 2}), (Rows{"10", "13"}));
 }
 
 }  // namespace
