@@ -42,6 +42,15 @@ bool SameDataHeader(TDataHeader Left, TDataHeader Right) {
   return std::memcmp(left, right, kDataHeaderSize) == 0;
 }
 
+// Each open file of a table: the data and index files, and the BLOB file when it has BLOB
+// fields.
+template <typename Action>
+void ForEachOpenFile(TBufferedFile& Data, TBufferedFile& Index, TBufferedFile& Blob, bool Blobs,
+                     Action&& Each) {
+  for (TBufferedFile* file : {&Data, &Index, &Blob})
+    if (file->IsOpen() && (file != &Blob || Blobs)) Each(*file);
+}
+
 }  // namespace
 
 TDataTable::TDataTable(TDataDirectory& DataDirectory)
@@ -412,7 +421,10 @@ void TDataTable::EmptyTable() {
 
 void TDataTable::EmptyKeepingFiles() {
   ClearHeaders(true);
-  FreeBuffers(true, false, false);
+  ForEachOpenFile(*FDataFile, *FIndexFile, *FBlobFile, HasBlobs(), [](TBufferedFile& File) {
+    File.DiscardBuffers();
+    File.AdjustBuffers();
+  });
 }
 
 void TDataTable::EmptyIndex() {
@@ -606,16 +618,12 @@ void TDataTable::UpdateHeaderStamps(bool Data, bool Index, bool Blob) {
 }
 
 void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexDefinitions) {
-  const bool blobs = HasBlobs();
-  for (TBufferedFile* file :
-       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
-        static_cast<TBufferedFile*>(FBlobFile.get())}) {
-    if (!file->IsOpen() || (file == FBlobFile.get() && !blobs)) continue;
-    file->FreeBuffers();
-    if (AdjustBuffers) file->AdjustBuffers();
-    if (ReadHeaders) file->ReadHeader();
-    if (ReadIndexDefinitions && file == FIndexFile.get()) FIndexFile->ReadIndexDefinitions();
-  }
+  ForEachOpenFile(*FDataFile, *FIndexFile, *FBlobFile, HasBlobs(), [&](TBufferedFile& File) {
+    File.FreeBuffers();
+    if (AdjustBuffers) File.AdjustBuffers();
+    if (ReadHeaders) File.ReadHeader();
+    if (ReadIndexDefinitions && &File == FIndexFile.get()) FIndexFile->ReadIndexDefinitions();
+  });
 }
 
 void TDataTable::FlushOSBuffers() {
@@ -713,16 +721,12 @@ TDataTable::TIndexSalvage TDataTable::ReplaceUnreadableIndex() {
 }
 
 void TDataTable::ClearHeaders(bool KeepBlocks) {
-  const bool blobs = HasBlobs();
-  for (TBufferedFile* file :
-       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
-        static_cast<TBufferedFile*>(FBlobFile.get())}) {
-    if (!file->IsOpen() || (file == FBlobFile.get() && !blobs)) continue;
+  ForEachOpenFile(*FDataFile, *FIndexFile, *FBlobFile, HasBlobs(), [&](TBufferedFile& File) {
     if (KeepBlocks)
-      file->ClearHeaderKeepingBlocks();
+      File.ClearHeaderKeepingBlocks();
     else
-      file->ClearHeader();
-  }
+      File.ClearHeader();
+  });
 }
 
 void TDataTable::ClearIndexHeader() {

@@ -426,6 +426,28 @@ void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
 }
 
+void TBufferedFile::DiscardBuffers() {
+  ++FChangeCount;
+  std::vector<TBuffer*> held;
+  FBuffers.ForEach([&](int32_t, TBuffer* Buffer) {
+    if (Buffer->FUseCount > 0) {
+      held.push_back(Buffer);
+      return;
+    }
+    Buffer->FIsDirty = false;
+    Buffer->FWriteFlag = false;
+  });
+  for (TBuffer* buffer : held) {
+    RemoveFromMRU(buffer);
+    RemoveBuffer(buffer);
+    buffer->FDetached = true;
+    buffer->FWriteFlag = false;
+    FDetachedBuffers.push_back(buffer);
+  }
+  FWriteBuffers.clear();
+  FScopeWrites.clear();
+}
+
 void TBufferedFile::EvictDownTo(int32_t Target) {
   TBuffer* buffer = FLastBuffer;
   while (buffer != nullptr && BufferCount() > Target) {

@@ -222,6 +222,10 @@ class TBufferedFile : public TEngineFile {
   bool FlushBuffers();
   // Drops every buffer without writing it.
   void FreeBuffers();
+  // After ClearHeaderKeepingBlocks (no block in use): drops every buffer's content without
+  // writing it, as FreeBuffers, but the buffers no caller holds stay cached and clean, for the
+  // blocks appended again to take them afresh (AppendBuffer) instead of new ones.
+  void DiscardBuffers();
   // An exclusive file keeps the numbers of the blocks it wrote into a flush scope
   // (commit_journal.h). When the scope failed, nothing of them reached the file: Requeue marks
   // those still cached changed and queued again; Forget drops the numbers after a commit.

@@ -148,6 +148,12 @@ class TTestBlockFile : public TBufferedFile {
   }
   void CheckHeader() override {}
   bool RepairHeader(TRepairLog*, bool) override { return true; }
+  // The cut (unless the blocks are kept), then no block in use.
+  void ClearHeader() override {
+    TBufferedFile::ClearHeader();
+    StoreFieldValue<int32_t>(FHeader + kHeaderNextEndingOffset, 1);
+    FHeaderDirty = true;
+  }
 
   // Tests reach the cache's own counts.
   using TBufferedFile::BufferCapacity;

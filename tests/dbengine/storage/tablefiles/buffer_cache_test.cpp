@@ -627,6 +627,34 @@ TEST_F(BufferCacheTest, ClearHeaderCutsTheFile) {
   EXPECT_TRUE(Table->Written);
 }
 
+// Emptied keeping its blocks, the file's cache drops every change unwritten: the blocks appended
+// again start zero-filled, in the buffers that were cached unless held, and only they reach the
+// file, which the next cut brings down to them.
+TEST_F(BufferCacheTest, DiscardedBuffersStartAfreshAndNeverReachTheFile) {
+  MakeFile(6, true);
+  for (int32_t n : {2, 3, 5}) WriteBlock(n, Pattern(n, 4));  // changed, not flushed
+  TBuffer* held = nullptr;
+  ASSERT_TRUE(File->GetBuffer(nullptr, 0, 1, false, 0, held));
+  EXPECT_EQ(File->BufferCount(), 4);
+  File->ClearHeaderKeepingBlocks();
+  File->DiscardBuffers();
+  EXPECT_EQ(File->WriteBufferCount(), 0);
+  EXPECT_EQ(File->BufferCount(), 3);  // the held one left the cache
+  File->PutBuffer(held);
+  EXPECT_FALSE(File->FlushBuffers());
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(ReadBlock(n), std::vector<uint8_t>(kBlock, 0)) << n;
+  EXPECT_EQ(File->BufferCount(), 4);  // block 1 in a new buffer, 2 and 3 in their old ones
+  WriteBlock(2, Pattern(2, 8));
+  Disk->WriteCalls = 0;
+  EXPECT_TRUE(File->FlushBuffers());
+  EXPECT_EQ(Disk->WriteCalls, 1);  // blocks 1 to 3
+  EXPECT_TRUE(File->CutPendingBlocks());
+  EXPECT_EQ(Disk->FileSize(), kTableHeaderSize + 3 * kBlock);
+  EXPECT_EQ(OnDisk(1), std::vector<uint8_t>(kBlock, 0));
+  EXPECT_EQ(OnDisk(2), Pattern(2, 8));
+  EXPECT_EQ(OnDisk(3), std::vector<uint8_t>(kBlock, 0));
+}
+
 TEST_F(BufferCacheTest, ForwardRunStopsBeforeAnAppendedBlock) {
   // Block 5 exists only in the cache; a run from block 2 must not try to read it from disk.
   MakeFile(4);
