@@ -49,6 +49,14 @@ bool PlaceDriverKeyRange(TDataQuery& query, const TExpToken* condition, const TE
   return true;
 }
 
+// A kept range that does not move goes as ResetJoinFilters drops a range: the earlier index
+// back, then the cursor's filters dropped (none is placed yet).
+void DropKeptKeyRange(TSourceTable& table) {
+  table.DropKeyRange();
+  TDataCursor* cursor = table.FDataCursor.get();
+  if (cursor != nullptr && cursor->IsOpen()) cursor->DropFilter(0);
+}
+
 // The driver's range kept from the last execution moves to the condition's new value when it is
 // the condition that gave the range, as written an equality of the same field with a constant of
 // the field's type that is not NULL: built, it would be that equality, and graded, it would find
@@ -68,7 +76,7 @@ bool MoveKeptKeyRange(TDataQuery& query, const TExpToken* condition, TSourceTabl
       return true;
     }
   }
-  table.DropKeyRange();
+  DropKeptKeyRange(table);
   return false;
 }
 
@@ -240,8 +248,12 @@ void TDataQuery::ResetJoinFilters(bool KeepDriverRange) {
       table->FRangeKept = true;
     else
       table->DropKeyRange();
-    if (table->FDataCursor != nullptr && table->FDataCursor->IsOpen())
-      table->FDataCursor->DropFilter(0);
+    // A kept range read along its index without filters has none to drop, and moving the range
+    // finds its bounds again.
+    TDataCursor* cursor = table->FDataCursor.get();
+    if (cursor != nullptr && cursor->IsOpen() &&
+        (!table->FRangeKept || !cursor->Filters().empty() || cursor->FiltersInEffect()))
+      cursor->DropFilter(0);
     table->FEndOfTable = false;
     table->FBeginOfTable = false;
   }
@@ -255,7 +267,7 @@ void TDataQuery::ApplyWhereConditions(int32_t Pass) {
   ApplyWhereNode(*this, Pass, FWhereExpressionTokens);
   if (Pass != 1) return;
   for (auto& table : FSourceTables)
-    if (table->FRangeKept) table->DropKeyRange();
+    if (table->FRangeKept) DropKeptKeyRange(*table);
 }
 
 TOptimizeLevel TDataQuery::GetJoinsOptimizeLevel() {
