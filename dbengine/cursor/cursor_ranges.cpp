@@ -58,19 +58,27 @@ void TDataCursor::FillKeyFrom(uint8_t* Key, int32_t P, bool High) const {
 
 // --- Range keys ---
 
+void TDataCursor::SetRangeKey(TKeyBuffer& Bound, const uint8_t* Key) {
+  const int32_t keySize = FIndexKeys.KeySize();
+  std::memcpy(Bound.data(), Key, size_t(keySize));
+  if (FRangeKeyBytes > keySize)
+    std::memset(Bound.data() + keySize, 0, size_t(FRangeKeyBytes - keySize));
+  else
+    FRangeKeyBytes = keySize;
+}
+
 void TDataCursor::SetRangeBegin(const uint8_t* Key) {
-  FBeginBuffer.fill(0);
-  std::memcpy(FBeginBuffer.data(), Key, FIndexKeys.KeySize());
+  SetRangeKey(FBeginBuffer, Key);
 }
 
 void TDataCursor::SetRangeEnd(const uint8_t* Key) {
-  FEndBuffer.fill(0);
-  std::memcpy(FEndBuffer.data(), Key, FIndexKeys.KeySize());
+  SetRangeKey(FEndBuffer, Key);
 }
 
 void TDataCursor::ClearRange() {
   FBeginBuffer.fill(0);
   FEndBuffer.fill(0);
+  FRangeKeyBytes = 0;
   FBeginSequenceNumber = 1;
   FEndSequenceNumber = TotalRecordCount();
   FRangeInEffect = false;

@@ -1258,9 +1258,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // position with both flags cleared; the sequence number is left as it was. An empty index
   // gives the empty state.
   bool FindExactKey(const uint8_t* Key);
-  // The range keys: the buffer zeroed, then KeySize bytes of Key.
+  // The range keys: KeySize bytes of Key, the rest of the buffer zero.
   void SetRangeBegin(const uint8_t* Key);
   void SetRangeEnd(const uint8_t* Key);
+  void SetRangeKey(TKeyBuffer& Bound, const uint8_t* Key);
   void ActivateRange() { FRangeInEffect = true; }
   // Both range keys zeroed, the bounds 1 and TotalRecordCount, no range.
   void ClearRange();
@@ -2005,6 +2006,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   int32_t FFilterRecordCount = 0;
   TKeyBuffer FBeginBuffer{};
   TKeyBuffer FEndBuffer{};
+  // The range keys' bytes from here on are zero: a range key clears only what a longer one set.
+  int32_t FRangeKeyBytes = 0;
   bool FRangeInEffect = false;
   bool FFiltersInEffect = false;
   // The records that pass the filters and the range: bit n for record slot n.

@@ -9,6 +9,9 @@ namespace arca {
 
 namespace {
 
+// How far after a range's first key its end is looked for before a search of the whole leaf.
+constexpr int32_t kRangeEndGallop = 16;
+
 bool IsRootType(uint8_t PageType) {
   return PageType == ptRootInterior || PageType == ptRootLeaf;
 }
@@ -275,6 +278,29 @@ bool TIndexTree::LastKey(TPage& Leaf, TLeafPosition& Position) {
 
 bool TIndexTree::RangeEndInLeaf(const TPage& Leaf, const TLeafPosition& Begin,
                                 const uint8_t* EndKey, int32_t& EndSequenceNumber) const {
+  const int32_t count = Leaf.NumberOfKeys();
+  // A short range: the key after its last one is looked for at 1, 2, 4 ... keys after its first,
+  // then between the last two keys tried.
+  int32_t inside = Begin.KeyCounter;
+  if (CompareKeys(Leaf.GetKey(inside), EndKey) <= 0) {
+    for (int32_t distance = 1; distance <= kRangeEndGallop; distance *= 2) {
+      int32_t above = Begin.KeyCounter + distance;
+      if (above > count) break;
+      if (CompareKeys(Leaf.GetKey(above), EndKey) <= 0) {
+        inside = above;
+        continue;
+      }
+      while (above - inside > 1) {
+        const int32_t middle = inside + (above - inside) / 2;
+        if (CompareKeys(Leaf.GetKey(middle), EndKey) <= 0)
+          inside = middle;
+        else
+          above = middle;
+      }
+      EndSequenceNumber = Begin.SequenceNumber + (inside - Begin.KeyCounter);
+      return true;
+    }
+  }
   int32_t last = 0;
   UpperBoundInPage(Leaf, EndKey, last);
   // The last key not above EndKey is known here only when a key above it follows on this leaf.
