@@ -229,9 +229,11 @@ void TDataCursor::Refresh() {
 // --- Verification ---
 
 bool TDataCursor::CurrentRecordAcceptable() {
-  if (RecordCount() == 0 || PhysicalRecordNumber() == 0) return false;
+  if (RecordCount() == 0) return false;
+  const int32_t record = PhysicalRecordNumber();
+  if (record == 0) return false;
   // A deleted slot leaves the bitmaps as the walk meets it.
-  return RecordInRangeAndFilters(PhysicalRecordNumber(), *FCurrentRecord);
+  return RecordInRangeAndFilters(record, *FCurrentRecord);
 }
 
 void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
