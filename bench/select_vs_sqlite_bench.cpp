@@ -2,8 +2,10 @@
 // auto-increment key, an integer with an index, a text with an index and a date), in the same
 // run: a selective join over indexed keys, a grouped aggregate, ORDER BY a column without an
 // index with TOP 10, and a point lookup by primary key with a parameter. Each side prepares the
-// statement once and runs it kRuns times (the lookup kLookups times); the checksum counts the rows
-// and adds up a column of every answer.
+// statement once, runs it once untimed (both sides then start from the caches a running program
+// has: SQLite's connection keeps the pages its inserts wrote, the engine frees a table's caches
+// when its set-up cursors close) and then kRuns times (the lookup kLookups times); the checksum
+// counts the rows and adds up a column of every timed answer.
 //
 // Sizes: ARCA_BENCH_ROWS (100000) rows; the join probes the first 100 of 1000 probe rows.
 #include <cstring>
@@ -23,6 +25,7 @@ namespace {
 constexpr int kRuns = 5;
 constexpr int kLookups = 2000;
 constexpr int32_t kProbeRows = 1000;
+constexpr int32_t kWarmUpKey = 1;  // the lookup's untimed execution
 
 struct TWorkload {
   const char* Name;
@@ -108,14 +111,17 @@ TMeasured EngineSelect(const TWorkload& Workload) {
     uint8_t values[5] = {1};
     const std::vector<int32_t> keys = RandomValues(Workload.Runs, 1, Rows(), kSeed + 7);
     std::string plan;
-    TStopwatch watch;
-    for (int run = 0; run < Workload.Runs; ++run) {
+    const auto execute = [&](int32_t Key, TMeasured& Into) {
       arca::TDataCursor* result = nullptr;
-      if (Workload.Parameter) arca::StoreFieldValue<int32_t>(values + 1, keys[size_t(run)]);
+      if (Workload.Parameter) arca::StoreFieldValue<int32_t>(values + 1, Key);
       statement.ExecuteStatement(result, Workload.Parameter ? 1 : 0, definitions, values, false,
                                  plan);
-      AddChecksum(*result, measured);
-    }
+      AddChecksum(*result, Into);
+    };
+    TMeasured warmUp;
+    execute(kWarmUpKey, warmUp);
+    TStopwatch watch;
+    for (int run = 0; run < Workload.Runs; ++run) execute(keys[size_t(run)], measured);
     measured.Seconds = watch.Seconds();
   }
   measured.Operations = Workload.Runs;
@@ -142,15 +148,17 @@ TMeasured SqliteSelect(const TWorkload& Workload) {
   }
   TSqliteStatement select(database.Get(), Workload.Sqlite);
   const std::vector<int32_t> keys = RandomValues(Workload.Runs, 1, Rows(), kSeed + 7);
+  const auto execute = [&](int32_t Key, TMeasured& Into) {
+    if (Workload.Parameter) select.BindInt(1, Key);
+    while (select.Step())
+      Into.Checksum += 1 + select.Int(sqlite3_column_count(select.Get()) > 1 ? 1 : 0);
+    select.Reset();
+  };
+  TMeasured warmUp;
+  execute(kWarmUpKey, warmUp);
   TMeasured measured;
   TStopwatch watch;
-  for (int run = 0; run < Workload.Runs; ++run) {
-    if (Workload.Parameter) select.BindInt(1, keys[size_t(run)]);
-    while (select.Step()) {
-      measured.Checksum += 1 + select.Int(sqlite3_column_count(select.Get()) > 1 ? 1 : 0);
-    }
-    select.Reset();
-  }
+  for (int run = 0; run < Workload.Runs; ++run) execute(keys[size_t(run)], measured);
   measured.Seconds = watch.Seconds();
   measured.Operations = Workload.Runs;
   return measured;
