@@ -1,7 +1,6 @@
 #include "dbengine/storage/commit_journal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -624,8 +623,7 @@ bool TCommitJournal::OpenHandle(bool ReadOnly) {
 int64_t TCommitJournal::OpenJournal(bool Sync) {
   if (FHandle >= 0 && !FReadOnlyHandle) {
     // A journal removed from the folder behind our back would be one nobody else can see.
-    struct stat status {};
-    if (::fstat(FHandle, &status) == 0 && status.st_nlink > 0) return status.st_size;
+    if (const int64_t size = OSGetLinkedFileSize(FHandle); size >= 0) return size;
   }
   CloseJournal();
   if (FFileName.empty()) FFileName = FLocks.DataDirectory().Directory() + kCommitJournalFileName;
@@ -650,13 +648,13 @@ bool TCommitJournal::HeaderMarksEmpty() const {
 
 bool TCommitJournal::MayBeHot() {
   // An open handle whose file is still linked reads the file at the journal's name.
-  struct stat status {};
-  if (FHandle >= 0 && (::fstat(FHandle, &status) != 0 || status.st_nlink == 0)) CloseJournal();
+  int64_t size = FHandle >= 0 ? OSGetLinkedFileSize(FHandle) : -1;
+  if (FHandle >= 0 && size < 0) CloseJournal();
   if (FHandle < 0) {
-    if (::stat(FFileName.c_str(), &status) != 0 || status.st_size == 0) return false;
+    if (OSGetFileSize(FFileName) <= 0) return false;
     // A session that cannot write the journal still reads its header.
     if (!OpenHandle(true)) return true;
-  } else if (status.st_size == 0) {
+  } else if (size == 0) {
     return false;
   }
   return !HeaderMarksEmpty();

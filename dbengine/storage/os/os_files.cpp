@@ -189,6 +189,18 @@ bool HasNoWriteBit(const struct stat& status) {
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The status fields Mask asks for, of path (relative to Folder; a descriptor itself with
+// AT_EMPTY_PATH in Flags). Asking for no time stamp keeps the next write of the file from taking
+// a fine-grained one (multigrain time stamps): after a query of its times, every later write
+// changes the inode's time stamps, and the file's syncs take markedly longer.
+bool StatusWithoutTimes(int Folder, const char* Path, int Flags, unsigned Mask,
+                        struct statx& Status) {
+  if (statx(Folder, Path, Flags, Mask, &Status) != 0) return false;
+  if ((Status.stx_mask & Mask) == Mask) return true;
+  errno = EOPNOTSUPP;
+  return false;
+}
+
 // Opens path with Flags, and without access-time updates where the caller may ask for that (it
 // owns the file): with relative access times every read after a write would change the file's
 // inode.
@@ -439,9 +451,10 @@ int32_t OSFileAge(const std::string& name) {
 }
 
 bool OSFileExists(const std::string& name) {
-  struct stat status;
-  if (stat(OSFindFileName(name).c_str(), &status) != 0) return RefuseErrno();
-  return !S_ISDIR(status.st_mode);
+  struct statx status;
+  if (!StatusWithoutTimes(AT_FDCWD, OSFindFileName(name).c_str(), 0, STATX_TYPE, status))
+    return RefuseErrno();
+  return !S_ISDIR(status.stx_mode);
 }
 
 int32_t OSOpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
@@ -722,9 +735,22 @@ void OSStartFlushFile(int32_t handle) {
 }
 
 int64_t OSGetFileSize(int32_t handle) {
-  struct stat status;
-  if (fstat(handle, &status) != 0) return FailErrno();
-  return status.st_size;
+  struct statx status;
+  if (!StatusWithoutTimes(handle, "", AT_EMPTY_PATH, STATX_SIZE, status)) return FailErrno();
+  return static_cast<int64_t>(status.stx_size);
+}
+
+int64_t OSGetLinkedFileSize(int32_t handle) {
+  struct statx status;
+  if (!StatusWithoutTimes(handle, "", AT_EMPTY_PATH, STATX_SIZE | STATX_NLINK, status))
+    return FailErrno();
+  return status.stx_nlink > 0 ? static_cast<int64_t>(status.stx_size) : Fail(ENOENT);
+}
+
+int64_t OSGetFileSize(const std::string& name) {
+  struct statx status;
+  if (!StatusWithoutTimes(AT_FDCWD, name.c_str(), 0, STATX_SIZE, status)) return FailErrno();
+  return static_cast<int64_t>(status.stx_size);
 }
 
 void OSListFiles(std::vector<std::string>& list, const std::string& mask, bool withExtension) {

@@ -67,7 +67,7 @@ int32_t OSFileIsReadOnly(const std::string& name);
 // Last write time of a file that is not a folder, as local time in the packed DOS date-time form
 // (times outside 1980..2107 are clamped to that range); -1 when there is no such file.
 int32_t OSFileAge(const std::string& name);
-// Whether a file that is not a folder exists (from its status; any time stamp counts).
+// Whether a file that is not a folder exists (from its type; no time stamp is read).
 bool OSFileExists(const std::string& name);
 
 // Opens an existing regular file; returns its descriptor or -1. readOnly false needs read and
@@ -111,8 +111,13 @@ bool OSTruncateFile(int32_t handle, int64_t size);
 bool OSFlushFile(int32_t handle);
 // Starts the write-back of the file's changed pages without waiting; a hint, errors are ignored.
 void OSStartFlushFile(int32_t handle);
-// The file's size, -1 on failure.
+// The file's size, -1 on failure. The size queries read no time stamp of the file (a query of
+// them would make each later write of the file change its inode, and its syncs dearer).
 int64_t OSGetFileSize(int32_t handle);
+// The same, -1 also when no name leads to the file any more (it was deleted while open).
+int64_t OSGetLinkedFileSize(int32_t handle);
+// The size of the file at name, taken as given (no case matching), -1 when there is none.
+int64_t OSGetFileSize(const std::string& name);
 
 // Clears list, then adds the name of every file (not folder) matching mask, a folder path followed
 // by a pattern of '*' and '?' compared ignoring ASCII case, with or without its extension. The
