@@ -243,6 +243,7 @@ void TDataTable::CloseFiles() noexcept {
   FMissingIndex = false;
   FUnreadableIndex.clear();
   FWrittenTo = false;
+  FKnownChangeCount = TChangeCounters::kNotSeen;
   FIsOpen = false;
 }
 
@@ -517,6 +518,8 @@ void TDataTable::EndFlushScope(bool Failed, bool KeepChanges) noexcept {
     FBlobFile->ForgetScopeWrites();
     return;
   }
+  // The journal of a failed flush may still be waiting for recovery.
+  FKnownChangeCount = TChangeCounters::kNotSeen;
   if (KeepChanges && FExclusive) {
     FDataFile->RequeueScopeWrites();
     FIndexFile->RequeueScopeWrites();
@@ -559,6 +562,22 @@ bool TDataTable::PerformChangeDetection() {
     FBlobFile->FreeBuffers();
   }
   return true;
+}
+
+void TDataTable::DetectTransactionChanges(TDataTableLocks& Entry) {
+  const TChangeCounters* counters = Entry.DataDirectoryLocks().TrustedChangeCounters();
+  if (counters != nullptr && FKnownChangeCount != TChangeCounters::kNotSeen &&
+      counters->Value(Entry.TableID()) == FKnownChangeCount)
+    return;
+  PerformChangeDetection();
+  NoteFilesKnown(Entry);
+}
+
+void TDataTable::NoteFilesKnown(TDataTableLocks& Entry) {
+  const TChangeCounters* counters = Entry.DataDirectoryLocks().TrustedChangeCounters();
+  const uint64_t value =
+      counters != nullptr ? counters->Value(Entry.TableID()) : TChangeCounters::kNotSeen;
+  FKnownChangeCount = (value & 1) == 0 ? value : TChangeCounters::kNotSeen;
 }
 
 bool TDataTable::FlushFile(TBufferedFile& File, bool ForceHeader, bool ForceOSFlush,

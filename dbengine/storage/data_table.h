@@ -13,9 +13,10 @@
 // engine's data, index and BLOB extensions, or its temporary ones for a temporary table.
 //
 // Change detection. The caches are per table object, so every lock that starts a new view of the
-// table runs PerformChangeDetection. The data file's header is the table's change signal: it is
-// rewritten whenever any file of the table was written, and a change shows as another update
-// stamp or another time of the last header write.
+// table runs PerformChangeDetection (a transaction start only while the folder's change counter
+// does not show the files unchanged: DetectTransactionChanges). The data file's header is the
+// table's change signal: it is rewritten whenever any file of the table was written, and a change
+// shows as another update stamp or another time of the last header write.
 //
 // The index file. A missing index file is recreated empty (MissingIndex); an index file that
 // exists but cannot be read raises ARCA_INDEXCORRUPT and is left as it is; a table opened for
@@ -32,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbengine/storage/change_counters.h"
 #include "dbengine/storage/table_locks.h"
 #include "dbengine/storage/tablefiles/blob_file.h"
 #include "dbengine/storage/tablefiles/data_file.h"
@@ -129,6 +131,14 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // True when another session or process changed the table since this one last read its
   // headers; the caches of the three files are then dropped and their headers read again.
   bool PerformChangeDetection() override;
+  // Change detection under the table's transaction byte (held by every writer of the table while
+  // it writes): skipped when the folder's trusted change counter (change_counters.h) still has
+  // the settled value at which this table last knew its files, since then nobody wrote them and
+  // no writer was killed while writing (that leaves the counter odd).
+  void DetectTransactionChanges(TDataTableLocks& Entry);
+  // Under the transaction byte, after detection or this table's own successful commit: the
+  // caches and headers match the files at the counter's present value (none when it is odd).
+  void NoteFilesKnown(TDataTableLocks& Entry);
   // Writes every dirty buffer, header and definition of the open files (nothing for a read-only
   // table), forcing the headers asked for, as one unit through the folder's commit journal
   // (commit_journal.h; a failure leaves the files as they were). A file that wrote anything is
@@ -151,8 +161,9 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // The table joins its directory's transaction: nothing for a read-only or closed table or one
   // in a transaction already. An exclusive table first writes its caches, so a rollback drops
   // only the transaction's changes. In a restricted transaction the table takes its transaction
-  // byte (ARCA_TRANSLOCK when out of retries) and, when it took it, runs change detection; in a
-  // whole-database transaction the database lock covers the byte and only change detection runs.
+  // byte (ARCA_TRANSLOCK when out of retries) and, when it took it, runs change detection
+  // (DetectTransactionChanges); in a whole-database transaction the database lock covers the byte
+  // and only change detection runs.
   // A table without a lock-file entry takes nothing. From then on its files write nothing: a full
   // cache grows, and FlushBuffers only raises the header stamps asked for.
   void StartTransaction();
@@ -464,6 +475,9 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   std::string FUnreadableIndex;
   bool FInTransaction = false;
   bool FWrittenTo = false;
+  // The change counter's value at which the caches and headers last matched the files
+  // (NoteFilesKnown); kNotSeen when not known.
+  uint64_t FKnownChangeCount = TChangeCounters::kNotSeen;
   std::unique_ptr<TDataPassword> FDataPassword;
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;

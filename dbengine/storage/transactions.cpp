@@ -49,7 +49,7 @@ void TDataTable::StartTransaction() {
     if (FDataDirectory->RestrictedTransaction()) {
       if (entry->TransLock()) {
         try {
-          PerformChangeDetection();
+          DetectTransactionChanges(*entry);
         } catch (...) {
           entry->TransUnlock();
           throw;
@@ -58,7 +58,7 @@ void TDataTable::StartTransaction() {
     } else {
       // The database transaction lock holds the byte already.
       entry->AddLockState(lsTransLocked);
-      PerformChangeDetection();
+      DetectTransactionChanges(*entry);
     }
   }
   SetHoldWrites(true);
@@ -96,6 +96,8 @@ void TDataTable::EndCommit(bool ReleaseLocks, std::exception_ptr& Failure) {
   if (TDataTableLocks* entry = DataTableLocks();
       entry != nullptr && FDataDirectory->RestrictedTransaction()) {
     RunStep(Failure, [&] { entry->WriteUnlock(false); });
+    // Still under the transaction byte: the files are what this table wrote.
+    if (!Failure) NoteFilesKnown(*entry);
     if (ReleaseLocks) RunStep(Failure, [&] { entry->TransUnlock(); });
   }
   if (ReleaseLocks) {

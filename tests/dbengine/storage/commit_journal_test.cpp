@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "dbengine/components/engine_error.h"
+#include "dbengine/storage/change_counters.h"
+#include "dbengine/storage/data_directory.h"
 #include "dbengine/storage/io/base_file.h"
 #include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/lock_file.h"
 #include "dbengine/storage/values/field_value_bytes.h"
+#include "platform/rtl/string_list.h"
 #include "tests/dbengine/support/data_directory_fixture.h"
 #include "tests/dbengine/support/fault_file_system.h"
 #include "tests/dbengine/support/lock_test_support.h"
@@ -392,6 +395,35 @@ TEST_F(CommitJournalTest, ChangeDetectionOfAnOpenTableRecoversFirst) {
   EXPECT_EQ(5, table->RecordCount());
   EXPECT_EQ(before, Snapshot("Customer"));
   Close(other, table);
+}
+
+// A writer killed in the middle of its commit leaves its journal and its table's change counter
+// odd: a transaction that starts after the session's own commit, and could otherwise trust the
+// counter, recovers first.
+TEST_F(CommitJournalTest, ATransactionStartAfterTheSessionsCommitRecoversAKilledWritersJournal) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  MakeTable(folder, "Customer", 5);
+  const std::vector<TBytes> before = Snapshot("Customer");
+  TDataTable* table = Open(folder, "Customer");
+  platform::TStringList listed;
+  listed.Add("Customer");
+  folder.StartTransaction(&listed);
+  table->WriteLockTable();
+  AppendRecord(*table, 6);
+  table->WriteUnlockTable();
+  folder.CommitTransaction(false, true);
+  ASSERT_EQ(6, table->RecordCount());
+  TChangeCounters* counters = folder.Locks().TrustedChangeCounters();
+  ASSERT_NE(counters, nullptr);
+  WriteHotJournal("Customer", before);
+  counters->BeginWrite(table->DataTableLocks()->TableID());  // and never ended
+  folder.StartTransaction(&listed);
+  EXPECT_EQ(5, table->RecordCount());
+  EXPECT_EQ(5, RecordId(*table, 5));
+  folder.CommitTransaction(false, true);
+  EXPECT_EQ(before, Snapshot("Customer"));
+  EXPECT_TRUE(JournalEmpty());
+  Close(folder, table);
 }
 
 // A flush that finds a journal left behind recovers it before it writes its own.

@@ -1,7 +1,9 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -424,6 +426,65 @@ TEST_F(TransactionsTest, IntermediateCommitKeepsTheTransactionAndItsLocks) {
   reader->ReadUnlockTable();
   Close(second, reader);
   Close(first, orders);
+}
+
+// A transaction that starts after its own commit may trust the change counter instead of
+// reading the headers: every way another session writes the table in between must still show at
+// the start, and the next append must land after that session's records.
+TEST_F(TransactionsTest, EveryWriteOfAnotherSessionShowsAtTheNextTransactionStart) {
+  TDataDirectory& first = OpenFolder(*FSession);
+  TDataDirectory& second = OpenFolder(*FOtherSession);
+  ASSERT_NE(first.Locks().TrustedChangeCounters(), nullptr);
+  Fill(first, "Shared", 1);
+  TDataTable* table = Open(first, "Shared");
+  TDataTable* other = Open(second, "Shared");
+  platform::TStringList listed = Names({"Shared"});
+  // Each writes Id into the other session's table and gives the number of the record written.
+  auto appendOther = [&](int32_t Id) {
+    Append(*other, Id);
+    return other->RecordCount();
+  };
+  const std::vector<std::pair<const char*, std::function<int32_t(int32_t)>>> writers = {
+      {"an append outside a transaction", appendOther},
+      {"an update outside a transaction",
+       [&](int32_t Id) {
+         Update(*other, 1, Id);
+         return 1;
+       }},
+      {"a restricted transaction",
+       [&](int32_t Id) {
+         second.StartTransaction(&listed);
+         const int32_t number = appendOther(Id);
+         second.CommitTransaction(false, true);
+         return number;
+       }},
+      {"a whole-database transaction",
+       [&](int32_t Id) {
+         second.StartTransaction(nullptr);
+         const int32_t number = appendOther(Id);
+         second.CommitTransaction(false, true);
+         return number;
+       }},
+  };
+  int32_t id = 1;
+  for (int32_t round = 0; round < 2; ++round) {
+    for (const auto& [name, write] : writers) {
+      SCOPED_TRACE(name);
+      first.StartTransaction(&listed);
+      Append(*table, ++id);
+      first.CommitTransaction(false, true);
+      const int32_t written = write(++id);
+      first.StartTransaction(&listed);
+      EXPECT_EQ(table->RecordCount(), SeenRecordCount(*other));
+      EXPECT_EQ(RecordId(*table, written), id);
+      Append(*table, ++id);
+      first.CommitTransaction(false, true);
+      EXPECT_EQ(SeenRecordCount(*other), table->RecordCount());
+      EXPECT_EQ(RecordId(*other, table->RecordCount()), id);
+    }
+  }
+  Close(second, other);
+  Close(first, table);
 }
 
 // A folder reset (and so a session dropping it) rolls an open transaction back.
