@@ -115,24 +115,14 @@ uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> RecordBuffer, bool Loc
 uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> RecordBuffer) {
   CheckRecordBuffer(RecordBuffer);
   TRefreshingRead read(*this);
-  if (FBOF)
-    MoveToFirst();
-  else
-    MoveBy(1);
-  RefreshCurrentRecord(kDirectionForward);
-  VerifyCurrentRecord(kDirectionForward);
+  MoveToNeighbour(/*Forward=*/true);
   return DeliverRecord(RecordBuffer, FEOF ? ARCA_EOF : 0);
 }
 
 uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> RecordBuffer) {
   CheckRecordBuffer(RecordBuffer);
   TRefreshingRead read(*this);
-  if (FEOF)
-    MoveToLast();
-  else
-    MoveBy(-1);
-  RefreshCurrentRecord(kDirectionBackward);
-  VerifyCurrentRecord(kDirectionBackward);
+  MoveToNeighbour(/*Forward=*/false);
   return DeliverRecord(RecordBuffer, FBOF ? ARCA_BOF : 0);
 }
 
@@ -229,11 +219,11 @@ void TDataCursor::Refresh() {
 // --- Verification ---
 
 bool TDataCursor::CurrentRecordAcceptable() {
-  if (RecordCount() == 0) return false;
-  const int32_t record = PhysicalRecordNumber();
-  if (record == 0) return false;
+  // No record slot without visible records.
+  const int32_t number = PhysicalRecordNumber();
+  if (number == 0) return false;
   // A deleted slot leaves the bitmaps as the walk meets it.
-  return RecordInRangeAndFilters(record, *FCurrentRecord);
+  return RecordInRangeAndFilters(number, *FCurrentRecord);
 }
 
 void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
@@ -272,6 +262,54 @@ void TDataCursor::StepPastRejectedRecord(int32_t Step) {
 }
 
 // --- Moves ---
+
+void TDataCursor::MoveToNeighbour(bool Forward) {
+  const uint8_t direction = Forward ? kDirectionForward : kDirectionBackward;
+  const int32_t number = StepToAdjacentSlot(Forward);
+  if (number == 0) {
+    if (Forward ? FBOF : FEOF)
+      MoveToOuterRecord(/*First=*/Forward);
+    else
+      MoveBy(Forward ? 1 : -1);
+    RefreshCurrentRecord(direction);
+    VerifyCurrentRecord(direction);
+    return;
+  }
+  RefreshRecord(number, direction);
+  if (!RecordInRangeAndFilters(number, *FCurrentRecord)) VerifyCurrentRecord(direction);
+}
+
+int32_t TDataCursor::StepToAdjacentSlot(bool Forward) {
+  if (FBOF || FEOF || FPositionPending || RecordCount() == 0) return 0;
+  const int32_t step = Forward ? 1 : -1;
+  if (IsPhysicalNavigation()) {
+    const int32_t next = FCurRecordNumber + step;
+    if (FCurRecordNumber < 1 || next < 1 || next > FFilterBitmap.BitCount() ||
+        !FFilterBitmap.BitSet(next))
+      return 0;
+    FCurRecordNumber = next;
+    return next;
+  }
+  // Keys a filter hides, and a leaf copy older than the cache, are MoveBy's.
+  if (FFiltersInEffect || !CurrentPageUnchanged()) return 0;
+  const TPage& page = *FCurrentPage;
+  const int32_t count = page.NumberOfKeys();
+  const int32_t slot = FCurKeyCounter + step;
+  if (page.Number() < 1 || page.KeySize() != FIndexKeys.KeySize() || FCurKeyCounter < 1 ||
+      FCurKeyCounter > count || slot < 1 || slot > count)
+    return 0;
+  // A key beyond the range's bound in the direction of the step ends the walk there.
+  if (FRangeInEffect) {
+    const int order = FIndexKeys.CompareKeys(page.GetKey(slot),
+                                             Forward ? FEndBuffer.data() : FBeginBuffer.data());
+    if (Forward ? order > 0 : order < 0) return 0;
+  }
+  const int32_t number = page.GetRecordNumber(slot);
+  if (number == 0) return 0;
+  FCurKeyCounter = slot;
+  FSequenceNumber += step;
+  return number;
+}
 
 void TDataCursor::ClearPosition() {
   FSequenceNumber = 0;

@@ -356,44 +356,47 @@ void TDataCursor::RepositionCurrentRecord() {
 bool TDataCursor::LoadFromRecordWindow(int32_t Number, uint8_t Direction) {
   TDataFile& file = FDataTable->DataFile();
   if (Number < 1 || Number > FDataTable->PhysicalRecordsUsed()) return false;
-  const bool serves = FRecordWindow.Serves(file, Number, Direction, FDataTable->Encrypted());
-  const uint8_t* bytes = FRecordWindow.Find(file, Number);
+  const uint8_t* bytes = FRecordWindow.Take(file, Number);
   if (bytes == nullptr) {
-    if (!serves) return false;
+    if (!FRecordWindow.Serves(file, Number, Direction, FDataTable->Encrypted())) return false;
     // The table changed: the caller's read through the cache starts afresh.
     if (!FRecordWindow.Fill(file, *this, Number, Direction)) return false;
-    bytes = FRecordWindow.Find(file, Number);
+    bytes = FRecordWindow.Take(file, Number);
     if (bytes == nullptr) return false;
   }
   // As a read through the cache leaves it (GetRecord, then a copy of the slot).
   TRecord& current = *FCurrentRecord;
-  const size_t stored = std::min<size_t>(file.RecordLength(), size_t(current.Size()));
+  const size_t size = size_t(current.Size());
+  const size_t stored = std::min<size_t>(file.RecordLength(), size);
   std::memcpy(current.Buffer(), bytes, stored);
-  std::memset(current.Buffer() + stored, 0, size_t(current.Size()) - stored);
+  if (stored < size) std::memset(current.Buffer() + stored, 0, size - stored);
   current.SetNumber(Number);
   if (!FCachedUpdates && current.Status() != kRecordDeleted) current.SetOriginalNumber(Number);
   current.SetIsDirty(false);
   FCurRecordNumber = Number;
-  CalculateFields(CurrentRecordBuffer());
+  CalculateFields({current.Buffer(), size});
   return true;
 }
 
 void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
+  RefreshRecord(PhysicalRecordNumber(), Direction);
+}
+
+void TDataCursor::RefreshRecord(int32_t Number, uint8_t Direction) {
   TRecord& current = *FCurrentRecord;
-  const int32_t number = PhysicalRecordNumber();
-  if (number != 0 && LoadFromRecordWindow(number, Direction)) return;
-  if (number != 0) {
+  if (Number != 0 && LoadFromRecordWindow(Number, Direction)) return;
+  if (Number != 0) {
     TRecord* record = nullptr;
     const bool readAhead = Direction != kDirectionNone;
-    bool read = GetRecord(number, readAhead, Direction, record, true);
+    bool read = GetRecord(Number, readAhead, Direction, record, true);
     // The read found the table changed: the caches were dropped and the headers read again.
-    if (!read && number <= FDataTable->PhysicalRecordsUsed())
-      read = GetRecord(number, readAhead, Direction, record, true);
+    if (!read && Number <= FDataTable->PhysicalRecordsUsed())
+      read = GetRecord(Number, readAhead, Direction, record, true);
     if (read) {
       current.Copy(*record);
       PutRecord(record);
       current.SetIsDirty(false);
-      FCurRecordNumber = number;
+      FCurRecordNumber = Number;
       CalculateFields(CurrentRecordBuffer());
       return;
     }

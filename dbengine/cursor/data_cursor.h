@@ -1071,6 +1071,14 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Count visible records forward (> 0) or back; running out sets EOF (BOF) on the last (first)
   // visible record, clearing the other flag; success clears both.
   void MoveBy(int32_t Count);
+  // The move of GetNextRecord (Forward) or GetPriorRecord: from a crack to the first (last)
+  // visible record, else one visible record on, then the record read (read-ahead in that
+  // direction) and verified.
+  void MoveToNeighbour(bool Forward);
+  // The step of MoveToNeighbour when it needs no search: in physical order to the adjacent slot
+  // when its bit is set; in index order, without filters, to the adjacent key of an unchanged leaf
+  // copy when it is not beyond the range. The record slot reached, or 0 with nothing changed.
+  int32_t StepToAdjacentSlot(bool Forward);
   // Physical order: the first visible slot at or after the current one, else the last before it.
   void RepositionPhysical();
   // Index order: the current record's key sought with a near match.
@@ -1113,6 +1121,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Reads the record at the position into CurrentRecord (read-ahead in Direction), or a blank
   // record numbered 0 without one.
   void RefreshCurrentRecord(uint8_t Direction);
+  // The same for record slot Number, the slot at the position (0: none).
+  void RefreshRecord(int32_t Number, uint8_t Direction);
   // A walk's read of slot Number through FRecordWindow into CurrentRecord; false when the window
   // cannot serve it (the caller reads through the cache).
   bool LoadFromRecordWindow(int32_t Number, uint8_t Direction);

@@ -4,10 +4,11 @@
 
 namespace arca {
 
-const uint8_t* TRecordWindow::Find(const TDataFile& File, int32_t Number) const {
+const uint8_t* TRecordWindow::Take(const TDataFile& File, int32_t Number) {
   if (FCount == 0 || &File != FFile || File.ChangeCount() != FChangeCount || Number < FFirst ||
       Number >= FFirst + FCount)
     return nullptr;
+  FLastNumber = Number;
   return FBytes.data() + static_cast<size_t>(Number - FFirst) * static_cast<size_t>(FLength);
 }
 

@@ -17,16 +17,16 @@ class TDataFile;
 class TRecordWindow {
  public:
   // The stored bytes of slot Number (the file's RecordLength of them), or null when the window
-  // does not hold it or is no longer good.
-  const uint8_t* Find(const TDataFile& File, int32_t Number) const;
+  // does not hold it or is no longer good. A slot found is where the walk stands (see Serves).
+  const uint8_t* Take(const TDataFile& File, int32_t Number);
   // Whether a walk in Direction should read slot Number (not in the window) through Fill: the
   // walk goes on from the slot read before in that direction (a seek or a move to an end reads
   // through the cache, which keeps what they visit again and again), and the file is not
   // encrypted, does not fit in its cache and does not hold the slot. Every read of the cursor's
-  // record asks, so that the window knows where the walk stands.
+  // record that Take does not serve asks, so that the window knows where the walk stands.
   bool Serves(TDataFile& File, int32_t Number, uint8_t Direction, bool Encrypted);
   // Reads the read-ahead run from slot Number in Direction on behalf of Cursor (GetBuffer's
-  // change detection); false when the table changed. Afterwards Find gives the slot, unless the
+  // change detection); false when the table changed. Afterwards Take gives the slot, unless the
   // run would hold only that slot: the window is then empty and the caller reads through the
   // cache.
   bool Fill(TDataFile& File, TBufferCursor& Cursor, int32_t Number, uint8_t Direction);

@@ -492,6 +492,46 @@ INSTANTIATE_TEST_SUITE_P(Writers, CursorNavigationPastTheCacheTest,
                                                   : "OtherSessionStrict");
                          });
 
+// A walk in physical order past the cache steps from slot to slot; slots another cursor frees
+// ahead of the walk between steps are passed over, both ways.
+TEST_F(CursorNavigationTest, APhysicalWalkPastTheCacheMeetsTheLiveSlots) {
+  const int32_t bufferCount = Engine().MaxDataBufferCount();
+  Engine().SetMaxDataBufferCount(16);
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  auto writer = OpenCursor(folder, "Nomi");
+  std::map<int32_t, int32_t> ids;  // slot -> ID
+  for (int32_t id = 1; id <= 400; ++id) ids[AppendRecord(*writer, id, NameFor(id))] = id;
+
+  std::mt19937 random(2711);
+  auto reader = OpenCursor(folder, "Nomi");
+  reader->SetIndexPos(kPhysicalIndexPos);
+  Buffer record(reader->RecordSize());
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    forward ? reader->SetToBegin() : reader->SetToEnd();
+    std::vector<int32_t> seen;
+    for (int step = 0;; ++step) {
+      const uint16_t result =
+          forward ? reader->GetNextRecord(record) : reader->GetPriorRecord(record);
+      if (result != 0) break;
+      const int32_t slot = reader->PhysicalRecordNumber();
+      ASSERT_EQ(ids.count(slot), 1u) << slot;
+      ASSERT_EQ(NameIn(*reader, record), NameFor(ids[slot]));
+      seen.push_back(slot);
+      if (step % 5 == 4) {
+        const int32_t ahead = slot + (forward ? 1 : -1) * (int32_t(random() % 4) + 1);
+        if (ids.erase(ahead) == 1) DeleteRecordLow(*writer, ahead);
+      }
+    }
+    std::vector<int32_t> expected;
+    for (const auto& entry : ids) expected.push_back(entry.first);
+    if (!forward) std::reverse(expected.begin(), expected.end());
+    ASSERT_EQ(seen, expected);
+  }
+  Engine().SetMaxDataBufferCount(bufferCount);
+}
+
 // --- Changes of another session without strict change detection ---
 
 TEST_F(CursorNavigationTest, AReadThatFindsTheTableChangedStartsAgain) {
