@@ -14,6 +14,13 @@
 
 namespace arca {
 
+namespace {
+
+// The read-ahead of a walk in key order past the end of the current leaf.
+constexpr int32_t kKeyOrderRunBytes = 65536;
+
+}  // namespace
+
 // --- Buffer cache interface and read-ahead ---
 
 bool TDataCursor::ReadLockTableIfShared() {
@@ -40,6 +47,14 @@ int32_t TDataCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {
                                            : FBeginBuffer.data();
     count = TIndexTree(*FIndexPages, FIndexKeys)
                 .CountRecordRun(*FCurrentPage, MaxCount, slot, forward, limit);
+    // A run to the end of a leaf whose first and last records lie as far apart as its keys: the
+    // table is likely stored in key order, and the next leaves go on with the slots that follow.
+    const TPage& leaf = *FCurrentPage;
+    const int32_t keys = leaf.NumberOfKeys();
+    if (limit == nullptr && count == (forward ? keys - slot + 1 : slot) &&
+        leaf.GetRecordNumber(keys) - leaf.GetRecordNumber(1) == keys - 1)
+      count = std::max(
+          count, std::min(MaxCount, kKeyOrderRunBytes / std::max(FDataTable->RecordSize(), 1)));
   }
   count = std::max(count, FReadAheadRecords);
   ++FTotalReadAheads;
@@ -54,6 +69,13 @@ int32_t TDataCursor::CountPhysicalRun(int32_t MaxCount, uint8_t Direction) const
   int32_t count = 1;
   int32_t position = FCurRecordNumber;
   while (count < MaxCount) {
+    // The adjacent slot visible, as a scan of a table without gaps finds it: no search.
+    const int32_t adjacent = forward ? position + 1 : position - 1;
+    if (adjacent >= 1 && adjacent <= last && FFilterBitmap.BitSet(adjacent)) {
+      ++count;
+      position = adjacent;
+      continue;
+    }
     int32_t next = position;
     const bool found = forward ? FFilterBitmap.NextBitSet(next) : FFilterBitmap.PriorBitSet(next);
     if (!found || next < 1 || next > last) break;
