@@ -32,6 +32,15 @@ TBuffer* TBufferedFile::FindBuffer(int32_t Number) const {
 
 int64_t TBufferedFile::UncachedRun(int32_t BufferNum, uint8_t Direction, int64_t Run) const {
   const int32_t step = Direction == kDirectionBackward ? -1 : 1;
+  // A cache that holds far fewer blocks than the run is long: the nearest of them ends it.
+  if (int64_t(BufferCount()) * 8 < Run) {
+    int64_t length = Run;
+    for (const TBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->FNextBuffer) {
+      const int64_t distance = (int64_t(buffer->FNumber) - BufferNum) * step;
+      if (distance >= 1 && distance < length) length = distance;
+    }
+    return length;
+  }
   for (int64_t length = 1; length < Run; ++length)
     if (FBuffers.Contains(BufferNum + static_cast<int32_t>(length) * step)) return length;
   return Run;
