@@ -218,6 +218,19 @@ bool TDataCursor::GetRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction
   return true;
 }
 
+void TDataCursor::CacheRecords(std::span<const int32_t> Numbers) {
+  RequireOpen();
+  TReadScope read(*this);
+  // One read spans at most this many bytes of slots.
+  constexpr int32_t kCacheRunBytes = 32768;
+  TDataFile& file = FDataTable->DataFile();
+  const auto first = std::lower_bound(Numbers.begin(), Numbers.end(), 1);
+  const auto last = std::upper_bound(first, Numbers.end(), FDataTable->PhysicalRecordsUsed());
+  // A table found changed dropped its caches: the visits read their slots as always.
+  file.CacheBlocks(this, 0, std::span<const int32_t>(first, last),
+                   kCacheRunBytes / std::max(file.IOBlockSize(), 1));
+}
+
 void TDataCursor::PutRecord(TRecord* Record) {
   FDataTable->PutRecord(Record);
 }

@@ -20,6 +20,7 @@ void TDataCursor::SelectIndex(uint8_t IndexPos) {
 }
 
 void TDataCursor::LoadIndexDefinition(uint8_t IndexPos) {
+  for (auto& keys : FWriteKeys) keys.reset();
   if (IndexPos == kPhysicalIndexPos) {
     FIndexKeys.Clear();
     FIndexPages.reset();
@@ -54,6 +55,12 @@ void TDataCursor::LoadIndexKeys(uint8_t IndexPos, TIndexKeys& Keys) {
   if (!Keys.Load(IndexPos, definition, FLocaleID,
                  std::span<const TFieldDefinition* const>(fields.data(), size_t(count))))
     RaiseError(ARCA_INDEXCORRUPT, {}, definition.IndexName);
+}
+
+void TDataCursor::SetKeepWriteKeys(bool Value) {
+  FKeepWriteKeys = Value;
+  if (!Value)
+    for (auto& keys : FWriteKeys) keys.reset();
 }
 
 bool TDataCursor::FindIndexPos(std::string_view Name, uint8_t& IndexPos) const {

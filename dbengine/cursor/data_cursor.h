@@ -309,6 +309,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void SetReadAheadRecords(int32_t Value) { FReadAheadRecords = Value; }
   bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
+  // While set, the writes keep the keys of each index they load for the next writes, instead of
+  // loading them for every write: for a run of writes (one data-changing statement) in which the
+  // table's definitions stay as they are. Clearing it, or a change of the active index's
+  // definition, forgets the kept keys.
+  void SetKeepWriteKeys(bool Value);
   // Objects the data-access layer hands to trigger and cache-error callbacks; the cursor owns them
   // and frees them on close. Storing another object hands the previous one back unfreed.
   TCallbackObject* CallbackRecordObject() const { return FCallbackRecordObject; }
@@ -1055,6 +1060,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // current. Otherwise the cursor stays where it was, or with Near stands on the nearest
   // following visible record (in physical order the next live slot).
   bool SetToBookmark(std::span<const uint8_t> Bookmark, bool Near);
+  // Brings the record slots Numbers (ascending) into the table's cache ahead of visits one by one
+  // (a run of writes by bookmark): slots close to each other come in one read, of which only
+  // these slots are kept. Slots the cache holds and numbers outside the table are left alone;
+  // nothing a caller sees changes (cursor_access.cpp).
+  void CacheRecords(std::span<const int32_t> Numbers);
   // Brings range, position and current record up to date with changes made through other
   // cursors since this one last looked.
   void Refresh();
@@ -2013,6 +2023,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   uint8_t FIndexPos = kNoIndexPos;
   TIndexKeys FIndexKeys;
   std::optional<TIndexFilePages> FIndexPages;
+  // The keys the writes loaded while FKeepWriteKeys is set, by index position.
+  bool FKeepWriteKeys = false;
+  std::array<std::unique_ptr<TIndexKeys>, kMaxIndexDefinitions> FWriteKeys;
 
   // Range and filters.
   int32_t FFilterRecordCount = 0;

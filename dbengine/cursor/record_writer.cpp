@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <span>
 
 #include "dbengine/cursor/data_cursor.h"
@@ -92,6 +93,15 @@ void TDataCursor::TRecordWriter::ReadStoredCurrentRecord() {
 
 const TIndexKeys& TDataCursor::TRecordWriter::KeysOf(uint8_t Position) {
   if (Position == FCursor.FIndexPos) return FCursor.FIndexKeys;
+  if (FCursor.FKeepWriteKeys && Position < kMaxIndexDefinitions) {
+    std::unique_ptr<TIndexKeys>& kept = FCursor.FWriteKeys[Position];
+    if (!kept) {
+      auto keys = std::make_unique<TIndexKeys>();
+      FCursor.LoadIndexKeys(Position, *keys);
+      kept = std::move(keys);
+    }
+    return *kept;
+  }
   if (Position != FKeysPos) {
     FKeysPos = kNoIndexPos;
     FCursor.LoadIndexKeys(Position, FKeys);

@@ -72,9 +72,9 @@ class TDataCursor::TRecordWriter {
   bool LockRecordForWrite(int32_t RecordNumber, int32_t& Attempts);
   // The stored slot of the current record into CurrentRecord (stamped with its number).
   void ReadStoredCurrentRecord();
-  // The keys of index Position (0 .. 31) for this write, the cursor's own for its active index,
-  // and the index's page access with the cursor's change detection: the writes of the keys leave
-  // the cursor's active index as it is.
+  // The keys of index Position (0 .. 31) for this write, the cursor's own for its active index or
+  // those it keeps (SetKeepWriteKeys), and the index's page access with the cursor's change
+  // detection: the writes of the keys leave the cursor's active index as it is.
   const TIndexKeys& KeysOf(uint8_t Position);
   TIndexFilePages PagesOf(uint8_t Position);
   // Whether the keys of index Position may differ between the two records: the bytes of a key

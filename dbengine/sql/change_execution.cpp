@@ -2,6 +2,7 @@
 // stored into the target record, the automatic transaction with its commit interval, and the
 // row loops.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -73,7 +74,26 @@ class TChangeProgress {
   uint16_t FReported = 0;
 };
 
+// The target cursor keeps the index keys its writes load for the length of a statement.
+class TKeptWriteKeys {
+ public:
+  explicit TKeptWriteKeys(TDataCursor& Cursor) : FCursor(Cursor) { Cursor.SetKeepWriteKeys(true); }
+  ~TKeptWriteKeys() { FCursor.SetKeepWriteKeys(false); }
+  TKeptWriteKeys(const TKeptWriteKeys&) = delete;
+  TKeptWriteKeys& operator=(const TKeptWriteKeys&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
+
 }  // namespace
+
+// The targets of UPDATE or DELETE in the order they were met: the bookmark of each
+// (BookmarkSize bytes apiece) and its record slot.
+struct TChangeTargets {
+  std::vector<uint8_t> Bookmarks;
+  std::vector<int32_t> Slots;
+};
 
 // A value of an UPDATE target, evaluated while the targets are collected.
 struct TStoredChangeValue {
@@ -285,6 +305,7 @@ bool TDataQuery::ExecuteInsertSelect() {
   std::span<uint8_t> record(target.FCurRecordBuffer.get(), cursor.RecordSize());
   std::vector<uint8_t> row(rows.RecordSize());
   TChangeTransaction transaction(*this, target);
+  const TKeptWriteKeys keptKeys(cursor);
   bool aborted = false;
   try {
     TChangeProgress progress(*this, cursor, rows.RecordCount());
@@ -340,6 +361,7 @@ void TDataQuery::BeginChangeExecution() {
 
 bool TDataQuery::RunTargetLoop(const std::function<bool(TChangeTransaction&)>& Loop) {
   TChangeTransaction transaction(*this, *FSourceTables.front());
+  const TKeptWriteKeys keptKeys(*FSourceTables.front()->FDataCursor);
   SuspendSameTableChangeDetection(true);
   bool completed = false;
   try {
@@ -357,24 +379,23 @@ bool TDataQuery::RunTargetLoop(const std::function<bool(TChangeTransaction&)>& L
 bool TDataQuery::ExecuteUpdate() {
   BeginChangeExecution();
   return RunTargetLoop([&](TChangeTransaction& transaction) {
-    std::vector<uint8_t> bookmarks;
+    TChangeTargets targets;
     std::vector<TStoredChangeValue> values;
-    CollectTargets(bookmarks, &values);
-    return WriteTargets(bookmarks, &values, transaction);
+    CollectTargets(targets, &values);
+    return WriteTargets(targets, &values, transaction);
   });
 }
 
 bool TDataQuery::ExecuteDelete() {
   BeginChangeExecution();
   return RunTargetLoop([&](TChangeTransaction& transaction) {
-    std::vector<uint8_t> bookmarks;
-    CollectTargets(bookmarks, nullptr);
-    return WriteTargets(bookmarks, nullptr, transaction);
+    TChangeTargets targets;
+    CollectTargets(targets, nullptr);
+    return WriteTargets(targets, nullptr, transaction);
   });
 }
 
-void TDataQuery::CollectTargets(std::vector<uint8_t>& Bookmarks,
-                                std::vector<TStoredChangeValue>* Values) {
+void TDataQuery::CollectTargets(TChangeTargets& Targets, std::vector<TStoredChangeValue>* Values) {
   TSourceTable& target = *FSourceTables.front();
   TDataCursor& cursor = *target.FDataCursor;
   const uint16_t bookmarkSize = cursor.BookmarkSize();
@@ -385,9 +406,11 @@ void TDataQuery::CollectTargets(std::vector<uint8_t>& Bookmarks,
       int32_t recordID = 0;
       std::memcpy(&recordID, target.FCurRecordBuffer.get() + 5, sizeof recordID);
       if (collected.insert(recordID).second) {
-        const size_t at = Bookmarks.size();
-        Bookmarks.resize(at + bookmarkSize);
-        cursor.GetBookmark(std::span<uint8_t>(Bookmarks.data() + at, bookmarkSize));
+        std::vector<uint8_t>& bookmarks = Targets.Bookmarks;
+        const size_t at = bookmarks.size();
+        bookmarks.resize(at + bookmarkSize);
+        cursor.GetBookmark(std::span<uint8_t>(bookmarks.data() + at, bookmarkSize));
+        Targets.Slots.push_back(cursor.PhysicalRecordNumber());
         for (size_t i = 0; Values != nullptr && i < FUpdateValues.size(); ++i) {
           TExpToken& value = *FUpdateValues[i]->FExpressionTokens;
           EvaluateExpression(&value, nullptr, this, FLocaleID, ReadSourceFieldValue);
@@ -401,22 +424,32 @@ void TDataQuery::CollectTargets(std::vector<uint8_t>& Bookmarks,
   }
 }
 
-bool TDataQuery::WriteTargets(const std::vector<uint8_t>& Bookmarks,
+bool TDataQuery::WriteTargets(const TChangeTargets& Targets,
                               const std::vector<TStoredChangeValue>* Values,
                               TChangeTransaction& Transaction) {
+  // The slots of this many targets come into the cache together ahead of their writes.
+  constexpr size_t kCachedTargets = 256;
   TSourceTable& target = *FSourceTables.front();
   TDataCursor& cursor = *target.FDataCursor;
   const uint16_t bookmarkSize = cursor.BookmarkSize();
-  const size_t count = bookmarkSize == 0 ? 0 : Bookmarks.size() / bookmarkSize;
+  const size_t count = bookmarkSize == 0 ? 0 : Targets.Bookmarks.size() / bookmarkSize;
   const size_t columns = FUpdateFields.size();
   std::span<uint8_t> record(target.FCurRecordBuffer.get(), cursor.RecordSize());
   TChangeProgress progress(*this, cursor, static_cast<int64_t>(count));
+  std::vector<int32_t> slots;
   // The cursor's filters are not kept up to date with the writes (RefreshFilter false): every
   // target is reached by its bookmark, and the next execution places its filters anew.
   for (size_t i = 0; i < count; ++i) {
     if (!progress.Step()) return false;
+    if (i % kCachedTargets == 0) {
+      const auto next = Targets.Slots.begin() + static_cast<std::ptrdiff_t>(i);
+      slots.assign(next, next + static_cast<std::ptrdiff_t>(std::min(kCachedTargets, count - i)));
+      std::sort(slots.begin(), slots.end());
+      cursor.CacheRecords(slots);
+    }
     if (!cursor.SetToBookmark(
-            std::span<const uint8_t>(Bookmarks.data() + i * bookmarkSize, bookmarkSize), false))
+            std::span<const uint8_t>(Targets.Bookmarks.data() + i * bookmarkSize, bookmarkSize),
+            false))
       continue;
     cursor.GetCurrentRecord(record, false);
     if (Values == nullptr) {

@@ -35,6 +35,7 @@ class TExpressionVerifier;
 class TDataDirectory;
 class TQueryStatement;
 class TChangeTransaction;
+struct TChangeTargets;
 struct TStoredChangeValue;
 
 // Statement kind codes (FQueryType).
@@ -585,15 +586,16 @@ class TDataQuery : public TSubSelectLink {
   // parameters have given them types, the tables refreshed, the WHERE conditions placed and the
   // joins ordered, with their plan sections.
   void BeginChangeExecution();
-  // The bookmark of each target record of UPDATE or DELETE, once per record, and for UPDATE
-  // (Values given) the SET values evaluated on the row that met it first. Every target is found
-  // before the first is written: written while the rows are read, a record whose change moves it
-  // along the index being read would be met again or skipped, and a deletion moves the cursor.
-  void CollectTargets(std::vector<uint8_t>& Bookmarks, std::vector<TStoredChangeValue>* Values);
+  // The bookmark and slot of each target record of UPDATE or DELETE, once per record, and for
+  // UPDATE (Values given) the SET values evaluated on the row that met it first. Every target is
+  // found before the first is written: written while the rows are read, a record whose change
+  // moves it along the index being read would be met again or skipped, and a deletion moves the
+  // cursor.
+  void CollectTargets(TChangeTargets& Targets, std::vector<TStoredChangeValue>* Values);
   // Updates each target with its values, or deletes it without Values; false when the user
   // aborted.
-  bool WriteTargets(const std::vector<uint8_t>& Bookmarks,
-                    const std::vector<TStoredChangeValue>* Values, TChangeTransaction& Transaction);
+  bool WriteTargets(const TChangeTargets& Targets, const std::vector<TStoredChangeValue>* Values,
+                    TChangeTransaction& Transaction);
   // The row loop of UPDATE or DELETE (false when aborted) inside the automatic transaction, with
   // the change detection of the target's own table suspended.
   bool RunTargetLoop(const std::function<bool(TChangeTransaction&)>& Loop);

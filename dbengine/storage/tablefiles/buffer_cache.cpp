@@ -304,6 +304,48 @@ bool TBufferedFile::ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos
   return true;
 }
 
+bool TBufferedFile::CacheBlocks(TBufferCursor* DataCursor, uint8_t DefinitionPos,
+                                std::span<const int32_t> Numbers, int32_t MaxSpan) {
+  if (Numbers.empty()) return true;
+  TBufferCursor* checking = MissChecker(DataCursor);
+  CheckBlockGeometry();
+  const int32_t blockSize = GetIOBlockSize();
+  const auto span = static_cast<int32_t>(
+      std::clamp<int64_t>(MaxSpan, 1, std::max<int64_t>(1, kMaxTransferBytes / blockSize)));
+  std::vector<int32_t> group;
+  for (size_t next = 0; next < Numbers.size();) {
+    // The blocks not cached within the span from the first of them; only these are taken from
+    // the read (a cached block may be changed, and a buffer taken for the group may write it).
+    group.clear();
+    const int32_t first = Numbers[next];
+    for (; next < Numbers.size() && Numbers[next] - first < span; ++next)
+      if (!FBuffers.Contains(Numbers[next]) && (group.empty() || group.back() != Numbers[next]))
+        group.push_back(Numbers[next]);
+    if (group.empty()) continue;
+    const int32_t from = group.front();
+    const int32_t count = group.back() - from + 1;
+    if (checking != nullptr && checking->ReadLockTableIfShared()) return false;
+    if (from < 1 || group.back() > GetIOBlocksUsed()) BufferCorrupt();
+    uint8_t* data = ReadTransferBuffer(count * blockSize);
+    const int32_t got = ReadRunBytes(from, count, data);
+    if (checking != nullptr && checking->ReadOvertaken()) return false;
+    // Blocks past a short read (appended ones not yet on disk) are left to GetBuffer.
+    for (const int32_t number : group) {
+      if (number >= from + got) break;
+      TBuffer* fresh = ObtainBuffer(DefinitionPos, number);
+      try {
+        fresh->Read(data + static_cast<int64_t>(number - from) * blockSize);
+        InsertBuffer(fresh);
+      } catch (...) {
+        RemoveFromMRU(fresh);
+        delete fresh;
+        throw;
+      }
+    }
+  }
+  return true;
+}
+
 void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
   if (BufferToRelease == nullptr) return;
   BufferToRelease->DecUseCount();

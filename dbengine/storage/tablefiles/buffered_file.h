@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,13 @@ class TBufferedFile : public TEngineFile {
   bool ReadRunUncached(TBufferCursor* DataCursor, int32_t BufferNum, uint8_t Direction,
                        int32_t MinimumRun, std::vector<uint8_t>& Target, int32_t& First,
                        int32_t& Count);
+  // Brings the blocks of Numbers (ascending, each in use) that the cache does not hold into it,
+  // for a caller about to visit them one by one: blocks that lie within MaxSpan blocks of each
+  // other are read in one run, of which only the blocks of Numbers are cached. Change detection
+  // as GetBuffer's: false, with the blocks cached so far kept, when the table changed (the
+  // caller's own reads then start afresh).
+  bool CacheBlocks(TBufferCursor* DataCursor, uint8_t DefinitionPos,
+                   std::span<const int32_t> Numbers, int32_t MaxSpan);
   bool IsCached(int32_t BufferNum) const { return FBuffers.Contains(BufferNum); }
   // More blocks in use than the cache may hold.
   bool LargerThanCache() { return GetIOBlocksUsed() > FBufferCapacity; }

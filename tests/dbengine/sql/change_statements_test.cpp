@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,27 @@ TEST_F(ChangeStatementsTest, UpdateOfTheReadKeyChangesEveryRowOnce) {
   EXPECT_EQ(Run("UPDATE T SET A = A + 100"), 50);
   std::string expected;
   for (int32_t n = 101; n <= 150; ++n) expected += (n > 101 ? "," : "") + std::to_string(n);
+  EXPECT_EQ(FirstFieldValues("T"), expected);
+}
+
+// A table larger than its cache: the targets of UPDATE and DELETE, spread over the table, come
+// into the cache in runs ahead of their writes; each is changed once and no other row is.
+TEST_F(ChangeStatementsTest, ChangesOfATableLargerThanItsCacheReachEachTargetOnce) {
+  Engine().SetMaxDataBufferSize(8192);
+  Run("CREATE TABLE T (A INTEGER, B VARCHAR(10), PRIMARY KEY (A))");
+  AppendRows("T", 1, 3000);
+  // Every tenth row, and then a block of rows along the index being read.
+  EXPECT_EQ(Run("UPDATE T SET A = A + 10000 WHERE B LIKE '%7'"), 300);
+  EXPECT_EQ(Run("UPDATE T SET A = A + 20000 WHERE A >= 1000 AND A < 1100"), 90);
+  EXPECT_EQ(Run("DELETE FROM T WHERE B LIKE '%3' OR B LIKE '%9'"), 600);
+  std::vector<int32_t> keys;
+  for (int32_t n = 1; n <= 3000; ++n) {
+    if (n % 10 == 3 || n % 10 == 9) continue;
+    keys.push_back(n % 10 == 7 ? n + 10000 : n >= 1000 && n < 1100 ? n + 20000 : n);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::string expected;
+  for (int32_t key : keys) expected += (expected.empty() ? "" : ",") + std::to_string(key);
   EXPECT_EQ(FirstFieldValues("T"), expected);
 }
 

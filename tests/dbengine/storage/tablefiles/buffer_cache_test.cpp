@@ -276,6 +276,43 @@ TEST_P(BufferCacheModelTest, HoldsShrinksAndDropsLikeTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(SharedAndExclusive, BufferCacheModelTest, ::testing::Bool());
 
+// Blocks brought in ahead of visits: one read per group of close blocks, of which only the listed
+// blocks are kept; cached ones (a changed block, an appended one not on disk) stay as they are.
+TEST_F(BufferCacheTest, CacheBlocksReadsGroupsAndKeepsCachedBlocks) {
+  MakeFile(40, false, 64);
+  WriteBlock(5, Pattern(5, 9));
+  WriteBlock(41, Pattern(41, 1));
+  Disk->ReadCalls = 0;
+  const std::vector<int32_t> numbers{2, 5, 6, 9, 30, 33, 41};
+  TTestCursor cursor;
+  ASSERT_TRUE(File->CacheBlocks(&cursor, 0, numbers, 8));
+  // Blocks 2 .. 9 in one read, 30 .. 33 in another.
+  EXPECT_EQ(Disk->ReadCalls, 2);
+  for (int32_t n : {3, 4, 7, 8, 31, 32}) EXPECT_FALSE(File->IsCached(n)) << n;
+  const int32_t misses = File->CacheMisses();
+  for (int32_t n : numbers) {
+    const std::vector<uint8_t> expected = n == 5    ? Pattern(5, 9)
+                                          : n == 41 ? Pattern(41, 1)
+                                                    : Pattern(n, 0);
+    EXPECT_EQ(ReadBlock(n), expected) << n;
+  }
+  EXPECT_EQ(File->CacheMisses(), misses);
+  EXPECT_EQ(Disk->ReadCalls, 2);
+}
+
+// An exclusive file with a small cache writes a changed block out to make room while the blocks
+// of a group come in: the group's read, made before, does not put the old bytes back.
+TEST_F(BufferCacheTest, CacheBlocksKeepsAChangedBlockWrittenOutMeanwhile) {
+  MakeFile(40, true, 2);
+  WriteBlock(5, Pattern(5, 9));
+  WriteBlock(7, Pattern(7, 9));
+  TTestCursor cursor;
+  ASSERT_TRUE(File->CacheBlocks(&cursor, 0, std::vector<int32_t>{2, 5, 7}, 16));
+  // The changed blocks first, before other reads could make room by dropping them.
+  for (int32_t n : {5, 7, 2})
+    EXPECT_EQ(ReadBlock(n), n == 5 || n == 7 ? Pattern(n, 9) : Pattern(n, 0)) << n;
+}
+
 TEST_F(BufferCacheTest, AppendedBlockIsZeroAndNotRead) {
   MakeFile(3);
   TBuffer* buffer = nullptr;
