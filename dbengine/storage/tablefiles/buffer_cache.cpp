@@ -270,6 +270,19 @@ bool TBufferedFile::ReadRunUncached(TBufferCursor* DataCursor, int32_t BufferNum
   return true;
 }
 
+TBuffer* TBufferedFile::CacheReadBlock(uint8_t DefinitionPos, int32_t Number, uint8_t* Source) {
+  TBuffer* fresh = ObtainBuffer(DefinitionPos, Number);
+  try {
+    fresh->Read(Source);
+    InsertBuffer(fresh);
+  } catch (...) {
+    RemoveFromMRU(fresh);
+    delete fresh;
+    throw;
+  }
+  return fresh;
+}
+
 bool TBufferedFile::ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos, int32_t BufferNum,
                                   uint8_t Direction, int32_t RunLength, TBuffer*& BufferToGet) {
   const int32_t blockSize = GetIOBlockSize();
@@ -283,17 +296,8 @@ bool TBufferedFile::ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos
   // handled last and so is the most recent.
   const int32_t last = first + got - 1;
   auto handle = [&](int32_t Number) {
-    uint8_t* source = data + static_cast<int64_t>(Number - first) * blockSize;
-    TBuffer* fresh = ObtainBuffer(DefinitionPos, Number);
-    try {
-      fresh->Read(source);
-      InsertBuffer(fresh);
-    } catch (...) {
-      RemoveFromMRU(fresh);
-      delete fresh;
-      throw;
-    }
-    BufferToGet = fresh;
+    BufferToGet = CacheReadBlock(DefinitionPos, Number,
+                                 data + static_cast<int64_t>(Number - first) * blockSize);
   };
   if (Direction == kDirectionBackward) {
     for (int32_t number = first; number <= std::min(last, BufferNum); ++number) handle(number);
@@ -332,15 +336,7 @@ bool TBufferedFile::CacheBlocks(TBufferCursor* DataCursor, uint8_t DefinitionPos
     // Blocks past a short read (appended ones not yet on disk) are left to GetBuffer.
     for (const int32_t number : group) {
       if (number >= from + got) break;
-      TBuffer* fresh = ObtainBuffer(DefinitionPos, number);
-      try {
-        fresh->Read(data + static_cast<int64_t>(number - from) * blockSize);
-        InsertBuffer(fresh);
-      } catch (...) {
-        RemoveFromMRU(fresh);
-        delete fresh;
-        throw;
-      }
+      CacheReadBlock(DefinitionPos, number, data + static_cast<int64_t>(number - from) * blockSize);
     }
   }
   return true;

@@ -327,6 +327,9 @@ class TBufferedFile : public TEngineFile {
                       uint8_t Direction, int32_t& Run);
   // Reads RunLength blocks from First into Target; the number of whole blocks read.
   int32_t ReadRunBytes(int32_t First, int32_t RunLength, uint8_t* Target);
+  // A new buffer for block Number, not cached before, read from Source and cached as the most
+  // recent.
+  TBuffer* CacheReadBlock(uint8_t DefinitionPos, int32_t Number, uint8_t* Source);
   // Reads the run into new buffers; false, caching nothing, when Checking (may be null) finds
   // the read overtaken by a writer.
   bool ReadBufferRun(TBufferCursor* Checking, uint8_t DefinitionPos, int32_t BufferNum,
