@@ -21,6 +21,8 @@ void TDataCursor::SelectIndex(uint8_t IndexPos) {
 
 void TDataCursor::LoadIndexDefinition(uint8_t IndexPos) {
   for (auto& keys : FWriteKeys) keys.reset();
+  // A definition loaded again may lay pages out otherwise.
+  FCurrentPageClearedFor = -1;
   if (IndexPos == kPhysicalIndexPos) {
     FIndexKeys.Clear();
     FIndexPages.reset();

@@ -322,9 +322,10 @@ void TDataCursor::ClearPosition() {
   FBOF = true;
   FEOF = true;
   FCurrentPageChangeCount = 0;
-  if (FCurrentPage) {
+  if (FCurrentPage && FCurrentPageClearedFor != FIndexPos) {
     FCurrentPage->Initialize(FIndexPos);
     FCurrentPage->SetNumber(0);
+    FCurrentPageClearedFor = FIndexPos;
   }
 }
 
@@ -469,6 +470,7 @@ void TDataCursor::MoveBy(int32_t Count) {
         if (page.Fetch(pageNumber)) {
           if (page->IsLeaf() && page->NumberOfKeys() > 0) {
             FCurrentPage->Copy(*page);
+            FCurrentPageClearedFor = -1;
             fresh = true;
           }
         } else {

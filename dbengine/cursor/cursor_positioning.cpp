@@ -127,6 +127,7 @@ TPage& TDataCursor::SearchPage() {
 
 void TDataCursor::TakeSearchPosition(int32_t KeyCounter, int32_t SequenceNumber) {
   std::swap(FCurrentPage, FSearchPage);
+  FCurrentPageClearedFor = -1;
   FRangeBeginKeyCounter = 0;
   FCurrentPageChangeCount = FDataTable->IndexFile().ChangeCount();
   // A position found afresh leaves nothing to reposition (ExactFind seeks without settling one).

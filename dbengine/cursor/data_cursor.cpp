@@ -82,6 +82,7 @@ void TDataCursor::OpenCursor(bool /*NoRemoteCall*/, bool InitializeOnly) {
     FScratchRecord = FDataTable->CreateRecord();
     FHashRecord = FDataTable->CreateRecord();
     FCurrentPage = FDataTable->CreatePage(FIndexPos);
+    FCurrentPageClearedFor = -1;
 
     FCurKeyCounter = 1;
     FSequenceNumber = 1;
@@ -144,6 +145,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FScratchRecord.reset();
   FHashRecord.reset();
   FCurrentPage.reset();
+  FCurrentPageClearedFor = -1;
   // The last write's journal storage holds records of this table's files.
   FSpareJournalStorage.reset();
   FCurKeyCounter = 0;

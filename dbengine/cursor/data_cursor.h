@@ -254,6 +254,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   TRecord* HashRecord() const { return FHashRecord.get(); }
   TPage* CurrentPage() {
     ResolvePosition();
+    FCurrentPageClearedFor = -1;
     return FCurrentPage.get();
   }
   uint16_t FieldCount() const { return FFieldCount; }
@@ -2009,6 +2010,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // The index file's ChangeCount when FCurrentPage was copied from its cache (0: unknown): while
   // it stays, steps go on from the copy without fetching the page again.
   uint64_t FCurrentPageChangeCount = 0;
+  // The index position ClearPosition last emptied FCurrentPage for, while nothing else changed
+  // it since (-1: none): emptying it again for that index is not needed.
+  int16_t FCurrentPageClearedFor = -1;
   // The slots a walk read past the cache (a table larger than its data cache).
   TRecordWindow FRecordWindow;
   int32_t FCurKeyCounter = 0;
