@@ -1,6 +1,8 @@
 #include "dbengine/storage/table_locks.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "dbengine/storage/change_counters.h"
@@ -199,8 +201,13 @@ void TTableLocks::WriteUnlockTable() {
 }
 
 void TTableLocks::GrowRecordLocks(int32_t RecordNumber) {
+  // The three sets grow together, at least doubling, so appending records one by one grows them
+  // a few times only; the bits above a record locked are 0 and answer as if absent.
+  if (FRecordLocks.BitCount() >= RecordNumber) return;
+  const int32_t bitCount = static_cast<int32_t>(std::min<int64_t>(
+      std::max<int64_t>(RecordNumber, int64_t{2} * FRecordLocks.BitCount()), INT32_MAX));
   for (TDataBitmap* bitmap : {&FRecordLocks, &FTransactionRecordLocks, &FSharedRecordLocks})
-    if (bitmap->BitCount() < RecordNumber) bitmap->SetBitCount(RecordNumber);
+    bitmap->SetBitCount(bitCount);
 }
 
 TSharedRecordLocks* TTableLocks::SharedLocks() const {
