@@ -363,9 +363,9 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
 // --- Writing ---
 
 void TBufferedFile::ReleaseWriteTransferBuffer() {
-  if (FWriteBuffer.size() > kKeptWriteBufferBytes) {
-    FWriteBuffer.clear();
-    FWriteBuffer.shrink_to_fit();
+  if (FWriteBufferSize > kKeptWriteBufferBytes) {
+    FWriteBuffer.reset();
+    FWriteBufferSize = 0;
   }
 }
 

@@ -237,9 +237,13 @@ uint8_t* TBufferedFile::ReadTransferBuffer(int32_t Size) {
 }
 
 uint8_t* TBufferedFile::WriteTransferBuffer(int32_t Size) {
-  if (Size > 0 && FWriteBuffer.size() < static_cast<size_t>(Size))
-    FWriteBuffer.resize(static_cast<size_t>(Size));
-  return FWriteBuffer.data();
+  if (Size > 0 && FWriteBufferSize < static_cast<size_t>(Size)) {
+    FWriteBuffer.reset();
+    FWriteBufferSize = 0;
+    FWriteBuffer.reset(new uint8_t[static_cast<size_t>(Size)]);
+    FWriteBufferSize = static_cast<size_t>(Size);
+  }
+  return FWriteBuffer.get();
 }
 
 }  // namespace arca

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -343,7 +344,9 @@ class TBufferedFile : public TEngineFile {
 
   TTableFileOwner* FDataTable;
   std::vector<uint8_t> FReadBuffer;
-  std::vector<uint8_t> FWriteBuffer;
+  // Uninitialised: every writer fills or clears what it writes.
+  std::unique_ptr<uint8_t[]> FWriteBuffer;
+  size_t FWriteBufferSize = 0;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   TBlockMap FBuffers;
