@@ -538,6 +538,27 @@ bool TDataTable::JournalSync() const {
 }
 
 bool TDataTable::PerformChangeDetection() {
+  const TDataTableLocks* entry = DataTableLocks();
+  const uint64_t writeStart =
+      entry != nullptr ? entry->CountBeforeWrite() : TChangeCounters::kNotSeen;
+  if (writeStart == TChangeCounters::kNotSeen) return DetectChanges();
+  // Under this table's own write region: nobody wrote the files since this table last knew them
+  // when the counter then had the value it had before this write began.
+  if (writeStart == FKnownChangeCount) return false;
+  FKnownChangeCount = TChangeCounters::kNotSeen;
+  const bool changed = DetectChanges();
+  // An odd start is a killed writer's: known again from the next even start on.
+  if ((writeStart & 1) == 0) FKnownChangeCount = writeStart;
+  return changed;
+}
+
+void TDataTable::WriteRegionReleased(uint64_t CountBefore, uint64_t CountAfter) {
+  const bool stillKnown = CountBefore != TChangeCounters::kNotSeen &&
+                          FKnownChangeCount == CountBefore && (CountAfter & 1) == 0;
+  FKnownChangeCount = stillKnown ? CountAfter : TChangeCounters::kNotSeen;
+}
+
+bool TDataTable::DetectChanges() {
   // A writer killed in the middle of a flush left its journal: the files go back first.
   if (TCommitJournal* journal = CommitJournal(); journal != nullptr && !FTemporary)
     journal->RecoverIfHot();

@@ -13,8 +13,9 @@
 // engine's data, index and BLOB extensions, or its temporary ones for a temporary table.
 //
 // Change detection. The caches are per table object, so every lock that starts a new view of the
-// table runs PerformChangeDetection (a transaction start only while the folder's change counter
-// does not show the files unchanged: DetectTransactionChanges). The data file's header is the
+// table runs PerformChangeDetection (a transaction start or a write lock only while the folder's
+// change counter does not show the files unchanged: DetectTransactionChanges, CountBeforeWrite
+// of table_locks.h). The data file's header is the
 // table's change signal: it is rewritten whenever any file of the table was written, and a change
 // shows as another update stamp or another time of the last header write.
 //
@@ -129,8 +130,13 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
 
   // --- Buffers and change detection ---
   // True when another session or process changed the table since this one last read its
-  // headers; the caches of the three files are then dropped and their headers read again.
+  // headers; the caches of the three files are then dropped and their headers read again. Under
+  // the write region this table took, skipped (false) when the change counter had, before this
+  // write began, the settled value at which this table last knew its files.
   bool PerformChangeDetection() override;
+  // After its own write under the region: the files are known at the counter's end value when
+  // they were known at its start.
+  void WriteRegionReleased(uint64_t CountBefore, uint64_t CountAfter) override;
   // Change detection under the table's transaction byte (held by every writer of the table while
   // it writes): skipped when the folder's trusted change counter (change_counters.h) still has
   // the settled value at which this table last knew its files, since then nobody wrote them and
@@ -434,6 +440,9 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   friend int CompareDataTableName(const TDataTable& Table, std::string_view Name);
 
   bool HasBlobs() const { return FDataFile->BlobFieldCount() > 0; }
+  // The change detection itself: recovers a hot journal, compares the data header with the file's
+  // and drops the caches on a change.
+  bool DetectChanges();
   // The file name of this table in Directory with the given extension.
   std::string TableFileName(const std::string& Directory, const std::string& Extension) const;
   // Opens the index file; a missing one is recreated with the default definitions.

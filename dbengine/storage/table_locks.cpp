@@ -84,6 +84,11 @@ bool TDataTableLocks::WriteLock(bool TransLockIt) {
                                     engine.WriteLockRange(), WriteLockOffset())) {
     AddLockState(lsWriteLocked);
     FHoldsWriteRegion = true;
+    const TChangeCounters* trusted = FDataDirectoryLocks.TrustedChangeCounters();
+    // A read-only manager locks nothing, so its view of the counter proves nothing.
+    FCountBeforeWrite = trusted != nullptr && FCountedWrites == 0 && !FDataDirectoryLocks.ReadOnly()
+                            ? trusted->Value(FTableID)
+                            : TChangeCounters::kNotSeen;
     BeginCountedWrite();
     return tookTransByte;
   }
@@ -99,9 +104,15 @@ bool TDataTableLocks::WriteLock(bool TransLockIt) {
 void TDataTableLocks::WriteUnlock(bool TransUnlockIt) {
   if (!HasLockState(lsWriteLocked)) return;
   const TDataEngine& engine = FDataDirectoryLocks.DataEngine();
+  FCountAfterWrite = TChangeCounters::kNotSeen;
   if (FHoldsWriteRegion) {
     EndCountedWrite();
     FHoldsWriteRegion = false;
+    // Still under the region: the counter is the one this write ended with.
+    const TChangeCounters* trusted = FDataDirectoryLocks.TrustedChangeCounters();
+    if (FCountBeforeWrite != TChangeCounters::kNotSeen && trusted != nullptr && FCountedWrites == 0)
+      FCountAfterWrite = trusted->Value(FTableID);
+    FCountBeforeWrite = TChangeCounters::kNotSeen;
   }
   if (!FDataDirectoryLocks.UnlockRange(engine.WriteLockRange(), WriteLockOffset()))
     RaiseError(ARCA_WRITEUNLOCK);
@@ -196,8 +207,11 @@ bool TTableLocks::WriteLockTable() {
 }
 
 void TTableLocks::WriteUnlockTable() {
-  if (FDataTableLocks == nullptr || FTableLock) return;
+  if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->HasLockState(lsWriteLocked))
+    return;
+  const uint64_t before = FDataTableLocks->CountBeforeWrite();
   FDataTableLocks->WriteUnlock(!FTable.InTransaction());
+  FTable.WriteRegionReleased(before, FDataTableLocks->CountAfterWrite());
 }
 
 void TTableLocks::GrowRecordLocks(int32_t RecordNumber) {

@@ -32,6 +32,7 @@
 #include <functional>
 #include <string>
 
+#include "dbengine/storage/change_counters.h"
 #include "dbengine/storage/errors/engine_error_codes.h"
 #include "dbengine/storage/tablefiles/table_file_owner.h"
 #include "dbengine/storage/util/data_bitmap.h"
@@ -84,6 +85,13 @@ class TDataTableLocks {
   // change counter odd, the last even again (change_counters.h).
   void BeginCountedWrite();
   void EndCountedWrite();
+  // While the write region WriteLock took is held and the folder's change counters are trusted:
+  // the table's counter just before this entry's write began (no other writer can have moved it
+  // since, under the transaction byte every writer holds); else kNotSeen.
+  uint64_t CountBeforeWrite() const { return FCountBeforeWrite; }
+  // After WriteUnlock gave that region back: the even counter its write ended with; else
+  // kNotSeen.
+  uint64_t CountAfterWrite() const { return FCountAfterWrite; }
 
   // Marks a state that a database-wide lock covers (the table joins the whole-database
   // transaction, whose lock holds its transaction byte) or no longer covers; nothing is locked.
@@ -112,6 +120,8 @@ class TDataTableLocks {
   // WriteLock took the write region (not the database transaction-write lock).
   bool FHoldsWriteRegion = false;
   uint8_t FCountedWrites = 0;
+  uint64_t FCountBeforeWrite = TChangeCounters::kNotSeen;
+  uint64_t FCountAfterWrite = TChangeCounters::kNotSeen;
 };
 
 // A counted write of a table's files for its whole scope (BeginCountedWrite); nothing for a table
@@ -142,6 +152,10 @@ class TTableLocksOwner : public TTableFileOwner {
   // True when another session changed the table since this one last read its headers; the
   // caches are dropped then.
   virtual bool PerformChangeDetection() = 0;
+  // WriteUnlockTable gave back the write region it held: the table's change counter just before
+  // that write began and just after it ended (CountBeforeWrite, CountAfterWrite; either may be
+  // kNotSeen).
+  virtual void WriteRegionReleased(uint64_t CountBefore, uint64_t CountAfter) = 0;
   // The owning session's record-lock settings: retries, and the wait between attempts in ms.
   virtual uint8_t LockRetries() const = 0;
   virtual uint16_t LockWait() const = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -398,32 +399,49 @@ TEST_F(CommitJournalTest, ChangeDetectionOfAnOpenTableRecoversFirst) {
 }
 
 // A writer killed in the middle of its commit leaves its journal and its table's change counter
-// odd: a transaction that starts after the session's own commit, and could otherwise trust the
-// counter, recovers first.
-TEST_F(CommitJournalTest, ATransactionStartAfterTheSessionsCommitRecoversAKilledWritersJournal) {
+// odd: a transaction start or a write lock after the session's own write, which could otherwise
+// trust the counter, recovers first.
+TEST_F(CommitJournalTest, AWriteAfterTheSessionsOwnWriteRecoversAKilledWritersJournal) {
   TDataDirectory& folder = OpenFolder(*FSession);
-  MakeTable(folder, "Customer", 5);
-  const std::vector<TBytes> before = Snapshot("Customer");
-  TDataTable* table = Open(folder, "Customer");
-  platform::TStringList listed;
-  listed.Add("Customer");
-  folder.StartTransaction(&listed);
-  table->WriteLockTable();
-  AppendRecord(*table, 6);
-  table->WriteUnlockTable();
-  folder.CommitTransaction(false, true);
-  ASSERT_EQ(6, table->RecordCount());
-  TChangeCounters* counters = folder.Locks().TrustedChangeCounters();
-  ASSERT_NE(counters, nullptr);
-  WriteHotJournal("Customer", before);
-  counters->BeginWrite(table->DataTableLocks()->TableID());  // and never ended
-  folder.StartTransaction(&listed);
-  EXPECT_EQ(5, table->RecordCount());
-  EXPECT_EQ(5, RecordId(*table, 5));
-  folder.CommitTransaction(false, true);
-  EXPECT_EQ(before, Snapshot("Customer"));
-  EXPECT_TRUE(JournalEmpty());
-  Close(folder, table);
+  // Each path writes a table of its own.
+  const std::vector<std::pair<const char*, bool>> paths = {{"Customer", true}, {"Orders", false}};
+  for (const auto& [name, inTransaction] : paths) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+    platform::TStringList listed;
+    listed.Add(name);
+    MakeTable(folder, name, 5);
+    const std::vector<TBytes> before = Snapshot(name);
+    TDataTable* table = Open(folder, name);
+    // One write of the session; AtStart runs once it knows the files: after the transaction's
+    // start, or under the write lock.
+    auto write = [&](const std::function<void()>& AtStart) {
+      if (inTransaction)
+        folder.StartTransaction(&listed);
+      else
+        table->WriteLockTable();
+      AtStart();
+      if (inTransaction)
+        folder.CommitTransaction(false, true);
+      else
+        table->WriteUnlockTable();
+    };
+    write([&] {
+      AppendRecord(*table, 6);
+      Flush(*table);
+    });
+    ASSERT_EQ(6, table->RecordCount());
+    TChangeCounters* counters = folder.Locks().TrustedChangeCounters();
+    ASSERT_NE(counters, nullptr);
+    WriteHotJournal(name, before);
+    counters->BeginWrite(table->DataTableLocks()->TableID());  // and never ended
+    write([&] {
+      EXPECT_EQ(5, table->RecordCount());
+      EXPECT_EQ(5, RecordId(*table, 5));
+    });
+    EXPECT_EQ(before, Snapshot(name));
+    EXPECT_TRUE(JournalEmpty());
+    Close(folder, table);
+  }
 }
 
 // A flush that finds a journal left behind recovers it before it writes its own.

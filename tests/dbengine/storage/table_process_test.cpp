@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -503,6 +505,41 @@ TEST_F(TableProcessTest, ChangesFlushedElsewhereShowThroughTheHeaderStamp) {
   EXPECT_EQ(peer->Ask("readlock Customer"), "1");
   EXPECT_EQ(peer->Ask("count Customer"), "2");
   EXPECT_EQ(peer->Ask("readunlock Customer"), "ok");
+  Close(folder, table);
+}
+
+// A write lock that follows this process's own write may trust the change counter instead of
+// reading the headers: each kind of write made elsewhere in between still shows under it.
+TEST_F(TableProcessTest, ChangesFlushedElsewhereShowAtTheWriteLockAfterAnOwnWrite) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  ASSERT_NE(folder.Locks().TrustedChangeCounters(), nullptr);
+  CreateClosed(folder, "Customer");
+  TDataTable* table = Open(folder, "Customer");
+  auto peer = StartPeer();
+  ASSERT_GT(std::stoi(peer->Ask("open 0 Customer")), 0);
+  auto ownAppend = [&](int32_t Id) {
+    table->WriteLockTable();
+    AppendRecord(*table, Id);
+    Flush(*table);
+    table->WriteUnlockTable();
+  };
+  ownAppend(1);
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"append 30 Customer", [&] { EXPECT_EQ(RecordId(*table, table->RecordCount()), 30); }},
+      {"setid 1 31 Customer", [&] { EXPECT_EQ(RecordId(*table, 1), 31); }},
+      {"describe Customer Clients of 2025",
+       [&] { EXPECT_EQ(table->Description(), "Clients of 2025"); }},
+      {"rootpage 7 Customer", [&] { EXPECT_EQ(table->GetRootPageNumber(kPrimaryIndexPos), 7); }},
+  };
+  int32_t id = 40;
+  for (const auto& [command, seen] : changes) {
+    SCOPED_TRACE(command);
+    ownAppend(++id);
+    EXPECT_EQ(peer->Ask(command), "ok");
+    EXPECT_TRUE(table->WriteLockTable());
+    seen();
+    table->WriteUnlockTable();
+  }
   Close(folder, table);
 }
 

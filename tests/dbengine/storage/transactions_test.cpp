@@ -428,10 +428,10 @@ TEST_F(TransactionsTest, IntermediateCommitKeepsTheTransactionAndItsLocks) {
   Close(first, orders);
 }
 
-// A transaction that starts after its own commit may trust the change counter instead of
-// reading the headers: every way another session writes the table in between must still show at
-// the start, and the next append must land after that session's records.
-TEST_F(TransactionsTest, EveryWriteOfAnotherSessionShowsAtTheNextTransactionStart) {
+// A transaction start or a write lock that follows the session's own write may trust the change
+// counter instead of reading the headers: every way another session writes the table in between
+// must still show there, and the next append must land after that session's records.
+TEST_F(TransactionsTest, EveryWriteOfAnotherSessionShowsAtTheNextWriteOfTheSession) {
   TDataDirectory& first = OpenFolder(*FSession);
   TDataDirectory& second = OpenFolder(*FOtherSession);
   ASSERT_NE(first.Locks().TrustedChangeCounters(), nullptr);
@@ -466,21 +466,45 @@ TEST_F(TransactionsTest, EveryWriteOfAnotherSessionShowsAtTheNextTransactionStar
          return number;
        }},
   };
+  // Each appends Id as one write of this session; Check runs once it knows the files: after the
+  // transaction's start, or under the write lock.
+  const std::vector<
+      std::pair<const char*, std::function<void(int32_t, const std::function<void()>&)>>>
+      ownWrites = {
+          {"in a transaction",
+           [&](int32_t Id, const std::function<void()>& Check) {
+             first.StartTransaction(&listed);
+             Check();
+             Append(*table, Id);
+             first.CommitTransaction(false, true);
+           }},
+          {"outside a transaction",
+           [&](int32_t Id, const std::function<void()>& Check) {
+             table->WriteLockTable();
+             Check();
+             AppendRecord(*table, Id);
+             Flush(*table);
+             table->WriteUnlockTable();
+           }},
+      };
   int32_t id = 1;
-  for (int32_t round = 0; round < 2; ++round) {
-    for (const auto& [name, write] : writers) {
-      SCOPED_TRACE(name);
-      first.StartTransaction(&listed);
-      Append(*table, ++id);
-      first.CommitTransaction(false, true);
-      const int32_t written = write(++id);
-      first.StartTransaction(&listed);
-      EXPECT_EQ(table->RecordCount(), SeenRecordCount(*other));
-      EXPECT_EQ(RecordId(*table, written), id);
-      Append(*table, ++id);
-      first.CommitTransaction(false, true);
-      EXPECT_EQ(SeenRecordCount(*other), table->RecordCount());
-      EXPECT_EQ(RecordId(*other, table->RecordCount()), id);
+  for (const auto& [ownName, ownWrite] : ownWrites) {
+    SCOPED_TRACE(ownName);
+    for (int32_t round = 0; round < 2; ++round) {
+      for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        ownWrite(++id, [] {});
+        const int32_t written = write(++id);
+        const int32_t writtenId = id;
+        const int32_t count = SeenRecordCount(*other);
+        ownWrite(++id, [&] {
+          EXPECT_EQ(table->RecordCount(), count);
+          EXPECT_EQ(RecordId(*table, written), writtenId);
+        });
+        EXPECT_EQ(SeenRecordCount(*other), count + 1);
+        EXPECT_EQ(RecordId(*other, count + 1), id);
+        EXPECT_EQ(RecordId(*other, written), writtenId);
+      }
     }
   }
   Close(second, other);

@@ -152,6 +152,7 @@ class TTestLockTable : public TTableLocksOwner, public TTableLocks {
     ++ChangeDetections;
     return ChangeDetected;
   }
+  void WriteRegionReleased(uint64_t, uint64_t) override {}
   uint8_t LockRetries() const override { return Retries; }
   uint16_t LockWait() const override { return Wait; }
 
