@@ -460,11 +460,13 @@ void TDataCursor::MoveBy(int32_t Count) {
     // read it again, or find the record by its key when the page is gone, belongs to another
     // index or the read found the table changed.
     bool fresh = false;
+    bool unchanged = false;
     const int32_t pageNumber = FCurrentPage->Number();
     if (pageNumber >= 1 && pageNumber <= FDataTable->PhysicalPagesUsed() &&
         FCurrentPage->KeySize() == FIndexKeys.KeySize()) {
       if (CurrentPageUnchanged()) {
         fresh = true;
+        unchanged = true;
       } else {
         THeldPage page(IndexPages());
         if (page.Fetch(pageNumber)) {
@@ -488,7 +490,19 @@ void TDataCursor::MoveBy(int32_t Count) {
     int32_t sequence = FSequenceNumber;
     bool retry = false;
     bool ranOut = false;
+    bool atBound = false;
+    // The bounds hold the sequence numbers of the range's first and last keys while the index is
+    // unchanged since the position was taken and its pages count the keys below them: a step
+    // from the last key that way runs out without going past it and back.
+    const bool boundKnown = unchanged && FRangeInEffect && !FFiltersInEffect &&
+                            !FIndexKeys.NoKeyStatistics() && FBeginSequenceNumber >= 1;
+    const int32_t bound = !boundKnown ? 0 : forward ? FEndSequenceNumber : FBeginSequenceNumber;
     for (int64_t i = 0; i < steps; ++i) {
+      if (bound > 0 && sequence == bound) {
+        ranOut = true;
+        atBound = true;
+        break;
+      }
       bool moved = false;
       if (!StepKey(*FCurrentPage, forward, sequence, moved, retry, slot)) {
         ranOut = true;
@@ -497,7 +511,8 @@ void TDataCursor::MoveBy(int32_t Count) {
     }
     // Running out leaves the position on the last acceptable key: where the steps stopped, or
     // back from a key beyond the range.
-    if (ranOut && !retry && !BackOffToRange(*FCurrentPage, !forward, sequence, retry, slot)) {
+    if (ranOut && !retry && !atBound &&
+        !BackOffToRange(*FCurrentPage, !forward, sequence, retry, slot)) {
       if (!retry) {
         ClearPosition();
         return;
