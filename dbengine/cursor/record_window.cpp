@@ -15,9 +15,11 @@ const uint8_t* TRecordWindow::Take(const TDataFile& File, int32_t Number) {
 bool TRecordWindow::Serves(TDataFile& File, int32_t Number, uint8_t Direction, bool Encrypted) {
   const int32_t last = FLastNumber;
   FLastNumber = Number;
-  const bool goesOn = Direction == kDirectionForward    ? Number == last + 1
-                      : Direction == kDirectionBackward ? Number == last - 1
-                                                        : false;
+  // A walk that skips filtered slots goes on too, while its skips stay short of a run.
+  const int32_t step = Direction == kDirectionForward    ? Number - last
+                       : Direction == kDirectionBackward ? last - Number
+                                                         : 0;
+  const bool goesOn = step >= 1 && step <= File.ReadAheadBuffers() / 4 + 2;
   return goesOn && !Encrypted && File.LargerThanCache() && !File.IsCached(Number);
 }
 

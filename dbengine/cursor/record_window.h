@@ -20,7 +20,8 @@ class TRecordWindow {
   // does not hold it or is no longer good. A slot found is where the walk stands (see Serves).
   const uint8_t* Take(const TDataFile& File, int32_t Number);
   // Whether a walk in Direction should read slot Number (not in the window) through Fill: the
-  // walk goes on from the slot read before in that direction (a seek or a move to an end reads
+  // walk goes on from the slot read before in that direction, by one slot or by a skip of up to
+  // a quarter of the read-ahead run and two more (a seek or a move to an end reads
   // through the cache, which keeps what they visit again and again), and the file is not
   // encrypted, does not fit in its cache and does not hold the slot. Every read of the cursor's
   // record that Take does not serve asks, so that the window knows where the walk stands.

@@ -532,6 +532,75 @@ TEST_F(CursorNavigationTest, APhysicalWalkPastTheCacheMeetsTheLiveSlots) {
   Engine().SetMaxDataBufferCount(bufferCount);
 }
 
+// A filtered walk past the cache skips the slots its filter rejects; between steps another cursor
+// deletes records ahead of it (and, in key order, appends new ones). In key order and in physical
+// order, both ways, the walk meets exactly the live records that pass, each once, in order.
+bool IdNotThree(void* /*ClientData*/, TDataCursor& Cursor, int32_t RecordSize,
+                const uint8_t* RecordBuffer, int32_t /*RecordNum*/) {
+  uint8_t bytes[4] = {};
+  bool blank = true;
+  Cursor.GetField(1, std::span(RecordBuffer, size_t(RecordSize)), bytes, blank);
+  return LoadFieldValue<int32_t>(bytes) % 3 != 0;
+}
+
+TEST_F(CursorNavigationTest, AFilteredWalkPastTheCacheMeetsTheLivePassingRecords) {
+  const int32_t bufferCount = Engine().MaxDataBufferCount();
+  Engine().SetMaxDataBufferCount(16);
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  auto writer = OpenCursor(folder, "Nomi");
+  std::map<int32_t, int32_t> slots;  // ID -> slot; ID order is slot order
+  for (int32_t id = 1; id <= 400; ++id) slots[id] = AppendRecord(*writer, id, NameFor(id));
+
+  std::mt19937 random(4217);
+  int32_t nextId = 401;
+  // Physical order first: until the appends, which reuse freed slots, ID order is slot order.
+  for (const uint8_t order : {kPhysicalIndexPos, kPrimaryIndexPos}) {
+    const bool physical = order == kPhysicalIndexPos;
+    auto reader = OpenCursor(folder, "Nomi");
+    reader->SetIndexPos(order);
+    reader->ActivateFilter(reader->AddFilter(nullptr, nullptr, &IdNotThree, false, false));
+    Buffer record(reader->RecordSize());
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(physical ? "physical " : "key ") + (forward ? "forward" : "back"));
+      forward ? reader->SetToBegin() : reader->SetToEnd();
+      std::vector<int32_t> seen;
+      for (int step = 0;; ++step) {
+        const uint16_t result =
+            forward ? reader->GetNextRecord(record) : reader->GetPriorRecord(record);
+        if (result != 0) break;
+        uint8_t bytes[4] = {};
+        bool blank = true;
+        reader->GetField(1, record, bytes, blank);
+        const int32_t id = LoadFieldValue<int32_t>(bytes);
+        ASSERT_EQ(NameIn(*reader, record), NameFor(id));
+        ASSERT_EQ(slots.count(id), 1u) << id;
+        seen.push_back(id);
+        if (step % 5 == 4) {
+          auto ahead = slots.find(id);
+          for (int n = int(random() % 6) + 1; n > 0 && ahead != slots.end(); --n)
+            forward ? ++ahead : (ahead == slots.begin() ? ahead = slots.end() : --ahead);
+          if (ahead != slots.end() && ahead->first != id) {
+            DeleteRecordLow(*writer, ahead->second);
+            slots.erase(ahead);
+          }
+          if (!physical) {
+            slots[nextId] = AppendRecord(*writer, nextId, NameFor(nextId));
+            ++nextId;
+          }
+        }
+      }
+      std::vector<int32_t> expected;
+      for (const auto& entry : slots)
+        if (entry.first % 3 != 0 && (forward || entry.first <= seen.front()))
+          expected.push_back(entry.first);
+      if (!forward) std::reverse(expected.begin(), expected.end());
+      ASSERT_EQ(seen, expected);
+    }
+  }
+  Engine().SetMaxDataBufferCount(bufferCount);
+}
+
 // --- Changes of another session without strict change detection ---
 
 TEST_F(CursorNavigationTest, AReadThatFindsTheTableChangedStartsAgain) {
