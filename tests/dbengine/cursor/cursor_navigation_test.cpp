@@ -23,6 +23,26 @@ std::string NameFor(int32_t Number) {
   return text;
 }
 
+int32_t IdIn(TDataCursor& Cursor, const Buffer& Record) {
+  uint8_t bytes[4] = {};
+  bool blank = true;
+  Cursor.GetField(1, Record, bytes, blank);
+  return LoadFieldValue<int32_t>(bytes);
+}
+
+// Takes out of Slots (ID -> slot) the record 1 to MaxSteps places past Id in the walk's
+// direction, when there is one, and gives its slot (0: none).
+int32_t TakeOneAhead(std::map<int32_t, int32_t>& Slots, int32_t Id, bool Forward, int MaxSteps,
+                     std::mt19937& Random) {
+  auto ahead = Slots.find(Id);
+  for (int n = int(Random() % unsigned(MaxSteps)) + 1; n > 0 && ahead != Slots.end(); --n)
+    Forward ? ++ahead : (ahead == Slots.begin() ? ahead = Slots.end() : --ahead);
+  if (ahead == Slots.end() || ahead->first == Id) return 0;
+  const int32_t slot = ahead->second;
+  Slots.erase(ahead);
+  return slot;
+}
+
 // --- Ends and the empty table ---
 
 TEST_F(CursorNavigationTest, AnEmptyTableReportsItsEndsAsResults) {
@@ -446,22 +466,14 @@ TEST_P(CursorNavigationPastTheCacheTest, WalksSeeEveryChangeOfTheTable) {
       const uint16_t result =
           forward ? reader->GetNextRecord(record) : reader->GetPriorRecord(record);
       if (result != 0) break;
-      uint8_t bytes[4] = {};
-      bool blank = true;
-      reader->GetField(1, record, bytes, blank);
-      const int32_t id = LoadFieldValue<int32_t>(bytes);
+      const int32_t id = IdIn(*reader, record);
       ASSERT_EQ(NameIn(*reader, record), NameFor(id));
       ASSERT_EQ(slots.count(id), 1u) << id;
       seen.push_back(id);
       if (step % 7 == 6) {
         // A record a few steps ahead goes, one comes at the end of the table.
-        auto ahead = slots.find(id);
-        for (int n = int(random() % 4) + 1; n > 0 && ahead != slots.end(); --n)
-          forward ? ++ahead : (ahead == slots.begin() ? ahead = slots.end() : --ahead);
-        if (ahead != slots.end() && ahead->first != id) {
-          DeleteRecordLow(*writer, ahead->second);
-          slots.erase(ahead);
-        }
+        if (const int32_t slot = TakeOneAhead(slots, id, forward, 4, random))
+          DeleteRecordLow(*writer, slot);
         slots[nextId] = AppendRecord(*writer, nextId, NameFor(nextId));
         ++nextId;
       }
@@ -569,21 +581,13 @@ TEST_F(CursorNavigationTest, AFilteredWalkPastTheCacheMeetsTheLivePassingRecords
         const uint16_t result =
             forward ? reader->GetNextRecord(record) : reader->GetPriorRecord(record);
         if (result != 0) break;
-        uint8_t bytes[4] = {};
-        bool blank = true;
-        reader->GetField(1, record, bytes, blank);
-        const int32_t id = LoadFieldValue<int32_t>(bytes);
+        const int32_t id = IdIn(*reader, record);
         ASSERT_EQ(NameIn(*reader, record), NameFor(id));
         ASSERT_EQ(slots.count(id), 1u) << id;
         seen.push_back(id);
         if (step % 5 == 4) {
-          auto ahead = slots.find(id);
-          for (int n = int(random() % 6) + 1; n > 0 && ahead != slots.end(); --n)
-            forward ? ++ahead : (ahead == slots.begin() ? ahead = slots.end() : --ahead);
-          if (ahead != slots.end() && ahead->first != id) {
-            DeleteRecordLow(*writer, ahead->second);
-            slots.erase(ahead);
-          }
+          if (const int32_t slot = TakeOneAhead(slots, id, forward, 6, random))
+            DeleteRecordLow(*writer, slot);
           if (!physical) {
             slots[nextId] = AppendRecord(*writer, nextId, NameFor(nextId));
             ++nextId;
