@@ -16,6 +16,7 @@
 #include "dbengine/storage/io/engine_file.h"
 #include "dbengine/storage/lock_file.h"
 #include "dbengine/storage/os/os_files.h"
+#include "dbengine/storage/util/crc32.h"
 #include "dbengine/storage/values/field_value_bytes.h"
 namespace arca {
 
@@ -33,14 +34,7 @@ constexpr int64_t kPostImageBytes = 16;
 constexpr int64_t kJournalGrowthStep = 64 * 1024;
 
 uint32_t Crc32(uint32_t Crc, const uint8_t* Bytes, size_t Size) {
-  uLong crc = Crc;
-  while (Size > 0) {
-    const uInt piece = static_cast<uInt>(std::min<size_t>(Size, 1u << 30));
-    crc = crc32(crc, Bytes, piece);
-    Bytes += piece;
-    Size -= piece;
-  }
-  return static_cast<uint32_t>(crc);
+  return Crc32Update(Crc, Bytes, Size);
 }
 
 uint32_t Crc32(const uint8_t* Bytes, size_t Size) {
