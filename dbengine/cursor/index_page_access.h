@@ -69,6 +69,12 @@ class THeldPage {
   }
   // Fetches PageNum into this holder (releasing the page held first); false as GetPage.
   bool Fetch(int32_t PageNum);
+  // Gives the page up unreleased: the caller releases it through the page access.
+  TPage* Detach() {
+    TPage* page = FPage;
+    FPage = nullptr;
+    return page;
+  }
   void Swap(THeldPage& Other) {
     TPage* page = FPage;
     FPage = Other.FPage;

@@ -195,6 +195,7 @@ class TIndexTree {
 
  private:
   class TLevelGuard;
+  class TPathPages;
 
   [[noreturn]] void Corrupt() { FPages.RaiseIndexError(ARCA_INDEXCORRUPT); }
   void RequireKeys(const TPage& Page) const;
@@ -256,7 +257,8 @@ class TIndexTree {
   // The root fetched into Page as level 1 of a change's descent (a root that is not of a root
   // type or holds no key is damage), and one level down through the child of Slot.
   void StartDescent(THeldPage& Page, int32_t Root);
-  void DescendToChild(THeldPage& Page, int32_t Slot);
+  // Releases Page's page, or hands it to Above (the pages of the descent so far) when given.
+  void DescendToChild(THeldPage& Page, int32_t Slot, TPathPages* Above = nullptr);
   int32_t FindInsertSlot(const TPage& Page, const uint8_t* Key) const;
   void InsertKeyIntoPage(TPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number);
   // Splits an overflowing page of the current level into a new right neighbour and enters that

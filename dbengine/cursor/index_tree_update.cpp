@@ -39,6 +39,28 @@ class TIndexTree::TLevelGuard {
   uint8_t FLevel;
 };
 
+// The pages a change's descent passed, held until the change is done with them (at most one
+// per level above the current one).
+class TIndexTree::TPathPages {
+ public:
+  explicit TPathPages(TIndexPageAccess& Pages) : FPages(Pages) {}
+  ~TPathPages() { Release(); }
+  TPathPages(const TPathPages&) = delete;
+  TPathPages& operator=(const TPathPages&) = delete;
+
+  void Keep(THeldPage& Page) { FPage[FCount++] = Page.Detach(); }
+  // The page of level Level (from 1).
+  TPage& operator[](int32_t Level) const { return *FPage[size_t(Level - 1)]; }
+  void Release() {
+    while (FCount > 0) FPages.PutPage(FPage[size_t(--FCount)]);
+  }
+
+ private:
+  TIndexPageAccess& FPages;
+  std::array<TPage*, kMaxIndexLevels> FPage{};
+  int32_t FCount = 0;
+};
+
 void TIndexTree::FetchForUpdate(THeldPage& Page, int32_t PageNum) {
   // Changes hold the write lock, under which no read asks for a retry.
   if (!Page.Fetch(PageNum)) Corrupt();
@@ -52,7 +74,7 @@ void TIndexTree::StartDescent(THeldPage& Page, int32_t Root) {
   FIndexKeyCounters.fill(0);
 }
 
-void TIndexTree::DescendToChild(THeldPage& Page, int32_t Slot) {
+void TIndexTree::DescendToChild(THeldPage& Page, int32_t Slot, TPathPages* Above) {
   THeldPage child(FPages);
   FetchForUpdate(child, Page->GetRecordNumber(Slot));
   if ((child->PageType() != ptInterior && child->PageType() != ptLeaf) ||
@@ -63,6 +85,7 @@ void TIndexTree::DescendToChild(THeldPage& Page, int32_t Slot) {
   ++FCurIndexLevel;
   ParentPage(FCurIndexLevel) = Page->Number();
   Page.Swap(child);
+  if (Above != nullptr) Above->Keep(child);
 }
 
 void TIndexTree::RecalcCompressedSize(TPage& Page) {
@@ -252,6 +275,8 @@ void TIndexTree::DeleteIndexKey(const uint8_t* Key) {
 void TIndexTree::RemoveIndexKey(const uint8_t* Key) {
   const int32_t root = FPages.GetRootPageNumber();
   if (root == 0) Corrupt();
+  // The pages above stay held until the key is found and their counts are changed.
+  TPathPages above(FPages);
   THeldPage page(FPages);
   StartDescent(page, root);
   int32_t slot = 1;
@@ -259,16 +284,14 @@ void TIndexTree::RemoveIndexKey(const uint8_t* Key) {
     SearchPage(*page, Key, FKeys.KeySize(), slot);
     IndexKeyCounter(FCurIndexLevel) = slot;
     if (page->IsLeaf()) break;
-    DescendToChild(page, slot);
+    DescendToChild(page, slot, &above);
   }
   // Nothing is changed before the key is found.
   if (CompareKeys(page->GetKey(slot), Key) != 0) Corrupt();
   // Every page above counts one key less below the slot the descent left it by.
-  for (int32_t level = 1; level < FCurIndexLevel; ++level) {
-    THeldPage above(FPages);
-    FetchForUpdate(above, ParentPage(level + 1));
-    above->DecLowerKeyCount(IndexKeyCounter(level));
-  }
+  for (int32_t level = 1; level < FCurIndexLevel; ++level)
+    above[level].DecLowerKeyCount(IndexKeyCounter(level));
+  above.Release();
   DeleteKeyFromPage(*page);
 }
 
