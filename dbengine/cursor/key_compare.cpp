@@ -88,7 +88,8 @@ int TIndexKeys::CompareTextIndexKeys(const uint8_t* First, const uint8_t* Second
                       kKeyRecordIDSize, false);
 }
 
-int TIndexKeys::CompareKeys(const uint8_t* First, const uint8_t* Second, uint16_t Length) const {
+int TIndexKeys::CompareKeyFields(const uint8_t* First, const uint8_t* Second,
+                                 uint16_t Length) const {
   if (FIndexPos == kTextIndexPos) return CompareTextIndexKeys(First, Second);
   const int32_t n = std::min(Length, FKeySize);
   if (FComparesBytes) return CompareBytes(First, Second, uint16_t(n), false);

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -56,7 +57,13 @@ class TIndexKeys {
 
   // -1, 0 or 1 as First sorts before, equal to or after Second over their first Length bytes
   // (at most KeySize; the full-text index always compares whole keys).
-  int CompareKeys(const uint8_t* First, const uint8_t* Second, uint16_t Length) const;
+  int CompareKeys(const uint8_t* First, const uint8_t* Second, uint16_t Length) const {
+    if (FComparesBytes && First != nullptr) {
+      const int32_t n = Length < FKeySize ? Length : FKeySize;
+      if (n <= kShortKeyBytes) return CompareShortKeyBytes(First, Second, n);
+    }
+    return CompareKeyFields(First, Second, Length);
+  }
   int CompareKeys(const uint8_t* First, const uint8_t* Second) const {
     return CompareKeys(First, Second, FKeySize);
   }
@@ -89,6 +96,45 @@ class TIndexKeys {
   int32_t LocaleID() const { return FLocaleID; }
 
  private:
+  // Keys compared as bytes up to this length load them as big-endian words instead of calling
+  // memcmp: the integer, date and time keys of the hot searches.
+  static constexpr int32_t kShortKeyBytes = 16;
+  static uint64_t LoadBigEndian64(const uint8_t* Bytes) {
+    uint64_t value;
+    std::memcpy(&value, Bytes, sizeof(value));
+    return __builtin_bswap64(value);
+  }
+  static uint32_t LoadBigEndian32(const uint8_t* Bytes) {
+    uint32_t value;
+    std::memcpy(&value, Bytes, sizeof(value));
+    return __builtin_bswap32(value);
+  }
+  // The unsigned byte order of Count bytes (0 .. 16). The second load of each key overlaps the
+  // first: where the first words are equal, the overlapped bytes are equal too.
+  static int CompareShortKeyBytes(const uint8_t* First, const uint8_t* Second, int32_t Count) {
+    uint64_t first;
+    uint64_t second;
+    if (Count >= 8) {
+      first = LoadBigEndian64(First);
+      second = LoadBigEndian64(Second);
+      if (first == second) {
+        first = LoadBigEndian64(First + Count - 8);
+        second = LoadBigEndian64(Second + Count - 8);
+      }
+    } else if (Count >= 4) {
+      first = uint64_t(LoadBigEndian32(First)) << 32 | LoadBigEndian32(First + Count - 4);
+      second = uint64_t(LoadBigEndian32(Second)) << 32 | LoadBigEndian32(Second + Count - 4);
+    } else if (Count > 0) {
+      first = uint64_t(First[0]) << 16 | uint64_t(First[Count / 2]) << 8 | First[Count - 1];
+      second = uint64_t(Second[0]) << 16 | uint64_t(Second[Count / 2]) << 8 | Second[Count - 1];
+    } else {
+      return 0;
+    }
+    return (first > second) - (first < second);
+  }
+  // CompareKeys field by field (and the byte form past the short keys).
+  int CompareKeyFields(const uint8_t* First, const uint8_t* Second, uint16_t Length) const;
+
   struct TKeyField {
     const TFieldDefinition* Field = nullptr;
     uint16_t FieldNumber = 0;

@@ -147,6 +147,58 @@ TEST(KeyCompareTest, RecordIDSuffixAlwaysAscends) {
   EXPECT_EQ(keys.CompareKeys(first.data(), second.data(), keys.KeySize() - 4), 0);
 }
 
+// Keys of integer fields compare as their bytes over every length, across the key sizes where the
+// comparison changes its word loads (3 .. 20 bytes).
+TEST(KeyCompareTest, ByteKeysOrderAsMemcmpOverEveryLength) {
+  std::vector<TFieldDefinition> fields(3);
+  uint16_t offset = kRecordHeaderSize;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i].FieldNum = int16_t(i + 1);
+    fields[i].DataType = i == 0 ? dtSmallInt : dtInteger;
+    CalcFieldDataSize(fields[i]);
+    fields[i].Offset = offset;
+    offset = uint16_t(offset + 1 + fields[i].DataSize);
+  }
+  uint32_t seed = 12345;
+  auto nextByte = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    // Few distinct bytes, so that long equal prefixes are common.
+    return uint8_t((seed >> 16) % 3 * 127);
+  };
+  for (uint8_t count = 1; count <= fields.size(); ++count) {
+    for (bool unique : {true, false}) {
+      TIndexDefinition definition;
+      definition.KeyFieldCount = count;
+      int32_t size = unique ? 0 : kKeyRecordIDSize;
+      std::vector<const TFieldDefinition*> keyFields;
+      for (uint8_t i = 0; i < count; ++i) {
+        definition.KeyFields[i] = uint16_t(i + 1);
+        keyFields.push_back(&fields[i]);
+        size += GetKeyFieldSize(fields[i]) + 1;
+      }
+      definition.KeyUnique = unique;
+      definition.KeySize = uint16_t(size);
+      TIndexKeys keys;
+      ASSERT_TRUE(keys.Load(1, definition, kItalian, keyFields));
+      SCOPED_TRACE(size);
+      for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> first(static_cast<size_t>(size));
+        std::vector<uint8_t> second(static_cast<size_t>(size));
+        for (int32_t i = 0; i < size; ++i) {
+          first[size_t(i)] = nextByte();
+          second[size_t(i)] = nextByte();
+        }
+        for (int32_t length = 0; length <= size + 1; ++length) {
+          const int expected = std::clamp(
+              std::memcmp(first.data(), second.data(), size_t(std::min(length, size))), -1, 1);
+          ASSERT_EQ(keys.CompareKeys(first.data(), second.data(), uint16_t(length)), expected)
+              << length;
+        }
+      }
+    }
+  }
+}
+
 TEST(KeyCompareTest, PrefixLengthsCompareWholeFieldsAndLeadingCharacters) {
   const TTwoFields table;
   for (int32_t locale : {0, kItalian}) {
