@@ -90,25 +90,32 @@ void TDataCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuff
                            int32_t BeginFieldCount, std::span<const uint8_t> EndBuffer,
                            int32_t EndFieldCount) {
   RequireSearchIndex();
+  // An equality range (one buffer and field count for both ends) checks and builds its key once.
+  const bool equality = BeginBuffer.data() == EndBuffer.data() &&
+                        BeginBuffer.size() == EndBuffer.size() && BeginFieldCount == EndFieldCount;
   CheckSearchBuffer(KeysProvided, BeginBuffer);
-  CheckSearchBuffer(KeysProvided, EndBuffer);
+  if (!equality) CheckSearchBuffer(KeysProvided, EndBuffer);
   const uint16_t beginLength = SearchCompareLength(BeginFieldCount, 0, false);
-  const uint16_t endLength = SearchCompareLength(EndFieldCount, 0, false);
+  const uint16_t endLength = equality ? beginLength : SearchCompareLength(EndFieldCount, 0, false);
   TRefreshingRead read(*this, /*KeepPendingCrack=*/true);
 
   // No buffer: the key of a record whose key fields are all null, a prefix like any other. Only
   // the key's own bytes are used.
   const size_t keySize = static_cast<size_t>(FIndexKeys.KeySize());
-  TKeyBuffer key;
-  std::memset(key.data(), 0, keySize);
-  if (BeginBuffer.data() != nullptr) BuildSearchKey(KeysProvided, BeginBuffer, key.data());
-  if (beginLength != 0) FillLowKeyFrom(key.data(), beginLength);
-  SetRangeBegin(key.data());
-
-  std::memset(key.data(), 0, keySize);
-  if (EndBuffer.data() != nullptr) BuildSearchKey(KeysProvided, EndBuffer, key.data());
-  if (endLength != 0) FillHighKeyFrom(key.data(), endLength);
-  SetRangeEnd(key.data());
+  TKeyBuffer begin;
+  TKeyBuffer end;
+  std::memset(begin.data(), 0, keySize);
+  if (BeginBuffer.data() != nullptr) BuildSearchKey(KeysProvided, BeginBuffer, begin.data());
+  if (equality) {
+    std::memcpy(end.data(), begin.data(), keySize);
+  } else {
+    std::memset(end.data(), 0, keySize);
+    if (EndBuffer.data() != nullptr) BuildSearchKey(KeysProvided, EndBuffer, end.data());
+  }
+  if (beginLength != 0) FillLowKeyFrom(begin.data(), beginLength);
+  if (endLength != 0) FillHighKeyFrom(end.data(), endLength);
+  SetRangeBegin(begin.data());
+  SetRangeEnd(end.data());
 
   ActivateRange();
   RefreshRangeAndFilters();

@@ -81,12 +81,12 @@ class TIndexTree {
   // Leaves: the first key not below Key (the last key when all are below); interior pages: the
   // last key not above it (slot 1 when none).
   void LowerBoundInPage(const TPage& Page, const uint8_t* Key, int32_t& KeyCounter) const;
-  void LowerBoundCounting(const TPage& Page, const uint8_t* Key, int32_t& KeyCounter,
-                          int32_t& SequenceNumber) const;
+  // The leaf keys left of slot KeyCounter (TPage::GetPageKeyCount), counted from the page's far
+  // end when that end is nearer and PageKeys, the leaf keys under the page as its parent's slot
+  // counts them, is known (not -1).
+  int32_t KeysBeforeSlot(const TPage& Page, int32_t KeyCounter, int32_t PageKeys) const;
   // The last key not above Key; slot 1 when all are above.
   void UpperBoundInPage(const TPage& Page, const uint8_t* Key, int32_t& KeyCounter) const;
-  void UpperBoundCounting(const TPage& Page, const uint8_t* Key, int32_t& KeyCounter,
-                          int32_t& SequenceNumber) const;
   // Walks the slots while the position of a slot's first key relative to BeginSequenceNumber
   // (SequenceNumber - BeginSequenceNumber + 1) is below Target, stepping back one slot when it
   // passes it. True when a slot's relative position equals Target.

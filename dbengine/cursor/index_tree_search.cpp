@@ -119,10 +119,11 @@ void TIndexTree::LowerBoundInPage(const TPage& Page, const uint8_t* Key,
       Page.IsLeaf() ? std::min<int32_t>(below + 1, Page.NumberOfKeys()) : std::max(below, 1);
 }
 
-void TIndexTree::LowerBoundCounting(const TPage& Page, const uint8_t* Key, int32_t& KeyCounter,
-                                    int32_t& SequenceNumber) const {
-  LowerBoundInPage(Page, Key, KeyCounter);
-  SequenceNumber += Page.GetPageKeyCount(KeyCounter);
+int32_t TIndexTree::KeysBeforeSlot(const TPage& Page, int32_t KeyCounter, int32_t PageKeys) const {
+  if (PageKeys >= 0 && !Page.IsLeaf() && !Page.NoKeyStatistics() &&
+      2 * KeyCounter > Page.NumberOfKeys() + 1)
+    return PageKeys - Page.GetKeyCountFrom(KeyCounter);
+  return Page.GetPageKeyCount(KeyCounter);
 }
 
 void TIndexTree::UpperBoundInPage(const TPage& Page, const uint8_t* Key,
@@ -130,12 +131,6 @@ void TIndexTree::UpperBoundInPage(const TPage& Page, const uint8_t* Key,
   int32_t below = 0;
   if (BinarySearch(Page, Key, FKeys.KeySize(), KeyCounter, below)) return;
   KeyCounter = std::max(below, 1);
-}
-
-void TIndexTree::UpperBoundCounting(const TPage& Page, const uint8_t* Key, int32_t& KeyCounter,
-                                    int32_t& SequenceNumber) const {
-  UpperBoundInPage(Page, Key, KeyCounter);
-  SequenceNumber += Page.GetPageKeyCount(KeyCounter);
 }
 
 bool TIndexTree::SearchPageByPosition(const TPage& Page, int32_t Target,
@@ -317,12 +312,17 @@ void TIndexTree::BoundSequenceNumber(const uint8_t* Key, bool Lower, int32_t& Se
     const int order = CompareKeys(Candidate, Key);
     return Lower ? order >= 0 : order <= 0;
   };
+  // The leaf keys under the page the descent is on, from its parent's slot (-1 at the root).
+  int32_t pageKeys = -1;
   Descend(
       [&](const TPage& Page, int32_t& KeyCounter, int32_t& Sequence) {
+        if (IsRootType(Page.PageType())) pageKeys = -1;
         if (Lower)
-          LowerBoundCounting(Page, Key, KeyCounter, Sequence);
+          LowerBoundInPage(Page, Key, KeyCounter);
         else
-          UpperBoundCounting(Page, Key, KeyCounter, Sequence);
+          UpperBoundInPage(Page, Key, KeyCounter);
+        Sequence += KeysBeforeSlot(Page, KeyCounter, pageKeys);
+        if (!Page.IsLeaf()) pageKeys = Page.GetLowerKeyCount(KeyCounter);
         return false;
       },
       [&](const TPage& Page, const TLeafPosition& Position) {

@@ -259,6 +259,15 @@ int32_t TPage::GetPageKeyCount(int32_t KeyCounter) const {
   return total;
 }
 
+int32_t TPage::GetKeyCountFrom(int32_t KeyCounter) const {
+  const int32_t count = FHeader.NumberOfKeys;
+  if (IsLeaf()) return std::max(count - KeyCounter + 1, 0);
+  int32_t total = 0;
+  for (int32_t i = std::max(KeyCounter, 1); i <= count; ++i)
+    total += SlotLowerKeyCount(GetKey(i), FKeySize);
+  return total;
+}
+
 int32_t TPage::MaximumKeys() const {
   const bool counted = !IsLeaf() && !FNoKeyStatistics;
   return std::max(PageBufferSize(), 0) / (FKeySize + (counted ? 8 : 4));

@@ -90,6 +90,9 @@ class TPage : public TBuffer {
   int32_t TotalLowerKeyCount() const;
   // Leaf keys left of the slot: KeyCounter - 1 on a leaf, else the counts of the slots before it.
   int32_t GetPageKeyCount(int32_t KeyCounter) const;
+  // Leaf keys from the slot on: NumberOfKeys - KeyCounter + 1 on a leaf, else the counts of the
+  // slot and those after it.
+  int32_t GetKeyCountFrom(int32_t KeyCounter) const;
 
   // buffer size div (KeySize + 8) on an interior page with statistics, else div (KeySize + 4).
   int32_t MaximumKeys() const;
