@@ -206,6 +206,10 @@ class TIndexTree {
   // keys below Key.
   bool BinarySearch(const TPage& Page, const uint8_t* Key, uint16_t Length, int32_t& Equal,
                     int32_t& Below) const;
+  // The search of a page with keys, comparing a slot's key against the searched one.
+  template <typename Compare>
+  bool BinarySearchBy(const TPage& Page, Compare&& CompareSlot, int32_t& Equal,
+                      int32_t& Below) const;
   // The first slot whose key is above Key (NumberOfKeys + 1 when none).
   int32_t FirstSlotAbove(const TPage& Page, const uint8_t* Key) const;
   // Page is the last of its level and Key sorts above its last key: where ascending keys (an

@@ -28,14 +28,14 @@ void TIndexTree::RequireKeys(const TPage& Page) const {
 
 // --- Page searches ---
 
-bool TIndexTree::BinarySearch(const TPage& Page, const uint8_t* Key, uint16_t Length,
-                              int32_t& Equal, int32_t& Below) const {
-  RequireKeys(Page);
+template <typename Compare>
+bool TIndexTree::BinarySearchBy(const TPage& Page, Compare&& CompareSlot, int32_t& Equal,
+                                int32_t& Below) const {
   int32_t lo = 1;
   int32_t hi = Page.NumberOfKeys();
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
-    const int result = FKeys.CompareKeys(Page.GetKey(mid), Key, Length);
+    const int result = CompareSlot(Page.GetKey(mid));
     if (result == 0) {
       Equal = mid;
       return true;
@@ -48,6 +48,24 @@ bool TIndexTree::BinarySearch(const TPage& Page, const uint8_t* Key, uint16_t Le
   }
   Below = hi;
   return false;
+}
+
+bool TIndexTree::BinarySearch(const TPage& Page, const uint8_t* Key, uint16_t Length,
+                              int32_t& Equal, int32_t& Below) const {
+  RequireKeys(Page);
+  const int32_t words = FKeys.KeyWordsLength(Length);
+  if (words >= 0) {
+    const TIndexKeys::TKeyWords key = TIndexKeys::LoadKeyWords(Key, words);
+    return BinarySearchBy(
+        Page,
+        [&](const uint8_t* Slot) {
+          return TIndexKeys::CompareKeyWords(TIndexKeys::LoadKeyWords(Slot, words), key);
+        },
+        Equal, Below);
+  }
+  return BinarySearchBy(
+      Page, [&](const uint8_t* Slot) { return FKeys.CompareKeys(Slot, Key, Length); }, Equal,
+      Below);
 }
 
 bool TIndexTree::PastLastKey(const TPage& Page, const uint8_t* Key) const {

@@ -58,11 +58,37 @@ class TIndexKeys {
   // -1, 0 or 1 as First sorts before, equal to or after Second over their first Length bytes
   // (at most KeySize; the full-text index always compares whole keys).
   int CompareKeys(const uint8_t* First, const uint8_t* Second, uint16_t Length) const {
-    if (FComparesBytes && First != nullptr) {
-      const int32_t n = Length < FKeySize ? Length : FKeySize;
-      if (n <= kShortKeyBytes) return CompareShortKeyBytes(First, Second, n);
-    }
+    const int32_t words = KeyWordsLength(Length);
+    if (words >= 0 && First != nullptr)
+      return CompareKeyWords(LoadKeyWords(First, words), LoadKeyWords(Second, words));
     return CompareKeyFields(First, Second, Length);
+  }
+
+  // Keys that compare as bytes over at most 16 bytes load as two big-endian words each, so that
+  // a search loads its own key once. TKeyWords of two keys order as the keys do.
+  struct TKeyWords {
+    uint64_t High = 0;
+    uint64_t Low = 0;
+  };
+  // The byte count to load for a comparison over Length bytes, or -1 when such a comparison is
+  // not one of words.
+  int32_t KeyWordsLength(uint16_t Length) const {
+    const int32_t n = Length < FKeySize ? Length : FKeySize;
+    return FComparesBytes && n <= kKeyWordsBytes ? n : -1;
+  }
+  // The words of Count bytes (0 .. 16). The second load overlaps the first: where the first
+  // words of two keys are equal, the bytes both loads cover are equal too.
+  static TKeyWords LoadKeyWords(const uint8_t* Bytes, int32_t Count) {
+    if (Count >= 8) return {LoadBigEndian64(Bytes), LoadBigEndian64(Bytes + Count - 8)};
+    if (Count >= 4)
+      return {uint64_t(LoadBigEndian32(Bytes)) << 32 | LoadBigEndian32(Bytes + Count - 4), 0};
+    if (Count > 0)
+      return {uint64_t(Bytes[0]) << 16 | uint64_t(Bytes[Count / 2]) << 8 | Bytes[Count - 1], 0};
+    return {};
+  }
+  static int CompareKeyWords(const TKeyWords& First, const TKeyWords& Second) {
+    if (First.High != Second.High) return First.High < Second.High ? -1 : 1;
+    return (First.Low > Second.Low) - (First.Low < Second.Low);
   }
   int CompareKeys(const uint8_t* First, const uint8_t* Second) const {
     return CompareKeys(First, Second, FKeySize);
@@ -96,9 +122,7 @@ class TIndexKeys {
   int32_t LocaleID() const { return FLocaleID; }
 
  private:
-  // Keys compared as bytes up to this length load them as big-endian words instead of calling
-  // memcmp: the integer, date and time keys of the hot searches.
-  static constexpr int32_t kShortKeyBytes = 16;
+  static constexpr int32_t kKeyWordsBytes = 16;
   static uint64_t LoadBigEndian64(const uint8_t* Bytes) {
     uint64_t value;
     std::memcpy(&value, Bytes, sizeof(value));
@@ -108,29 +132,6 @@ class TIndexKeys {
     uint32_t value;
     std::memcpy(&value, Bytes, sizeof(value));
     return __builtin_bswap32(value);
-  }
-  // The unsigned byte order of Count bytes (0 .. 16). The second load of each key overlaps the
-  // first: where the first words are equal, the overlapped bytes are equal too.
-  static int CompareShortKeyBytes(const uint8_t* First, const uint8_t* Second, int32_t Count) {
-    uint64_t first;
-    uint64_t second;
-    if (Count >= 8) {
-      first = LoadBigEndian64(First);
-      second = LoadBigEndian64(Second);
-      if (first == second) {
-        first = LoadBigEndian64(First + Count - 8);
-        second = LoadBigEndian64(Second + Count - 8);
-      }
-    } else if (Count >= 4) {
-      first = uint64_t(LoadBigEndian32(First)) << 32 | LoadBigEndian32(First + Count - 4);
-      second = uint64_t(LoadBigEndian32(Second)) << 32 | LoadBigEndian32(Second + Count - 4);
-    } else if (Count > 0) {
-      first = uint64_t(First[0]) << 16 | uint64_t(First[Count / 2]) << 8 | First[Count - 1];
-      second = uint64_t(Second[0]) << 16 | uint64_t(Second[Count / 2]) << 8 | Second[Count - 1];
-    } else {
-      return 0;
-    }
-    return (first > second) - (first < second);
   }
   // CompareKeys field by field (and the byte form past the short keys).
   int CompareKeyFields(const uint8_t* First, const uint8_t* Second, uint16_t Length) const;
