@@ -33,23 +33,22 @@ bool TDataCursor::ResultAppendIsDirect() const {
 }
 
 TRecord* TDataCursor::StoreResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash) {
-  TRecord& scratch = *FScratchRecord;
-  scratch.SetSize(FRecordSize);
-  std::memcpy(scratch.Buffer(), RecordBuffer.data(), FRecordSize);
-  SetRecordSlotNumber(scratch.Buffer(), 0);
-  const std::span<uint8_t> scratchBuffer = RecordSpan(scratch);
-  SetRecordID(scratchBuffer, false);
-  if (SetRecordHash) SetRecordSlotHash(scratch.Buffer(), CalcRecordHash(scratchBuffer));
-
   TRecord* slot = AllocateRecord();
   try {
-    ZeroRecord(*slot);
-    std::memcpy(slot->Buffer(), scratch.Buffer(),
-                static_cast<size_t>(std::min(slot->Size(), scratch.Size())));
+    // The row is written straight into its slot: only bytes past the row's size are cleared.
+    uint8_t* bytes = slot->Buffer();
+    const size_t size = static_cast<size_t>(slot->Size());
+    const size_t copied = std::min<size_t>(size, FRecordSize);
+    std::memcpy(bytes, RecordBuffer.data(), copied);
+    if (copied < size) std::memset(bytes + copied, 0, size - copied);
+    SetRecordSlotNumber(bytes, 0);
+    const std::span<uint8_t> stored = RecordSpan(*slot);
+    SetRecordID(stored, false);
+    if (SetRecordHash) SetRecordSlotHash(bytes, CalcRecordHash(stored));
     slot->SetStatus(kRecordLive);
     slot->SetIsDirty(true);
     FDataTable->IncRecordCount();
-    SetRecordID(RecordSpan(*slot), true);
+    SetRecordID(stored, true);
   } catch (...) {
     PutRecord(slot);
     throw;
@@ -134,12 +133,13 @@ void TDataCursor::AppendResultRecords(std::span<const std::span<uint8_t>> Rows,
   TRecord* slot = nullptr;
   try {
     int32_t number = 0;
-    for (const std::span<uint8_t> row : Rows) {
-      slot = StoreResultRecord(row, SetRecordHash);
+    for (size_t k = 0; k < Rows.size(); ++k) {
+      slot = StoreResultRecord(Rows[k], SetRecordHash);
       number = slot->Number();
       for (uint8_t position = 0; position <= indexes; ++position)
         AppendIndexEntry(keys[position], number, slot->Buffer(), entries[position]);
-      TakeResultRecord(*slot);
+      // The cursor ends on the last row.
+      if (k + 1 == Rows.size()) TakeResultRecord(*slot);
       PutRecord(slot);
       slot = nullptr;
     }

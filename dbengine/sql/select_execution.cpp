@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "dbengine/expr/expression_evaluator.h"
@@ -322,6 +323,58 @@ class TTopRows {
   std::vector<TProbeColumn> FProbeColumns;
 };
 
+// The rows of the plain row loop, collected and appended together (AppendResultRecords): the
+// rows of an empty result go in with each index built bottom-up. The rows keep the order in
+// which they were added; a BLOB column is written through its row, so such rows are not held.
+class TResultRowBatch {
+ public:
+  explicit TResultRowBatch(TDataCursor& Result)
+      : FResult(Result),
+        FRowSize(Result.RecordSize()),
+        FLimit(std::max<size_t>(kMinRows, kBytes / std::max<size_t>(FRowSize, 1))),
+        FHolds(Result.BlobFieldCount() == 0) {}
+
+  bool Holds() const { return FHolds; }
+
+  // Room for the next row, valid until the next call.
+  std::span<uint8_t> NextRow() {
+    const size_t end = (FCount + 1) * FRowSize;
+    if (FBytes.size() < end) FBytes.resize(end);
+    return {FBytes.data() + FCount * FRowSize, FRowSize};
+  }
+
+  // The row that NextRow gave joins the batch; a full batch goes into the table.
+  void Add() {
+    if (++FCount == FLimit) Flush();
+  }
+
+  void Flush() {
+    const size_t count = FCount;
+    // A failed append empties the table: its rows are not offered again.
+    FCount = 0;
+    if (count == 0) return;
+    if (count == 1) {
+      AppendResultRow(FResult, std::span<uint8_t>(FBytes.data(), FRowSize));
+      return;
+    }
+    FRows.clear();
+    for (size_t k = 0; k < count; ++k) FRows.emplace_back(FBytes.data() + k * FRowSize, FRowSize);
+    FResult.AppendResultRecords(FRows, true);
+  }
+
+ private:
+  static constexpr size_t kMinRows = 64;
+  static constexpr size_t kBytes = size_t{1} << 20;
+
+  TDataCursor& FResult;
+  size_t FRowSize;
+  size_t FLimit;
+  bool FHolds;
+  size_t FCount = 0;
+  std::vector<uint8_t> FBytes;
+  std::vector<std::span<uint8_t>> FRows;
+};
+
 // The rows of the last execution leave the result table. A temporary one is emptied in memory
 // (its files keep their length for the next rows); a named one has its rows deleted one by one
 // when they are few, since emptying cuts and rewrites all three files.
@@ -531,8 +584,6 @@ bool ForEachCandidateRow(TDataQuery& Query, TRowProgress& Progress,
 bool ExecuteRows(TDataQuery& Query, bool Distinct) {
   TDataCursor& result = *Query.FResultTable;
   TSourceTable& driver = *Query.FSourceTables.front();
-  TResultRows rows(result);
-  const std::span<uint8_t> row = rows.RowSpan();
   TKeptRecordIDs ids(result, result.AutoPrimaryIndex() && Query.FSourceTables.size() == 1);
   if (Query.FOrderByExistingIndex) driver.FDataCursor->SetIndexPos(Query.FOrderByIndexPos);
   const bool topSort = Query.FTopRows >= 0 && Query.FMergeQueries.empty() &&
@@ -544,38 +595,59 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
                           result.IndexPos() == kPrimaryIndexPos;
   TTopRows top(Query);
   const bool probe = orderFirst && top.UseProbe();
+  // The rows of the plain loop go in together: no row of the loop reads the result.
+  TResultRowBatch batch(result);
+  const bool batched = !topSort && !Distinct && batch.Holds();
+  // The row and scratch row of the loops that read the result.
+  std::optional<TResultRows> rows;
+  if (!batched) rows.emplace(result);
   TRowProgress progress(Query);
   int32_t count = 0;
-  const bool completed = ForEachCandidateRow(Query, progress, [&] {
-    bool initialized = false;
-    if (orderFirst && top.LastKnown()) {
-      if (probe) {
-        if (top.SourceSortsAfterLast()) return true;
-      } else {
-        result.InitRecord(row);
-        initialized = true;
-        FillOrderByColumns(Query, row);
-        if (top.SortsAfterLast(row)) return true;
+  bool completed = false;
+  try {
+    completed = ForEachCandidateRow(Query, progress, [&] {
+      const std::span<uint8_t> row = batched ? batch.NextRow() : rows->RowSpan();
+      bool initialized = false;
+      if (orderFirst && top.LastKnown()) {
+        if (probe) {
+          if (top.SourceSortsAfterLast()) return true;
+        } else {
+          result.InitRecord(row);
+          initialized = true;
+          FillOrderByColumns(Query, row);
+          if (top.SortsAfterLast(row)) return true;
+        }
       }
+      if (!initialized) result.InitRecord(row);
+      FillResultRow(Query, row);
+      if (Query.FHasExpressions) FillExpressionColumns(Query, row);
+      if (ids.Keep())
+        std::memcpy(row.data() + kRecordIDOffset, driver.FCurRecordBuffer.get() + kRecordIDOffset,
+                    sizeof(int32_t));
+      if (RowLimitReached(Query, count)) return false;
+      if (Distinct) {
+        SetRecordSlotHash(row.data(), result.CalcRecordHash(row));
+        if (result.ExactFind(row, rows->ScratchSpan())) return true;
+      }
+      if (topSort)
+        top.Insert(row, rows->ScratchSpan());
+      else if (batched)
+        batch.Add();
+      else
+        AppendResultRow(result, row, !Distinct);
+      ++count;
+      return true;
+    });
+  } catch (...) {
+    // The rows read before the failure stay in the result, as rows appended one by one would.
+    try {
+      batch.Flush();
+    } catch (...) {
+      // The read's own failure is the one raised.
     }
-    if (!initialized) result.InitRecord(row);
-    FillResultRow(Query, row);
-    if (Query.FHasExpressions) FillExpressionColumns(Query, row);
-    if (ids.Keep())
-      std::memcpy(row.data() + kRecordIDOffset, driver.FCurRecordBuffer.get() + kRecordIDOffset,
-                  sizeof(int32_t));
-    if (RowLimitReached(Query, count)) return false;
-    if (Distinct) {
-      SetRecordSlotHash(row.data(), result.CalcRecordHash(row));
-      if (result.ExactFind(row, rows.ScratchSpan())) return true;
-    }
-    if (topSort)
-      top.Insert(row, rows.ScratchSpan());
-    else
-      AppendResultRow(result, row, !Distinct);
-    ++count;
-    return true;
-  });
+    throw;
+  }
+  batch.Flush();
   if (!completed) return false;
   if (Distinct && Query.FTopRows >= 0 && Query.FMergeQueries.empty())
     TrimResultRows(Query, Query.FTopRows);
@@ -638,7 +710,12 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
       completed = ExecuteRows(*this, FDistinctResult);
     if (completed) MergeResults(*this);
   }
-  result.ForceRefresh();
+  {
+    // The range bounds count the rows written; the move to the first row below finds its position
+    // afresh, so the current record is not sought again first.
+    TDataCursor::TReadScope read(result);
+    result.RefreshRangeAndFilters();
+  }
   result.SetIndexPos(0);
   result.SetToBegin();
   FRowsAffected = result.RecordCount();

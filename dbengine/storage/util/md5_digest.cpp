@@ -171,6 +171,19 @@ void MD5Final(TMD5Digest& digest, TMD5Context& context) {
 }
 
 void MD5DigestOfBuffer(const void* data, size_t count, TMD5Digest& digest) {
+  // Bytes that leave room in one block for the padding byte and the bit count: one compression
+  // of that block, as MD5Update and MD5Final would do it.
+  if (count <= 55) {
+    uint8_t block[64] = {};
+    if (count != 0) std::memcpy(block, data, count);
+    block[count] = 0x80;
+    StoreLE32(uint32_t(count << 3), block + 56);
+    uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+    Transform(state, block);
+    digest = {state[0], state[1], state[2], state[3]};
+    std::memset(block, 0, sizeof(block));
+    return;
+  }
   TMD5Context context;
   MD5Init(context);
   MD5Update(context, data, count);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "dbengine/storage/format/data_file_layout.h"
 #include "dbengine/storage/values/data_types.h"
 #include "tests/dbengine/sql/select_test_support.h"
 
@@ -141,6 +143,68 @@ TEST_F(SelectLimits, ProgressAndAbort) {
   EXPECT_LT(rows.size(), 30u);
   EXPECT_EQ(stop.Reports.size(), 1u);
   EXPECT_NE(stop.Reports.back(), 100);
+}
+
+// Rows of about 15 KB: the plain row loop appends them in batches of a little over 64, so the
+// results below cross batches, and a limit, TOP or an abort falls inside one. Every answer is a
+// prefix of the whole table in ID order, and each row carries its own RecordID and the digest of
+// its values.
+TEST_F(SelectLimits, LimitsAndAbortAcrossAppendBatches) {
+  constexpr int kCount = 150;
+  constexpr int kTexts = 30;
+  std::vector<TColumnShape> columns{{"ID", dtInteger}};
+  for (int k = 1; k <= kTexts; ++k) columns.push_back({"T" + std::to_string(k), dtString, 500});
+  std::vector<TRow> rows;
+  Rows whole;
+  for (int i = 1; i <= kCount; ++i) {
+    TRow row{std::to_string(i)};
+    std::string text = std::to_string(i);
+    for (int k = 1; k <= kTexts; ++k) {
+      // Every third column stays NULL.
+      row.push_back(k % 3 == 0 ? TCell() : TCell(std::to_string(i * k)));
+      text += "|" + row.back().value_or("NULL");
+    }
+    rows.push_back(row);
+    whole.push_back(text);
+  }
+  MakeTable("Larghi", columns, rows, {{1}});
+  const std::string query = "SELECT * FROM Larghi";
+  const auto prefix = [&](size_t n) { return Rows(whole.begin(), whole.begin() + n); };
+
+  TQueryStatement& all = PrepareSql(query);
+  EXPECT_EQ(Execute(all), whole);
+  TDataCursor& result = *all.ResultTable();
+  std::vector<uint8_t> record(result.RecordSize());
+  std::set<int32_t> ids;
+  result.SetToBegin();
+  while (result.GetNextRecord(record) == 0) {
+    ids.insert(RecordSlotID(record.data()));
+    EXPECT_TRUE(MD5DigestsEqual(RecordSlotHash(record.data()), result.CalcRecordHash(record)));
+  }
+  EXPECT_EQ(ids.size(), size_t(kCount));
+
+  for (const int n : {64, 65, 66, 100, 149}) {
+    EXPECT_EQ(Select(query + " TOP " + std::to_string(n)), prefix(size_t(n))) << n;
+    TQueryStatement& limited = NewStatement(&TSqlExecution::Instance());
+    limited.SetMaxNumOfRows(n);
+    limited.PrepareStatement(query, 1, 1);
+    EXPECT_EQ(Execute(limited), prefix(size_t(n))) << n;
+  }
+
+  // Aborted at half the table: the rows read before the row whose progress report aborted are
+  // kept (row k of the driver reports k * 100 / 150 percent).
+  TProgressLog half;
+  TQueryStatement& aborted = PrepareSql(query);
+  aborted.SetAbortProgressCallback(&half, [](void* Log, uint16_t PercentDone, bool& Abort) {
+    static_cast<TProgressLog*>(Log)->Reports.push_back(PercentDone);
+    Abort = PercentDone >= 50;
+  });
+  const Rows kept = Execute(aborted);
+  EXPECT_FALSE(aborted.ExecutionCompleted());
+  ASSERT_FALSE(half.Reports.empty());
+  const size_t percent = half.Reports.back();
+  EXPECT_EQ(kept.size(), (percent * kCount + 99) / 100 - 1);
+  EXPECT_EQ(kept, prefix(kept.size()));
 }
 
 }  // namespace

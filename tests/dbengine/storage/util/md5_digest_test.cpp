@@ -57,6 +57,22 @@ TEST(MD5Digest, WordsHoldTheBytesLowByteFirst) {
   EXPECT_TRUE(MD5DigestsEqual(MD5DigestFromBytes(bytes), digest));
 }
 
+TEST(MD5Digest, OneBlockBuffersEqualTheirDigestInPieces) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> data(64);
+  for (auto& b : data) b = uint8_t(random());
+  for (size_t count = 0; count <= data.size(); ++count) {
+    TMD5Digest whole;
+    MD5DigestOfBuffer(data.data(), count, whole);
+    TMD5Context context;
+    MD5Init(context);
+    for (size_t at = 0; at < count; ++at) MD5Update(context, data.data() + at, 1);
+    TMD5Digest pieces;
+    MD5Final(pieces, context);
+    EXPECT_TRUE(MD5DigestsEqual(pieces, whole)) << "length " << count;
+  }
+}
+
 TEST(MD5Digest, UpdatesInPiecesEqualOneBuffer) {
   std::mt19937 random(7);
   std::vector<uint8_t> data(1000);
