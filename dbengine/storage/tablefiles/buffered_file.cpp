@@ -28,8 +28,9 @@ void TBuffer::SetSize(int32_t Value) {
     FSize = 0;
     return;
   }
-  if (Value > FSize && Value <= FBufferSize)
-    std::memset(FBuffer + FSize, 0, static_cast<size_t>(Value - FSize));
+  // Bytes a smaller size left behind are cleared too when an allocation beyond them follows.
+  if (Value > FSize && FSize < FBufferSize)
+    std::memset(FBuffer + FSize, 0, static_cast<size_t>(std::min(Value, FBufferSize) - FSize));
   ResizeBuffer(Value, FBuffer, FBufferSize, false);
   FSize = Value;
 }

@@ -46,7 +46,12 @@ void TPage::Copy(const TBuffer& Other) {
 
 void TPage::Initialize(uint8_t DefinitionPos) {
   NoteChange(1, FHeader.NumberOfKeys);
-  TBuffer::Initialize(DefinitionPos);
+  // Only the content is cleared: every access stays within Size(), and a size that grows clears
+  // the bytes it takes in.
+  if (Size() > 0) std::memset(Buffer(), 0, size_t(Size()));
+  SetIsDirty(false);
+  SetWriteFlag(false);
+  SetReadFlag(false);
   FHeader = TPageHeader();
   if (DefinitionPos < kMaxIndexDefinitions) {
     const TIndexDefinition& definition = IndexFile().GetIndexDefinition(DefinitionPos);

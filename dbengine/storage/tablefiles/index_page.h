@@ -52,8 +52,9 @@ class TPage : public TBuffer {
 
   // Other's size, content, number and dirty flag, its header and its key parameters.
   void Copy(const TBuffer& Other) override;
-  // The buffer step and an empty header, then the key parameters of index slot DefinitionPos
-  // (no index, all 0, for a position above 31, 128 and 255 among them).
+  // The buffer step for the content (Size bytes; the allocation past it is not cleared) and an
+  // empty header, then the key parameters of index slot DefinitionPos (no index, all 0, for a
+  // position above 31, 128 and 255 among them).
   void Initialize(uint8_t DefinitionPos) override;
   // The buffer rule; when it takes the page: deciphers it in place (encrypted table), takes the
   // header and unpacks the entries. A key count, compression count or entry that does not fit

@@ -48,6 +48,13 @@ TEST_F(BufferedFileTest, BufferSizeAndCopies) {
   EXPECT_EQ(buffer.Buffer()[9], 0xAB);
   EXPECT_EQ(buffer.Buffer()[10], 0);
   EXPECT_EQ(buffer.Buffer()[23], 0);
+  // So does growing past the allocation.
+  std::memset(buffer.Buffer(), 0xAB, 24);
+  buffer.SetSize(10);
+  buffer.SetSize(40);
+  EXPECT_EQ(buffer.Buffer()[9], 0xAB);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.Buffer() + 10, buffer.Buffer() + 40),
+            std::vector<uint8_t>(30, 0));
   buffer.SetSize(0);
   EXPECT_EQ(buffer.Buffer(), nullptr);
   buffer.SetSize(24);
