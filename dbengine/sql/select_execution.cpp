@@ -606,17 +606,14 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
   bool completed = false;
   try {
     completed = ForEachCandidateRow(Query, progress, [&] {
+      if (probe && top.LastKnown() && top.SourceSortsAfterLast()) return true;
       const std::span<uint8_t> row = batched ? batch.NextRow() : rows->RowSpan();
       bool initialized = false;
-      if (orderFirst && top.LastKnown()) {
-        if (probe) {
-          if (top.SourceSortsAfterLast()) return true;
-        } else {
-          result.InitRecord(row);
-          initialized = true;
-          FillOrderByColumns(Query, row);
-          if (top.SortsAfterLast(row)) return true;
-        }
+      if (orderFirst && !probe && top.LastKnown()) {
+        result.InitRecord(row);
+        initialized = true;
+        FillOrderByColumns(Query, row);
+        if (top.SortsAfterLast(row)) return true;
       }
       if (!initialized) result.InitRecord(row);
       FillResultRow(Query, row);
