@@ -242,7 +242,7 @@ void TTableLocks::RefuseUnseenLocks(TEngineErrorCode ErrorCode) const {
 bool TTableLocks::TakeRecordByte(int32_t RecordNumber) {
   TDataFile& dataFile = FTable.DataFile();
   if (!dataFile.LockRecord(RecordNumber)) return false;
-  const TSharedRecordLocks* shared = SharedLocks();
+  TSharedRecordLocks* shared = SharedLocks();
   if (shared == nullptr) return true;
   // The byte is taken before the sets are read (see TakeSharedRecordLock).
   std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -261,11 +261,32 @@ TTableLocks::TTake TTableLocks::TakeSharedRecordLock(int32_t RecordNumber) {
   // The entry is published before the byte is tested, as a byte is taken before the sets are
   // read: of two takers that meet, at least one sees the other.
   std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (shared->Reserved(tableID, RecordNumber)) return TTake::Taken;
   if (dataFile.RecordByteFree(RecordNumber) &&
-      !shared->HeldElsewhere(tableID, RecordNumber, OwnerAlive()))
+      !shared->HeldElsewhere(tableID, RecordNumber, OwnerAlive())) {
+    if (RecordNumber > 1 && RecordNumber - 1 <= FSharedRecordLocks.BitCount() &&
+        FSharedRecordLocks.BitSet(RecordNumber - 1))
+      ReserveAfter(RecordNumber);
     return TTake::Taken;
+  }
   shared->Drop(tableID, RecordNumber);
   return TTake::Refused;
+}
+
+void TTableLocks::ReserveAfter(int32_t RecordNumber) {
+  const int32_t first = RecordNumber + 1;
+  const int32_t last = static_cast<int32_t>(std::min<int64_t>(
+      int64_t{RecordNumber} + kReservedRecords, FTable.DataEngine().MaximumNumRecords()));
+  if (last < first || RecordNumber < FNoReservationBefore) return;
+  TSharedRecordLocks* shared = SharedLocks();
+  const int32_t tableID = FDataTableLocks->TableID();
+  shared->Reserve(tableID, first, last);
+  if (FTable.DataFile().RecordBytesFree(first, last) &&
+      !shared->HeldElsewhere(tableID, first, last, OwnerAlive()))
+    return;
+  // The claims of the run refused test their bytes, without asking again until past it.
+  shared->CancelReservation();
+  FNoReservationBefore = last + 1;
 }
 
 bool TTableLocks::TakeRecordLock(int32_t RecordNumber, bool& InSharedSet) {
@@ -297,6 +318,7 @@ bool TTableLocks::ReleaseRecordLock(int32_t RecordNumber) {
 void TTableLocks::DropSharedRecordLocks() {
   TSharedRecordLocks* shared = SharedLocks();
   if (shared == nullptr) return;
+  shared->CancelReservation(FDataTableLocks->TableID());
   for (int32_t record = 0; FSharedRecordLocks.NextBitSet(record);) {
     shared->Drop(FDataTableLocks->TableID(), record);
     FSharedRecordLocks.ClearBit(record);
@@ -361,7 +383,12 @@ void TTableLocks::ReleaseDeferredByteRuns() {
 }
 
 void TTableLocks::UnlockAll(bool TransactionLocks) {
-  if (TransactionLocks) ReleaseDeferredByteRuns();
+  if (TransactionLocks) {
+    if (TSharedRecordLocks* shared = SharedLocks())
+      shared->CancelReservation(FDataTableLocks->TableID());
+    FNoReservationBefore = 0;
+    ReleaseDeferredByteRuns();
+  }
   const TDataBitmap& records = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
   for (int32_t record = 0; records.NextBitSet(record);) UnlockRecord(record);
   if (TransactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
@@ -370,7 +397,7 @@ void TTableLocks::UnlockAll(bool TransactionLocks) {
 bool TTableLocks::TakeTableBytes() {
   TDataFile& dataFile = FTable.DataFile();
   if (!dataFile.LockTable()) return false;
-  const TSharedRecordLocks* shared = SharedLocks();
+  TSharedRecordLocks* shared = SharedLocks();
   if (shared == nullptr) return true;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (!shared->TableHeldElsewhere(FDataTableLocks->TableID(), OwnerAlive())) return true;

@@ -20,9 +20,10 @@
 // has shared record locks (shared_record_locks.h) and the session holds locks there, a record
 // locked inside a transaction is held in the shared set from the start (its byte only tested),
 // and a deferred record's lock that its byte held moves to the set; every record and table lock
-// taken checks that set too. Record and
-// table locks retry with the session's LockRetries and LockWait; semaphores report failure as
-// false.
+// taken checks that set too. A record claimed so right after the one before it reserves the next
+// kReservedRecords, whose claims then test no byte while the reservation lasts (to the end of the
+// transaction, unless another taker withdraws it). Record and table locks retry with the
+// session's LockRetries and LockWait; semaphores report failure as false.
 //
 // Errors are raised through the engine with the folder's name and, except ARCA_TRANSLOCK and
 // ARCA_TRANSUNLOCK, the table's name. A failed lock leaves states and bitmaps as they were.
@@ -166,6 +167,8 @@ class TTableLocksOwner : public TTableFileOwner {
 
 // The record bitmaps start with this many bits and grow to the highest record number locked.
 inline constexpr int32_t kInitialRecordLockBits = 8192;
+// The records a reservation covers (ReserveAfter).
+inline constexpr int32_t kReservedRecords = 4096;
 
 class TTableLocks {
  public:
@@ -247,6 +250,9 @@ class TTableLocks {
   // leaves nothing held. Unsupported (nothing done) elsewhere or when the set is full.
   enum class TTake : uint8_t { Taken, Refused, Unsupported };
   TTake TakeSharedRecordLock(int32_t RecordNumber);
+  // After record N was claimed so, right after N - 1: reserves the records after it in the shared
+  // set, so that claims of the next ones need no byte test while the reservation lasts.
+  void ReserveAfter(int32_t RecordNumber);
   // One attempt at record N, in the shared set (InSharedSet) or by its byte.
   bool TakeRecordLock(int32_t RecordNumber, bool& InSharedSet);
   // Inside a transaction: moves a released record's lock from its byte to the shared set when
@@ -276,6 +282,8 @@ class TTableLocks {
   TDataBitmap FTransactionRecordLocks;
   // The locked records (of either set) whose lock is held in the shared set, not by their byte.
   TDataBitmap FSharedRecordLocks;
+  // ReserveAfter tries no reservation after a record below this one.
+  int32_t FNoReservationBefore = 0;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
   TDataBitmap FSemaphoreLocks;

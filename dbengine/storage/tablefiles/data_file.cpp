@@ -408,6 +408,12 @@ bool TDataFile::RecordByteFree(int32_t RecordNumber) {
   return offset >= 0 && RegionFree(static_cast<uint64_t>(offset), 1);
 }
 
+bool TDataFile::RecordBytesFree(int32_t First, int32_t Last) {
+  const int64_t offset = DataEngine().RecordLockByte() - Last;
+  return offset >= 0 && First <= Last &&
+         RegionFree(static_cast<uint64_t>(offset), static_cast<uint64_t>(Last - First) + 1);
+}
+
 bool TDataFile::UnlockRecords(int32_t First, int32_t Last) {
   const int64_t offset = DataEngine().RecordLockByte() - Last;
   return offset >= 0 && First <= Last &&

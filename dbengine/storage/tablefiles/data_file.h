@@ -201,6 +201,8 @@ class TDataFile : public TBufferedFile {
   bool UnlockRecord(int32_t RecordNumber);
   // Whether LockRecord would find the byte free; it locks nothing.
   bool RecordByteFree(int32_t RecordNumber);
+  // The same for the bytes of records First .. Last at once.
+  bool RecordBytesFree(int32_t First, int32_t Last);
   // Unlocks the bytes of records First .. Last, every one locked here, at once.
   bool UnlockRecords(int32_t First, int32_t Last);
   // RecordLockRange bytes from RecordLockByte - RecordLockRange.

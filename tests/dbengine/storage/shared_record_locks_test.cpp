@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/lock_file.h"
@@ -96,8 +98,9 @@ TEST(SharedRecordLocksPeer, Serve) {
   });
 }
 
-// The owners' sets against a set model: what one owner holds is what another finds, through
-// removals, reuse of removed slots and emptying; a place claimed again starts empty.
+// The owners' sets against a set model: what one owner holds is what another finds, record by
+// record and in ranges, through removals, reuse of emptied slots and emptying; a place claimed
+// again starts empty.
 TEST(SharedRecordLocksSet, WhatOneOwnerHoldsIsWhatTheOthersFind) {
   std::unique_ptr<void, decltype(&std::free)> memory(std::calloc(1, TSharedRecordLocks::Bytes()),
                                                      &std::free);
@@ -124,6 +127,11 @@ TEST(SharedRecordLocksSet, WhatOneOwnerHoldsIsWhatTheOthersFind) {
     const int32_t probe = static_cast<int32_t>(random() % 20000) + 1;
     ASSERT_EQ(checker.HeldElsewhere(table, probe, alive), model.count({table, probe}) != 0)
         << "step " << step;
+    const int32_t last = probe + static_cast<int32_t>(random() % 150);
+    const auto inRange = model.lower_bound({table, probe});
+    ASSERT_EQ(checker.HeldElsewhere(table, probe, last, alive),
+              inRange != model.end() && inRange->first == table && inRange->second <= last)
+        << "step " << step << " range " << probe << " .. " << last;
     ASSERT_FALSE(holder.HeldElsewhere(table, record, alive)) << "its own set is not elsewhere";
     const auto first = model.lower_bound({table, 0});
     ASSERT_EQ(checker.TableHeldElsewhere(table, alive),
@@ -132,12 +140,21 @@ TEST(SharedRecordLocksSet, WhatOneOwnerHoldsIsWhatTheOthersFind) {
   for (const auto& [table, record] : model) holder.Drop(table, record);
   EXPECT_FALSE(checker.TableHeldElsewhere(1, alive));
 
-  // Full at half the slots: the byte lock stays for the rest.
-  int32_t held = 0;
-  while (holder.Hold(4, held + 1)) ++held;
-  EXPECT_EQ(held, 32768);
-  EXPECT_TRUE(checker.HeldElsewhere(4, 1, alive));
-  EXPECT_FALSE(checker.HeldElsewhere(4, 1, [](int32_t) { return false; })) << "a dead owner";
+  // Full at half the slots, a block of 64 records each: the byte lock stays for the rest. A
+  // block taken holds all its records, also after it was emptied.
+  int32_t blocks = 0;
+  while (holder.Hold(4, 64 * (blocks + 1))) ++blocks;
+  EXPECT_EQ(blocks, 16384);
+  for (int32_t record = 64; record < 128; ++record) ASSERT_TRUE(holder.Hold(4, record)) << record;
+  EXPECT_FALSE(holder.Hold(5, 64));
+  holder.Drop(4, 64 * blocks);
+  EXPECT_FALSE(checker.HeldElsewhere(4, 64 * blocks, alive));
+  EXPECT_TRUE(holder.Hold(4, 64 * blocks + 1));
+  EXPECT_TRUE(checker.HeldElsewhere(4, 64 * blocks + 1, alive));
+  EXPECT_TRUE(checker.HeldElsewhere(4, 64, 64, alive));
+  EXPECT_TRUE(checker.HeldElsewhere(4, 100, 200, alive));
+  EXPECT_FALSE(checker.HeldElsewhere(4, 129, 191, alive));
+  EXPECT_FALSE(checker.HeldElsewhere(4, 64, [](int32_t) { return false; })) << "a dead owner";
 
   // A killed holder's place, claimed again: nothing of it is held any more.
   TSharedRecordLocks successor(memory.get());
@@ -145,6 +162,71 @@ TEST(SharedRecordLocksSet, WhatOneOwnerHoldsIsWhatTheOthersFind) {
   EXPECT_FALSE(checker.TableHeldElsewhere(4, alive));
   EXPECT_TRUE(successor.Hold(4, 1));
   EXPECT_TRUE(checker.HeldElsewhere(4, 1, alive));
+}
+
+// An owner's reservation against a model: what it still covers after other owners' takes of
+// records, ranges and whole tables withdrew parts of it, and after it was replaced or cancelled.
+// It never holds a record.
+TEST(SharedRecordLocksSet, ReservationsEndWhereAnotherTakerWithdrewThem) {
+  std::unique_ptr<void, decltype(&std::free)> memory(std::calloc(1, TSharedRecordLocks::Bytes()),
+                                                     &std::free);
+  ASSERT_NE(memory, nullptr);
+  TSharedRecordLocks reserver(memory.get());
+  TSharedRecordLocks taker(memory.get());
+  TSharedRecordLocks unclaimed(memory.get());
+  reserver.Claim(2);
+  taker.Claim(7);
+  const auto alive = [](int32_t) { return true; };
+  // The model: the reserved table and records first .. last (none when last < first).
+  int32_t table = 0;
+  int32_t first = 1;
+  int32_t last = 0;
+  const auto withdraw = [&](int32_t Table, int32_t First, int32_t Last) {
+    if (Table == table && First <= last && Last >= first) last = First > first ? First - 1 : 0;
+  };
+  std::mt19937 random(5);
+  for (int step = 0; step < 20000; ++step) {
+    const int32_t t = static_cast<int32_t>(random() % 2) + 1;
+    const int32_t record = static_cast<int32_t>(random() % 300) + 1;
+    const int32_t length = static_cast<int32_t>(random() % 80);
+    switch (random() % 9) {
+      case 0:
+        reserver.Reserve(t, record, record + length);
+        table = t;
+        first = record;
+        last = record + length;
+        break;
+      case 1: {
+        const bool any = random() % 2 == 0;
+        reserver.CancelReservation(any ? 0 : t);
+        if (any || table == t) last = 0;
+        break;
+      }
+      case 2:
+      case 3:
+        EXPECT_FALSE(taker.HeldElsewhere(t, record, alive)) << "a reservation holds nothing";
+        withdraw(t, record, record);
+        break;
+      case 4:
+        EXPECT_FALSE(unclaimed.HeldElsewhere(t, record, record + length, alive));
+        withdraw(t, record, record + length);
+        break;
+      case 5:
+        if (random() % 4 == 0) {
+          EXPECT_FALSE(taker.TableHeldElsewhere(t, alive));
+          withdraw(t, 1, INT32_MAX);
+        }
+        break;
+      default:
+        EXPECT_FALSE(reserver.HeldElsewhere(t, record, alive)) << "its own stays";
+        break;
+    }
+    for (int32_t probe : {record, record + length, first - 1, first, last, last + 1})
+      for (int32_t probeTable : {1, 2})
+        ASSERT_EQ(reserver.Reserved(probeTable, probe),
+                  probeTable == table && probe >= first && probe <= last)
+            << "step " << step << " table " << probeTable << " record " << probe;
+  }
 }
 
 class SharedRecordLocksTest : public test_support::ArcaEngineTest {
@@ -301,25 +383,102 @@ TEST_F(SharedRecordLocksTest, ATransactionsLockHoldsNoByteAndKeepsEveryoneOut) {
   EXPECT_EQ(Second("unlock 3"), "0 0");
 }
 
-// Beyond the set's room a transaction's records keep their bytes; its end releases them all, in
-// runs, and leaves a record still held locked.
+// Beyond the set's room (16,384 blocks of 64 records) a transaction's records keep their bytes;
+// its end releases them all, in runs, and leaves a record still held locked.
 TEST_F(SharedRecordLocksTest, RecordsBeyondTheSetsRoomKeepTheirBytesToTheEnd) {
-  constexpr int32_t kInSet = 32768;
+  constexpr int32_t kInSet = 16384;
   const std::string failed = std::to_string(ARCA_RECLOCKFAILED) + " 0";
+  // One record of each block, then the rest of the last block and the one past it.
+  std::vector<int32_t> records;
+  for (int32_t block = 1; block <= kInSet + 1; ++block) records.push_back(64 * block);
+  for (int32_t record = 64 * (kInSet + 1) + 1; record <= 64 * (kInSet + 1) + 4; ++record)
+    records.push_back(record);
+  const int32_t stillHeld = records.back() - 1;
   Table().Transaction = true;
-  for (int32_t record = 1; record <= kInSet + 4; ++record) ASSERT_FALSE(Table().LockRecord(record));
-  for (int32_t record = 1; record <= kInSet + 4; ++record)
-    if (record != kInSet + 3) Table().UnlockRecord(record);
-  for (int32_t record : {1, kInSet, kInSet + 1, kInSet + 2, kInSet + 3, kInSet + 4})
+  for (int32_t record : records) ASSERT_FALSE(Table().LockRecord(record)) << record;
+  for (int32_t record : records)
+    if (record != stillHeld) Table().UnlockRecord(record);
+  const std::vector<int32_t> probes = {
+      64, 64 * kInSet, 64 * (kInSet + 1), records.back() - 2, stillHeld, records.back()};
+  for (int32_t record : probes)
     EXPECT_EQ(FPeer->Ask("lock " + std::to_string(record)), failed) << record;
   EXPECT_EQ(Local("commit"), "0 0");
-  for (int32_t record : {1, kInSet, kInSet + 1, kInSet + 2, kInSet + 4}) {
+  for (int32_t record : probes) {
+    if (record == stillHeld) continue;
     EXPECT_EQ(FPeer->Ask("lock " + std::to_string(record)), "0 0") << record;
     EXPECT_FALSE(Table().CheckForTransactionRecordLock(record)) << record;
   }
-  EXPECT_EQ(FPeer->Ask("lock " + std::to_string(kInSet + 3)), failed);
-  EXPECT_EQ(Local("unlock " + std::to_string(kInSet + 3)), "0 0");
-  EXPECT_EQ(FPeer->Ask("lock " + std::to_string(kInSet + 3)), "0 0");
+  EXPECT_EQ(FPeer->Ask("lock " + std::to_string(stillHeld)), failed);
+  EXPECT_EQ(Local("unlock " + std::to_string(stillHeld)), "0 0");
+  EXPECT_EQ(FPeer->Ask("lock " + std::to_string(stillHeld)), "0 0");
+}
+
+// Records claimed one after another (appends) reserve those after them; the reservation locks
+// nothing: the other process takes a reserved record, by its byte or in its own transaction, and
+// the reserving transaction then finds it held, while its other claims go on.
+TEST_F(SharedRecordLocksTest, AReservationLocksNothingAndGivesWayToOtherTakers) {
+  const std::string failed = std::to_string(ARCA_RECLOCKFAILED) + " 0";
+  const auto lock = [](int32_t Record) { return "lock " + std::to_string(Record); };
+  const auto unlock = [](int32_t Record) { return "unlock " + std::to_string(Record); };
+  ASSERT_EQ(Local("begin"), "0 0");
+  for (int32_t record = 1; record <= 3; ++record) ASSERT_EQ(Local(lock(record)), "0 0") << record;
+  EXPECT_EQ(FPeer->Ask(lock(5)), "0 0") << "by its byte";
+  EXPECT_EQ(FPeer->Ask(lock(3)), failed);
+  EXPECT_EQ(Local(lock(4)), "0 0");
+  EXPECT_EQ(Local(lock(5)), failed);
+  EXPECT_EQ(FPeer->Ask(unlock(5)), "0 0");
+  EXPECT_EQ(Local(lock(5)), "0 0");
+  EXPECT_EQ(Local(lock(6)), "0 0");
+
+  ASSERT_EQ(FPeer->Ask("begin"), "0 0");
+  EXPECT_EQ(FPeer->Ask(lock(8)), "0 0") << "in the peer's own transaction";
+  EXPECT_EQ(Local(lock(7)), "0 0");
+  EXPECT_EQ(Local(lock(8)), failed);
+  EXPECT_EQ(FPeer->Ask("commit"), "0 0");
+  EXPECT_EQ(Local(lock(8)), failed) << "held after the peer's transaction";
+  EXPECT_EQ(FPeer->Ask(unlock(8)), "0 0");
+  EXPECT_EQ(Local(lock(8)), "0 0");
+
+  EXPECT_EQ(FPeer->Ask(lock(3000)), "0 0");
+  for (int32_t record = 9; record < 3000; ++record) ASSERT_EQ(Local(lock(record)), "0 0") << record;
+  EXPECT_EQ(Local(lock(3000)), failed);
+  EXPECT_EQ(Local(lock(3001)), "0 0");
+  EXPECT_EQ(Local(lock(3002)), "0 0");
+  for (int32_t record : {1, 7, 2999, 3001, 3002})
+    EXPECT_EQ(FPeer->Ask(lock(record)), failed) << record;
+  EXPECT_EQ(FPeer->Ask(lock(3005)), "0 0") << "reserved, not locked";
+  EXPECT_EQ(Local(lock(3003)), "0 0");
+  EXPECT_EQ(Local(lock(3005)), failed);
+  EXPECT_EQ(FPeer->Ask("unlockall"), "0 0");
+  EXPECT_EQ(FPeer->Ask("locktable"), std::to_string(ARCA_LOCKED) + " 0");
+  EXPECT_EQ(Local("commit"), "0 0");
+  EXPECT_EQ(FPeer->Ask("locktable"), std::to_string(ARCA_LOCKED) + " 0")
+      << "the records still held after the transaction";
+  EXPECT_EQ(Local("unlockall"), "0 0");
+  EXPECT_EQ(FPeer->Ask("locktable"), "0 1");
+  EXPECT_EQ(FPeer->Ask("unlocktable"), "0 0");
+}
+
+// A byte held ahead of records claimed one after another, or a claim of the other process's
+// transaction, keeps a reservation off it: the claims test their bytes again and stop there.
+TEST_F(SharedRecordLocksTest, ALockHeldAheadLeavesNoReservationOverIt) {
+  const std::string failed = std::to_string(ARCA_RECLOCKFAILED) + " 0";
+  const auto lock = [](int32_t Record) { return "lock " + std::to_string(Record); };
+  ASSERT_EQ(FPeer->Ask(lock(100)), "0 0") << "by its byte";
+  ASSERT_EQ(FPeer->Ask("begin"), "0 0");
+  ASSERT_EQ(FPeer->Ask(lock(5000)), "0 0") << "in the peer's transaction";
+  ASSERT_EQ(Local("begin"), "0 0");
+  for (int32_t record = 1; record < 100; ++record) ASSERT_EQ(Local(lock(record)), "0 0") << record;
+  EXPECT_EQ(Local(lock(100)), failed);
+  EXPECT_EQ(FPeer->Ask(lock(99)), failed);
+  EXPECT_EQ(FPeer->Ask(lock(101)), "0 0");
+  EXPECT_EQ(Local(lock(101)), failed);
+  for (int32_t record = 4990; record < 5000; ++record)
+    ASSERT_EQ(Local(lock(record)), "0 0") << record;
+  EXPECT_EQ(Local(lock(5000)), failed);
+  EXPECT_EQ(Local("commit"), "0 0");
+  EXPECT_EQ(Local("unlockall"), "0 0");
+  EXPECT_EQ(FPeer->Ask(lock(99)), "0 0");
 }
 
 }  // namespace
