@@ -375,8 +375,8 @@ void TBufferedFile::WriteBufferRun(size_t First, size_t Count) {
   for (size_t i = 0; i < Count; ++i)
     if (FWriteBuffers[First + i]->FUseCount > 0) BufferCorrupt();
   const int32_t bytes = static_cast<int32_t>(Count) * blockSize;
+  // Every buffer fills its whole block.
   uint8_t* data = WriteTransferBuffer(bytes);
-  std::memset(data, 0, static_cast<size_t>(bytes));
   try {
     for (size_t i = 0; i < Count; ++i) {
       TBuffer* buffer = FWriteBuffers[First + i];
@@ -421,9 +421,12 @@ bool TBufferedFile::FlushBuffers() {
       if (Buffer->FWriteFlag && Buffer->FUseCount == 0) FWriteBuffers.push_back(Buffer);
     });
   }
-  std::sort(
-      FWriteBuffers.begin(), FWriteBuffers.end(),
-      [](const TBuffer* Left, const TBuffer* Right) { return Left->FNumber < Right->FNumber; });
+  // Appended blocks are queued in order already.
+  const auto byNumber = [](const TBuffer* Left, const TBuffer* Right) {
+    return Left->FNumber < Right->FNumber;
+  };
+  if (!std::is_sorted(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber))
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(), byNumber);
   if (FWriteBuffers.empty()) {
     ReleaseWriteTransferBuffer();
     return false;

@@ -69,8 +69,10 @@ void TBuffer::Read(uint8_t* Source) {
 }
 
 void TBuffer::Write(uint8_t* Target) {
-  int32_t count = std::min(FBufferedFile->BufferSize(), FBufferSize);
+  const int32_t count = std::max(std::min(FBufferedFile->BufferSize(), FBufferSize), 0);
   if (count > 0) std::memcpy(Target, FBuffer, static_cast<size_t>(count));
+  const int32_t blockSize = FBufferedFile->IOBlockSize();
+  if (blockSize > count) std::memset(Target + count, 0, static_cast<size_t>(blockSize - count));
   FWriteFlag = false;
   FIsDirty = false;
 }

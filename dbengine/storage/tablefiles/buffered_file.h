@@ -81,7 +81,8 @@ class TBuffer {
   // stays as it is while the buffer is held, dirty or read-protected (ReadFlag, cleared here);
   // otherwise the file's BufferSize bytes are taken and IsDirty cleared.
   virtual void Read(uint8_t* Source);
-  // Encodes the content into the block's on-disk bytes at Target; clears WriteFlag and IsDirty.
+  // Encodes the content into the block's on-disk bytes at Target, all IOBlockSize of them (the
+  // bytes past the content zero); clears WriteFlag and IsDirty.
   virtual void Write(uint8_t* Target);
   // The first Size bytes (a 16-bit count) equal Other's content or Data.
   virtual bool IsEqualTo(const TBuffer& Other) const;
