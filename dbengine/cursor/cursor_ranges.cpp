@@ -13,6 +13,48 @@ namespace {
 // The text index key: the word from byte 3, the RecordID from byte 64.
 constexpr int32_t kTextIndexWordEnd = kTextIndexRecordIDOffset;
 
+void Fill(uint8_t* Key, int32_t From, uint8_t Value, int32_t End) {
+  if (Key != nullptr) std::memset(Key + From, Value, size_t(End - From));
+}
+
+// From byte P on, Low (when given) takes the lowest content of the index's order and High (when
+// given) the highest, in one walk over the key fields.
+void FillKeys(const TIndexKeys& Keys, const TLocaleCharMap& Map, uint8_t* Low, uint8_t* High,
+              int32_t P) {
+  const int32_t keySize = Keys.KeySize();
+  if (Keys.IsTextIndex()) {
+    if (P + 2 <= kTextIndexWordEnd) {
+      const int32_t from = P == 0 ? kTextIndexWordOffset : P + 2;
+      Fill(Low, from, Map[0], kTextIndexWordEnd);
+      Fill(High, from, Map[255], kTextIndexWordEnd);
+    }
+    Fill(Low, kTextIndexWordEnd, 0, keySize);
+    Fill(High, kTextIndexWordEnd, 255, keySize);
+    return;
+  }
+  int32_t start = 0;
+  for (int32_t i = 1; i <= Keys.KeyFieldCount(); ++i) {
+    const TFieldDefinition& field = Keys.KeyFieldDefinition(i);
+    const int32_t end = start + GetKeyFieldSize(field) + 1;
+    if (end > P) {
+      const int32_t from = std::max(start, P);
+      // The top of the field's order for the highest content, its bottom for the lowest; the
+      // other way round when the field descends.
+      const bool text = field.DataType == dtString;
+      const uint8_t bottom = text ? Map[0] : 0;
+      const uint8_t top = text ? Map[255] : 255;
+      const bool descending = Keys.KeyDescendingField(i);
+      Fill(Low, from, descending ? top : bottom, end);
+      Fill(High, from, descending ? bottom : top, end);
+    }
+    start = end;
+  }
+  const int32_t from = std::max(start, P);
+  if (from >= keySize) return;
+  Fill(Low, from, 0, keySize);
+  Fill(High, from, 255, keySize);
+}
+
 }  // namespace
 
 // --- Fills ---
@@ -26,34 +68,7 @@ void TDataCursor::FillHighKeyFrom(uint8_t* Key, int32_t P) const {
 }
 
 void TDataCursor::FillKeyFrom(uint8_t* Key, int32_t P, bool High) const {
-  const TLocaleCharMap& map = *FCharMap;
-  const int32_t keySize = FIndexKeys.KeySize();
-  const uint8_t rest = High ? 255 : 0;
-  if (FIndexKeys.IsTextIndex()) {
-    if (P + 2 <= kTextIndexWordEnd) {
-      const int32_t from = P == 0 ? kTextIndexWordOffset : P + 2;
-      std::memset(Key + from, High ? map[255] : map[0], size_t(kTextIndexWordEnd - from));
-    }
-    std::memset(Key + kTextIndexWordEnd, rest, size_t(keySize - kTextIndexWordEnd));
-    return;
-  }
-  int32_t start = 0;
-  for (int32_t i = 1; i <= FIndexKeys.KeyFieldCount(); ++i) {
-    const TFieldDefinition& field = FIndexKeys.KeyFieldDefinition(i);
-    const int32_t end = start + GetKeyFieldSize(field) + 1;
-    if (end > P) {
-      const int32_t from = std::max(start, P);
-      // The top of the field's order for the highest content, its bottom for the lowest; the
-      // other way round when the field descends.
-      const bool top = High != FIndexKeys.KeyDescendingField(i);
-      const uint8_t fill =
-          field.DataType == dtString ? (top ? map[255] : map[0]) : (top ? uint8_t(255) : 0);
-      std::memset(Key + from, fill, size_t(end - from));
-    }
-    start = end;
-  }
-  const int32_t from = std::max(start, P);
-  if (from < keySize) std::memset(Key + from, rest, size_t(keySize - from));
+  FillKeys(FIndexKeys, *FCharMap, High ? nullptr : Key, High ? Key : nullptr, P);
 }
 
 // --- Range keys ---
@@ -112,8 +127,12 @@ void TDataCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuff
     std::memset(end.data(), 0, keySize);
     if (EndBuffer.data() != nullptr) BuildSearchKey(KeysProvided, EndBuffer, end.data());
   }
-  if (beginLength != 0) FillLowKeyFrom(begin.data(), beginLength);
-  if (endLength != 0) FillHighKeyFrom(end.data(), endLength);
+  if (equality) {
+    if (beginLength != 0) FillKeys(FIndexKeys, *FCharMap, begin.data(), end.data(), beginLength);
+  } else {
+    if (beginLength != 0) FillLowKeyFrom(begin.data(), beginLength);
+    if (endLength != 0) FillHighKeyFrom(end.data(), endLength);
+  }
   SetRangeBegin(begin.data());
   SetRangeEnd(end.data());
 
