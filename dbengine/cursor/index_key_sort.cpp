@@ -73,10 +73,27 @@ void RadixSortByPrefix(std::vector<TSortItem>& Items) {
   }
 }
 
+// Whether every key orders after or equal to the one before it by its bytes.
+bool InByteOrder(const uint8_t* Entries, size_t EntrySize, uint32_t Count, uint16_t KeySize) {
+  const uint8_t* key = Entries + kRecordNumberSize;
+  for (uint32_t k = 1; k < Count; ++k, key += EntrySize)
+    if (std::memcmp(key, key + EntrySize, KeySize) > 0) return false;
+  return true;
+}
+
+void InEntryOrder(std::vector<uint32_t>& Order) {
+  for (uint32_t k = 0; k < Order.size(); ++k) Order[k] = k;
+}
+
 void SortAsBytes(const TIndexKeys& Keys, const uint8_t* Entries, size_t EntrySize, uint32_t Count,
                  std::vector<uint32_t>& Order) {
   if (Count == 0) return;
   const uint16_t keySize = Keys.KeySize();
+  // Entries gathered in key order, as a table read in that order gives them, keep it.
+  if (InByteOrder(Entries, EntrySize, Count, keySize)) {
+    InEntryOrder(Order);
+    return;
+  }
   std::vector<TSortItem> items(Count);
   for (uint32_t k = 0; k < Count; ++k)
     items[k] = TSortItem{KeyPrefix(Entries + k * EntrySize + kRecordNumberSize, keySize), k};
@@ -112,10 +129,14 @@ void SortIndexEntries(const TIndexKeys& Keys, uint8_t* Entries, size_t EntrySize
                       std::vector<uint32_t>& Order) {
   Order.resize(Count);
   if (!KeysCompareAsBytes(Keys)) {
-    for (uint32_t k = 0; k < Count; ++k) Order[k] = k;
+    InEntryOrder(Order);
+    auto key = [&](uint32_t k) { return Entries + k * EntrySize + kRecordNumberSize; };
+    // Entries gathered in key order keep it.
+    uint32_t k = 1;
+    while (k < Count && Keys.CompareKeys(key(k - 1), key(k)) <= 0) ++k;
+    if (k >= Count) return;
     std::sort(Order.begin(), Order.end(), [&](uint32_t a, uint32_t b) {
-      const int c = Keys.CompareKeys(Entries + a * EntrySize + kRecordNumberSize,
-                                     Entries + b * EntrySize + kRecordNumberSize);
+      const int c = Keys.CompareKeys(key(a), key(b));
       return c != 0 ? c < 0 : a < b;
     });
     return;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <ostream>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/cursor/index_key_sort.h"
@@ -208,6 +211,40 @@ TEST_P(IndexBulkLoadTest, LoadsWhatAddingKeyByKeyBuildsAndTakesChangesAfterwards
   } catch (const std::exception& e) {
     FAIL() << e.what();
   }
+}
+
+// Entries gathered in key order (equal keys included) keep their order, and one pair out of order
+// near the end still sorts them as a stable sort by CompareKeys does.
+TEST_P(IndexBulkLoadTest, SortsEntriesThatArriveInKeyOrder) {
+  const TLoadCase& load = GetParam();
+  TTreeFile tree(Engine(), load.Config, FFolder / "sort.idx");
+  const uint16_t keySize = tree.Keys.KeySize();
+  const size_t entrySize = sizeof(int32_t) + keySize;
+  std::mt19937 random(load.Seed);
+  std::vector<TKeyBytes> keys;
+  for (int32_t i = 1; i <= 600; ++i)
+    keys.push_back(RandomKey(tree, random, load.Config.StringLength, i));
+  std::stable_sort(keys.begin(), keys.end(), [&](const TKeyBytes& a, const TKeyBytes& b) {
+    return tree.Keys.CompareKeys(a.data(), b.data()) < 0;
+  });
+  auto sorted = [&](const std::vector<TKeyBytes>& Keys) {
+    std::vector<uint8_t> entries(Keys.size() * entrySize);
+    for (size_t i = 0; i < Keys.size(); ++i)
+      std::memcpy(&entries[i * entrySize + sizeof(int32_t)], Keys[i].data(), keySize);
+    std::vector<uint32_t> order;
+    SortIndexEntries(tree.Keys, entries.data(), entrySize, uint32_t(Keys.size()), order);
+    std::vector<TKeyBytes> result;
+    for (uint32_t k : order) result.push_back(Keys[k]);
+    return std::pair(order, result);
+  };
+  const auto [order, inOrder] = sorted(keys);
+  for (uint32_t k = 0; k < order.size(); ++k) ASSERT_EQ(order[k], k);
+
+  size_t swap = keys.size() - 2;
+  while (swap > 0 && tree.Keys.CompareKeys(keys[swap].data(), keys[swap + 1].data()) == 0) --swap;
+  ASSERT_GT(swap, 0u);
+  std::swap(keys[swap], keys[swap + 1]);
+  EXPECT_TRUE(sorted(keys).second == inOrder) << "pair " << swap << " stays out of order";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, IndexBulkLoadTest, ::testing::ValuesIn(LoadCases()),
