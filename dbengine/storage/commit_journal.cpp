@@ -90,8 +90,8 @@ constexpr int64_t kTrimBlock = 64;
 // neither a rollback nor the check of a kept flush needs it. False when the file cannot be read.
 bool JournalRegions(const TFileCapture& Capture, TBaseFile& Base, int32_t Handle, int64_t FinalSize,
                     const std::vector<std::pair<int64_t, int64_t>>& Changed,
-                    std::vector<TJournalRegion>& Regions, std::vector<uint8_t>& Saved,
-                    std::vector<uint8_t>& Scratch) {
+                    std::vector<TJournalRegion>& Regions, TUninitialisedBytes& Saved,
+                    TUninitialisedBytes& Scratch) {
   Regions.clear();
   Saved.clear();
   for (const auto& [from, to] : Changed) {
@@ -165,7 +165,7 @@ class TJournalSource {
 
 class TMemorySource final : public TJournalSource {
  public:
-  explicit TMemorySource(const std::vector<uint8_t>& Image) : FImage(Image) {}
+  explicit TMemorySource(std::span<const uint8_t> Image) : FImage(Image) {}
   int64_t Size() const override { return static_cast<int64_t>(FImage.size()); }
   bool ReadAt(int64_t Offset, uint8_t* Bytes, int64_t Count) const override {
     if (Offset < 0 || Count < 0 || Offset + Count > Size()) return false;
@@ -174,7 +174,7 @@ class TMemorySource final : public TJournalSource {
   }
 
  private:
-  const std::vector<uint8_t>& FImage;
+  std::span<const uint8_t> FImage;
 };
 
 class TFileSource final : public TJournalSource {
@@ -463,7 +463,7 @@ bool HoldsPostImage(const TJournalSource& Source, int64_t BodyLength,
 // behind the steps carried out (its write failed or was cut short), so the last rename that shows
 // as run (its source gone, its target there, its source not made by an earlier step) moves the
 // start past it: running an earlier step again could move a file that a later step put in place.
-bool FinishSwap(const std::vector<uint8_t>& Image, uint32_t StepsDone, bool Sync) {
+bool FinishSwap(std::span<const uint8_t> Image, uint32_t StepsDone, bool Sync) {
   const TMemorySource source(Image);
   TBodyReader reader(source, LoadFieldValue<uint32_t>(Image.data() + 12));
   uint32_t count = 0;
@@ -538,23 +538,27 @@ bool RecoverJournal(const TJournalSource& Source, bool Sync) {
 
 // --- Images ---
 
-void BeginJournalImage(std::vector<uint8_t>& Image) {
+template <typename Bytes>
+void BeginJournalImage(Bytes& Image) {
   Image.assign(kJournalHeaderSize, 0);
 }
 
-void AppendJournalInt32(std::vector<uint8_t>& Image, uint32_t Value) {
+template <typename Bytes>
+void AppendJournalInt32(Bytes& Image, uint32_t Value) {
   const size_t at = Image.size();
   Image.resize(at + 4);
   StoreFieldValue<uint32_t>(Image.data() + at, Value);
 }
 
-void AppendJournalInt64(std::vector<uint8_t>& Image, int64_t Value) {
+template <typename Bytes>
+void AppendJournalInt64(Bytes& Image, int64_t Value) {
   const size_t at = Image.size();
   Image.resize(at + 8);
   StoreFieldValue<int64_t>(Image.data() + at, Value);
 }
 
-void AppendJournalName(std::vector<uint8_t>& Image, const std::string& Name) {
+template <typename Bytes>
+void AppendJournalName(Bytes& Image, const std::string& Name) {
   const size_t length = std::min<size_t>(Name.size(), 0xFFFF);
   const size_t at = Image.size();
   Image.resize(at + 2 + length);
@@ -562,13 +566,25 @@ void AppendJournalName(std::vector<uint8_t>& Image, const std::string& Name) {
   std::memcpy(Image.data() + at + 2, Name.data(), length);
 }
 
-void EndJournalImage(std::vector<uint8_t>& Image, uint32_t Kind) {
+template <typename Bytes>
+void EndJournalImage(Bytes& Image, uint32_t Kind) {
   const size_t body = Image.size() - kJournalHeaderSize;
   MakeJournalHeader(Image.data(), Kind, static_cast<uint32_t>(body),
                     Crc32(Image.data() + kJournalHeaderSize, body));
 }
 
-bool CheckJournalImage(const std::vector<uint8_t>& Image, uint32_t& Kind) {
+template void BeginJournalImage(std::vector<uint8_t>& Image);
+template void AppendJournalInt32(std::vector<uint8_t>& Image, uint32_t Value);
+template void AppendJournalInt64(std::vector<uint8_t>& Image, int64_t Value);
+template void AppendJournalName(std::vector<uint8_t>& Image, const std::string& Name);
+template void EndJournalImage(std::vector<uint8_t>& Image, uint32_t Kind);
+template void BeginJournalImage(TUninitialisedBytes& Image);
+template void AppendJournalInt32(TUninitialisedBytes& Image, uint32_t Value);
+template void AppendJournalInt64(TUninitialisedBytes& Image, int64_t Value);
+template void AppendJournalName(TUninitialisedBytes& Image, const std::string& Name);
+template void EndJournalImage(TUninitialisedBytes& Image, uint32_t Kind);
+
+bool CheckJournalImage(std::span<const uint8_t> Image, uint32_t& Kind) {
   int64_t body = 0;
   return CheckJournal(TMemorySource(Image), Kind, body);
 }
@@ -681,12 +697,12 @@ void TCommitJournal::RecoverLocked() {
   Invalidate(true);
 }
 
-void TCommitJournal::Write(std::vector<uint8_t>& Image, bool Sync) {
+void TCommitJournal::Write(std::span<const uint8_t> Image, bool Sync) {
   if (OpenJournal(Sync) > 0 && !HeaderMarksEmpty()) RecoverLocked();
   WriteImage(Image, Sync);
 }
 
-void TCommitJournal::WriteImage(const std::vector<uint8_t>& Image, bool Sync) {
+void TCommitJournal::WriteImage(std::span<const uint8_t> Image, bool Sync) {
   if (!WriteAll(FHandle, Image.data(), static_cast<int64_t>(Image.size()), 0) ||
       (Sync && !OSFlushFile(FHandle)))
     DropStream(FLocks.DataEngine().OSError());
@@ -716,7 +732,7 @@ void TCommitJournal::MarkEmpty() {
     RaiseError(FLocks.DataEngine().OSError());
 }
 
-bool TCommitJournal::Recover(const std::vector<uint8_t>& Image, bool Sync) {
+bool TCommitJournal::Recover(std::span<const uint8_t> Image, bool Sync) {
   uint32_t kind = 0;
   return CheckJournalImage(Image, kind) && RecoverJournal(TMemorySource(Image), Sync);
 }
@@ -864,9 +880,9 @@ void TFlushScope::Commit() {
     return;
   }
   TDataEngine& engine = FJournal->FLocks.DataEngine();
-  std::vector<uint8_t>& image = FJournal->FImage;
-  std::vector<uint8_t>& scratch = FJournal->FScratch;
-  std::vector<uint8_t>& saved = FJournal->FSaved;
+  TUninitialisedBytes& image = FJournal->FImage;
+  TUninitialisedBytes& scratch = FJournal->FScratch;
+  TUninitialisedBytes& saved = FJournal->FSaved;
   std::vector<std::pair<int64_t, int64_t>> regions;
   std::vector<TJournalRegion> journalRegions;
   FJournal->Lock();
@@ -909,6 +925,7 @@ void TFlushScope::Commit() {
           for (int64_t done = 0; done < length;) {
             const int64_t position = at + done;
             const int32_t piece = static_cast<int32_t>(std::min(length - done, kTransferPiece));
+            // The image grows uninitialised: the saved or read original bytes fill it.
             const size_t start = image.size();
             image.resize(start + static_cast<size_t>(piece));
             if (region.Saved >= 0)

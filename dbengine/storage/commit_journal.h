@@ -73,12 +73,33 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/storage/io/file_capture.h"
 
 namespace arca {
+
+// Bytes whose growth (resize) leaves them uninitialised, for buffers that are filled at once.
+template <typename T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* At) noexcept {
+    ::new (static_cast<void*>(At)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* At, Args&&... Values) {
+    ::new (static_cast<void*>(At)) U(std::forward<Args>(Values)...);
+  }
+};
+using TUninitialisedBytes = std::vector<uint8_t, TUninitialisedAllocator<uint8_t>>;
 
 class TDataDirectoryLocks;
 class TDataTable;
@@ -112,7 +133,7 @@ class TCommitJournal {
   void Unlock();
   // Under the lock: recovers a journal left valid, then writes Image (header and body, made by
   // the Make functions below) and syncs it when Sync is set.
-  void Write(std::vector<uint8_t>& Image, bool Sync);
+  void Write(std::span<const uint8_t> Image, bool Sync);
   // Under the lock: records the number of swap steps done.
   void SetStepsDone(int32_t Steps, bool Sync);
   // Under the lock: empties the journal, cutting it to length 0.
@@ -121,11 +142,11 @@ class TCommitJournal {
   // writing the empty header over it (cut to length 0 when larger than kKeptJournalBytes).
   void MarkEmpty();
   // The reusable image buffer.
-  std::vector<uint8_t>& Image() { return FImage; }
+  TUninitialisedBytes& Image() { return FImage; }
 
   // Recovers the journal image Image (checksums already verified) through the operating system;
   // false on the first failure.
-  static bool Recover(const std::vector<uint8_t>& Image, bool Sync);
+  static bool Recover(std::span<const uint8_t> Image, bool Sync);
 
  private:
   friend class TFlushScope;
@@ -141,7 +162,7 @@ class TCommitJournal {
   // 0 and its header, read through FHandle (opened when it is not), is not the empty one.
   bool MayBeHot();
   void RecoverLocked();
-  void WriteImage(const std::vector<uint8_t>& Image, bool Sync);
+  void WriteImage(std::span<const uint8_t> Image, bool Sync);
   // A journal written in pieces (TFlushScope::Commit): BeginStream opens it (recovering a journal
   // left valid) and starts the image; the scope appends to FImage and calls StreamOut, which
   // writes the image out once it has grown to a transfer piece (always when Force); EndStream
@@ -160,7 +181,7 @@ class TCommitJournal {
   bool FReadOnlyHandle = false;
   bool FLocked = false;
   TFlushScope* FScope = nullptr;
-  std::vector<uint8_t> FImage;
+  TUninitialisedBytes FImage;
   // Of a streamed journal: the bytes written so far (all of them once it ended) and the checksum
   // of their body part.
   int64_t FStreamed = 0;
@@ -169,8 +190,8 @@ class TCommitJournal {
   int64_t FFileLength = 0;
   // The bytes a flush leaves in a file, piece by piece, and the original bytes of the small
   // regions of a file's journal entry (TFlushScope::Commit).
-  std::vector<uint8_t> FScratch;
-  std::vector<uint8_t> FSaved;
+  TUninitialisedBytes FScratch;
+  TUninitialisedBytes FSaved;
   // Captures of ended scopes, kept for reuse.
   std::vector<std::unique_ptr<TFileCapture>> FSpareCaptures;
 };
@@ -184,14 +205,20 @@ inline constexpr uint32_t kJournalEmpty = 0;
 // The largest journal that an emptying keeps at its length.
 inline constexpr int64_t kKeptJournalBytes = kTransferPiece;
 // Clears Image and leaves room for the header; the body follows through the Append functions.
-void BeginJournalImage(std::vector<uint8_t>& Image);
-void AppendJournalName(std::vector<uint8_t>& Image, const std::string& Name);
-void AppendJournalInt32(std::vector<uint8_t>& Image, uint32_t Value);
-void AppendJournalInt64(std::vector<uint8_t>& Image, int64_t Value);
+// Bytes is std::vector<uint8_t> or TUninitialisedBytes.
+template <typename Bytes>
+void BeginJournalImage(Bytes& Image);
+template <typename Bytes>
+void AppendJournalName(Bytes& Image, const std::string& Name);
+template <typename Bytes>
+void AppendJournalInt32(Bytes& Image, uint32_t Value);
+template <typename Bytes>
+void AppendJournalInt64(Bytes& Image, int64_t Value);
 // Fills in the header of kind Kind over the body.
-void EndJournalImage(std::vector<uint8_t>& Image, uint32_t Kind);
+template <typename Bytes>
+void EndJournalImage(Bytes& Image, uint32_t Kind);
 // Whether Image holds a complete journal (magic, checksums); Kind receives its kind.
-bool CheckJournalImage(const std::vector<uint8_t>& Image, uint32_t& Kind);
+bool CheckJournalImage(std::span<const uint8_t> Image, uint32_t& Kind);
 
 // A flush or commit as one unit (see above). Tables join with Add before they write; Commit
 // journals and applies the captured changes. A scope left without Commit (a failure) applies

@@ -81,7 +81,7 @@ void SwapFiles(TDataDirectory& Directory, const std::vector<TFileSwapStep>& Step
       if (!step.From.empty()) swap.SyncFile(step.From);
   journal->Lock();
   try {
-    std::vector<uint8_t>& image = journal->Image();
+    TUninitialisedBytes& image = journal->Image();
     BeginJournalImage(image);
     AppendJournalInt32(image, static_cast<uint32_t>(Steps.size()));
     for (const TFileSwapStep& step : Steps) {
