@@ -265,7 +265,14 @@ void TDataCursor::StepPastRejectedRecord(int32_t Step) {
 
 void TDataCursor::MoveToNeighbour(bool Forward) {
   const uint8_t direction = Forward ? kDirectionForward : kDirectionBackward;
-  const int32_t number = StepToAdjacentSlot(Forward);
+  bool pastRange = false;
+  const int32_t number = StepToAdjacentSlot(Forward, pastRange);
+  // The current key is the range's last that way: the walk runs out on the record it stands on,
+  // which was verified when it was reached and which a new read would give unchanged.
+  if (pastRange && CurrentRecordAsRead()) {
+    (Forward ? FEOF : FBOF) = true;
+    return;
+  }
   if (number == 0) {
     if (Forward ? FBOF : FEOF)
       MoveToOuterRecord(/*First=*/Forward);
@@ -279,7 +286,7 @@ void TDataCursor::MoveToNeighbour(bool Forward) {
   if (!RecordInRangeAndFilters(number, *FCurrentRecord)) VerifyCurrentRecord(direction);
 }
 
-int32_t TDataCursor::StepToAdjacentSlot(bool Forward) {
+int32_t TDataCursor::StepToAdjacentSlot(bool Forward, bool& PastRange) {
   if (FBOF || FEOF || FPositionPending || RecordCount() == 0) return 0;
   const int32_t step = Forward ? 1 : -1;
   if (IsPhysicalNavigation()) {
@@ -302,7 +309,10 @@ int32_t TDataCursor::StepToAdjacentSlot(bool Forward) {
   if (FRangeInEffect) {
     const int order = FIndexKeys.CompareKeys(page.GetKey(slot),
                                              Forward ? FEndBuffer.data() : FBeginBuffer.data());
-    if (Forward ? order > 0 : order < 0) return 0;
+    if (Forward ? order > 0 : order < 0) {
+      PastRange = true;
+      return 0;
+    }
   }
   const int32_t number = page.GetRecordNumber(slot);
   if (number == 0) return 0;

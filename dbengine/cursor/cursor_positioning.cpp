@@ -385,7 +385,11 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
 
 void TDataCursor::RefreshRecord(int32_t Number, uint8_t Direction) {
   TRecord& current = *FCurrentRecord;
-  if (Number != 0 && LoadFromRecordWindow(Number, Direction)) return;
+  FReadRecordSlot = 0;
+  if (Number != 0 && LoadFromRecordWindow(Number, Direction)) {
+    NoteRecordRead(Number);
+    return;
+  }
   if (Number != 0) {
     TRecord* record = nullptr;
     const bool readAhead = Direction != kDirectionNone;
@@ -399,12 +403,26 @@ void TDataCursor::RefreshRecord(int32_t Number, uint8_t Direction) {
       current.SetIsDirty(false);
       FCurRecordNumber = Number;
       CalculateFields(CurrentRecordBuffer());
+      NoteRecordRead(Number);
       return;
     }
   }
   std::memset(current.Buffer(), 0, static_cast<size_t>(current.Size()));
   current.SetNumber(0);
   CalculateFields(CurrentRecordBuffer());
+}
+
+void TDataCursor::NoteRecordRead(int32_t Number) {
+  // Only a step in index order asks.
+  if (IsPhysicalNavigation()) return;
+  FReadRecordSlot = Number;
+  FReadRecordChangeCount = FDataTable->DataFile().ChangeCount();
+}
+
+bool TDataCursor::CurrentRecordAsRead() {
+  const int32_t number = PhysicalRecordNumber();
+  return number != 0 && number == FReadRecordSlot &&
+         FReadRecordChangeCount == FDataTable->DataFile().ChangeCount();
 }
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* Key, uint16_t CompareLength) {

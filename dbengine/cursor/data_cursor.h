@@ -1090,8 +1090,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void MoveToNeighbour(bool Forward);
   // The step of MoveToNeighbour when it needs no search: in physical order to the adjacent slot
   // when its bit is set; in index order, without filters, to the adjacent key of an unchanged leaf
-  // copy when it is not beyond the range. The record slot reached, or 0 with nothing changed.
-  int32_t StepToAdjacentSlot(bool Forward);
+  // copy when it is not beyond the range. The record slot reached, or 0 with nothing changed;
+  // PastRange tells that the adjacent key of the leaf lies beyond the range's bound that way.
+  int32_t StepToAdjacentSlot(bool Forward, bool& PastRange);
   // Physical order: the first visible slot at or after the current one, else the last before it.
   void RepositionPhysical();
   // Index order: the current record's key sought with a near match.
@@ -1136,6 +1137,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void RefreshCurrentRecord(uint8_t Direction);
   // The same for record slot Number, the slot at the position (0: none).
   void RefreshRecord(int32_t Number, uint8_t Direction);
+  // RefreshRecord read slot Number into CurrentRecord: noted with the data file's ChangeCount in
+  // index order.
+  void NoteRecordRead(int32_t Number);
+  // CurrentRecord holds the record at the position as RefreshRecord read it, and the data cache
+  // gives out the same since: a new read would give the same bytes and the same verdict.
+  bool CurrentRecordAsRead();
   // A walk's read of slot Number through FRecordWindow into CurrentRecord; false when the window
   // cannot serve it (the caller reads through the cache).
   bool LoadFromRecordWindow(int32_t Number, uint8_t Direction);
@@ -2013,6 +2020,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // The index position ClearPosition last emptied FCurrentPage for, while nothing else changed
   // it since (-1: none): emptying it again for that index is not needed.
   int16_t FCurrentPageClearedFor = -1;
+  // The slot RefreshRecord last read into FCurrentRecord in index order (0: none since, a blank
+  // record or a read in physical order) and the data file's ChangeCount then.
+  int32_t FReadRecordSlot = 0;
+  uint64_t FReadRecordChangeCount = 0;
   // The slots a walk read past the cache (a table larger than its data cache).
   TRecordWindow FRecordWindow;
   int32_t FCurKeyCounter = 0;

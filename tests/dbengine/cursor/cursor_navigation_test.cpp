@@ -133,6 +133,78 @@ TEST_F(CursorNavigationTest, ARangeWhoseBeginIsAboveItsEndShowsNothing) {
   EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
 }
 
+// A walk that stands on the last name of its range while another cursor (of another session, or
+// of the same one) changes the table: the step on sees the change.
+TEST_F(CursorNavigationTest, AStepFromTheLastKeyOfARangeSeesChangesMadeMeanwhile) {
+  enum class TChange { RenameOut, AddAfter, DeleteCurrent };
+  struct TCase {
+    const char* Name;
+    bool OtherSession;
+    TChange Change;
+    std::vector<std::string> After;  // the names the steps on give
+    std::string Prior;               // the name a step back from there gives
+  };
+  const TCase cases[] = {
+      {"renamed out, other session", true, TChange::RenameOut, {}, "N00005"},
+      {"renamed out, same session", false, TChange::RenameOut, {}, "N00005"},
+      {"added after it, other session", true, TChange::AddAfter, {"N00007"}, "N00006"},
+      {"added after it, same session", false, TChange::AddAfter, {"N00007"}, "N00006"},
+      {"deleted, other session", true, TChange::DeleteCurrent, {}, "N00005"},
+      {"deleted, same session", false, TChange::DeleteCurrent, {}, "N00005"},
+  };
+  FSession->SetStrictChangeDetection(true);
+  int table = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDataDirectory& folder = OpenFolder(*FSession);
+    const std::string name = "Nomi" + std::to_string(++table);
+    CreateNamesTable(folder, name);
+    auto writer = OpenCursor(c.OtherSession ? OpenFolder(*FOtherSession) : folder, name);
+    int32_t sixth = 0;
+    for (int32_t i : {1, 2, 3, 4, 5, 6, 8, 9}) {
+      const int32_t slot = AppendRecord(*writer, i, NameFor(i));
+      if (i == 6) sixth = slot;
+    }
+    auto cursor = OpenByName(folder, name);
+    SetNameRange(*cursor, "N00003", "N00007");
+    Buffer record(cursor->RecordSize());
+    for (const char* expected : {"N00003", "N00004", "N00005", "N00006"}) {
+      ASSERT_EQ(cursor->GetNextRecord(record), 0);
+      ASSERT_EQ(NameIn(*cursor, record), expected);
+    }
+    switch (c.Change) {
+      case TChange::RenameOut: {
+        Buffer changed(writer->RecordSize());
+        writer->SetIndexPos(kPhysicalIndexPos);
+        writer->SetToPhysicalPosition(sixth);
+        ASSERT_EQ(writer->GetCurrentRecord(changed, false), 0);
+        ASSERT_EQ(writer->GetCurrentRecord(changed, true), 0);
+        const std::string renamed = NameFor(12);
+        writer->PutField(2, changed,
+                         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(renamed.c_str()),
+                                                  renamed.size() + 1),
+                         false, false);
+        writer->ModifyRecord(changed, true, true, false);
+        break;
+      }
+      case TChange::AddAfter:
+        AppendRecord(*writer, 7, NameFor(7));
+        break;
+      case TChange::DeleteCurrent:
+        DeleteRecordLow(*writer, sixth);
+        break;
+    }
+    for (const std::string& expected : c.After) {
+      ASSERT_EQ(cursor->GetNextRecord(record), 0);
+      EXPECT_EQ(NameIn(*cursor, record), expected);
+    }
+    EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
+    EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
+    ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+    EXPECT_EQ(NameIn(*cursor, record), c.After.empty() ? c.Prior : c.After.back());
+  }
+}
+
 // --- Random moves against a sorted model ---
 
 // The names the cursor can see, in order, and where the cursor stands among them.
