@@ -98,6 +98,17 @@ void TDataCursor::CalcFilterRecordCount() {
   if (!any) FFilterBitmap.SetBits();
   FFilterRecordCount =
       any ? std::min(FFilterBitmap.TotalBitsSet(), TotalRecordCount()) : TotalRecordCount();
+  FFilterBitmapDataCount = FDataTable->DataFile().ChangeCount();
+  FFilterBitmapIndexCount = FDataTable->IndexFile().ChangeCount();
+}
+
+bool TDataCursor::FilterBitmapAnswers() const {
+  if (FFilterBitmapDataCount != FDataTable->DataFile().ChangeCount() ||
+      FFilterBitmapIndexCount != FDataTable->IndexFile().ChangeCount())
+    return false;
+  return std::all_of(FFilters.begin(), FFilters.end(), [](const TFilter* f) {
+    return !f->IsActive() || (f->Condition() != nullptr && f->OptimizeLevel() == olFull);
+  });
 }
 
 // --- Record by record ---
@@ -229,7 +240,10 @@ bool TDataCursor::RecordInRangeAndFilters(int32_t RecordNumber, const TRecord& R
     return false;
   }
   if (!FFiltersInEffect) return !FRangeInEffect || KeyInRange(CurrentKeyOf(Record).data());
-  if (IsPhysicalNavigation() && !HasActiveFilters()) return true;
+  if (IsPhysicalNavigation()) {
+    if (FFilters.empty() || !HasActiveFilters()) return true;
+    if (combined && FilterBitmapAnswers()) return FFilterBitmap.BitSet(RecordNumber);
+  }
   bool passes = UpdateRangeBit(RecordNumber, Record.Buffer());
   const std::span<const uint8_t> buffer(Record.Buffer(), size_t(FRecordSize));
   // Every filter sees the record, also after one has refused it.

@@ -1369,8 +1369,13 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void UpdateRecordFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer);
   void DeleteRecordFilters(int32_t RecordNumber);
   // The record is visible: live, in the range and passing every active filter, each of which
-  // is asked again and keeps its bit up to date.
+  // is asked again and keeps its bit up to date. In physical order the combined bitmap answers
+  // while FilterBitmapAnswers.
   bool RecordInRangeAndFilters(int32_t RecordNumber, const TRecord& Record);
+  // Every active filter is a condition that indexes answer in full, and neither file's cache
+  // gives out anything new since CalcFilterRecordCount last combined the bitmaps: asked again,
+  // the filters would give each record its bit.
+  bool FilterBitmapAnswers() const;
   // Clears Bitmap, then sets the bit of every record whose key in the active index lies in
   // [Low, High]. A walk that finds the table changed starts again on a cleared bitmap.
   void BuildIndexRangeBitmap(const uint8_t* Low, const uint8_t* High, TDataBitmap& Bitmap);
@@ -2044,6 +2049,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
 
   // Range and filters.
   int32_t FFilterRecordCount = 0;
+  // The data and index files' ChangeCounts when CalcFilterRecordCount last ran.
+  uint64_t FFilterBitmapDataCount = 0;
+  uint64_t FFilterBitmapIndexCount = 0;
   TKeyBuffer FBeginBuffer{};
   TKeyBuffer FEndBuffer{};
   // The range keys' bytes from here on are zero: a range key clears only what a longer one set.

@@ -255,6 +255,62 @@ TEST_P(FilterModelTest, CountsAndWalksFollowTheModel) {
   }
 }
 
+// A walk in physical order under a filter that an index answers, while records ahead of it
+// change: through the other session and through a cursor of the same session, out of the filter
+// and into it, and through the walking cursor itself out of it. Each record shows as it is when
+// the walk reaches it.
+TEST_P(FilterModelTest, APhysicalWalkSeesRecordsChangedAheadOfIt) {
+  const std::unique_ptr<TDataCursor> same = OpenCursor(OpenFolder(*FSession), "model");
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  // Slot n holds QTY 60 + n for the even slots and n for the odd ones.
+  for (int32_t n = 1; n <= 30; ++n) {
+    Fill(*FCursor, record, {std::string("a"), n % 2 == 0 ? 60 + n : n});
+    FCursor->AppendRecord(record, true, true, false, false, false);
+  }
+  FCursor->SetIndexPos(kPhysicalIndexPos);
+  FCursor->ActivateFilter(AddExpressionFilter(*FCursor, "QTY > 50", false, false, false, false));
+  ASSERT_EQ(FCursor->RecordCount(), 15);
+  auto change = [&](TDataCursor& Writer, int32_t Slot, int32_t Qty) {
+    std::vector<uint8_t> buffer(Writer.RecordSize());
+    const uint8_t saved = Writer.IndexPos();
+    Writer.SetIndexPos(kPhysicalIndexPos);
+    Writer.SetToPhysicalPosition(Slot);
+    Writer.RefreshCurrentRecord(kDirectionNone);
+    // The lock compares the record with the caller's copy of it.
+    ASSERT_EQ(Writer.GetCurrentRecord(buffer, false), 0);
+    ASSERT_EQ(Writer.GetCurrentRecord(buffer, true), 0);
+    ASSERT_EQ(Writer.PhysicalRecordNumber(), Slot);
+    Fill(Writer, buffer, {std::string("a"), Qty});
+    SetRecordSlotNumber(buffer.data(), Slot);
+    Writer.ModifyRecord(buffer, true, true, false);
+    Writer.SetIndexPos(saved);
+  };
+  std::vector<int32_t> walked;
+  FCursor->SetToBegin();
+  while (FCursor->GetNextRecord(record) == 0) {
+    const int32_t slot = RecordSlotNumber(record.data());
+    walked.push_back(slot);
+    if (slot == 4) {
+      change(*FOther, 6, 6);   // out
+      change(*FOther, 7, 70);  // in
+    } else if (slot == 8) {
+      change(*same, 10, 10);  // out
+      change(*same, 11, 71);  // in
+    } else if (slot == 12) {
+      change(*FCursor, 14, 14);  // out
+      // Back onto the record the walk stands on.
+      std::vector<uint8_t> current(FCursor->RecordSize());
+      FCursor->SetToPhysicalPosition(12);
+      FCursor->RefreshCurrentRecord(kDirectionNone);
+      ASSERT_EQ(FCursor->GetCurrentRecord(current, false), 0);
+      ASSERT_EQ(RecordSlotNumber(current.data()), 12);
+    }
+  }
+  const std::vector<int32_t> expected = {2, 4, 7, 8, 11, 12, 16, 18, 20, 22, 24, 26, 28, 30};
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(FCursor->RecordCount(), 14);
+}
+
 INSTANTIATE_TEST_SUITE_P(KeyList, FilterModelTest, ::testing::Values(uint8_t(100), uint8_t(0)),
                          [](const ::testing::TestParamInfo<uint8_t>& Info) {
                            return Info.param == 0 ? std::string("Off") : std::string("On");
