@@ -52,7 +52,11 @@ void TBuffer::CopyToBuffer(void* Target) const {
 }
 
 void TBuffer::Initialize(uint8_t /*DefinitionPos*/) {
-  if (FBufferSize > 0) std::memset(FBuffer, 0, static_cast<size_t>(FBufferSize));
+  ClearContent(FBufferSize);
+}
+
+void TBuffer::ClearContent(int32_t Bytes) {
+  if (Bytes > 0) std::memset(FBuffer, 0, static_cast<size_t>(Bytes));
   FIsDirty = false;
   FWriteFlag = false;
   FReadFlag = false;

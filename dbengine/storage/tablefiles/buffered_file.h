@@ -116,6 +116,10 @@ class TBuffer {
   TBuffer* PrevBuffer() const { return FPrevBuffer; }
   void SetPrevBuffer(TBuffer* Value) { FPrevBuffer = Value; }
 
+ protected:
+  // Zero-fills the first Bytes of the allocation and clears IsDirty, WriteFlag and ReadFlag.
+  void ClearContent(int32_t Bytes);
+
  private:
   friend class TBufferedFile;
 

@@ -48,10 +48,7 @@ void TPage::Initialize(uint8_t DefinitionPos) {
   NoteChange(1, FHeader.NumberOfKeys);
   // Only the content is cleared: every access stays within Size(), and a size that grows clears
   // the bytes it takes in.
-  if (Size() > 0) std::memset(Buffer(), 0, size_t(Size()));
-  SetIsDirty(false);
-  SetWriteFlag(false);
-  SetReadFlag(false);
+  ClearContent(Size());
   FHeader = TPageHeader();
   if (DefinitionPos < kMaxIndexDefinitions) {
     const TIndexDefinition& definition = IndexFile().GetIndexDefinition(DefinitionPos);

@@ -119,14 +119,13 @@ void Transform(uint32_t state[4], const uint8_t* block) {
   state[3] += d;
 }
 
+constexpr uint32_t kInitialState[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+
 }  // namespace
 
 void MD5Init(TMD5Context& context) {
   std::memset(&context, 0, sizeof(context));
-  context.State[0] = 0x67452301;
-  context.State[1] = 0xEFCDAB89;
-  context.State[2] = 0x98BADCFE;
-  context.State[3] = 0x10325476;
+  std::memcpy(context.State, kInitialState, sizeof(kInitialState));
 }
 
 void MD5Update(TMD5Context& context, const void* data, size_t count) {
@@ -178,7 +177,8 @@ void MD5DigestOfBuffer(const void* data, size_t count, TMD5Digest& digest) {
     if (count != 0) std::memcpy(block, data, count);
     block[count] = 0x80;
     StoreLE32(uint32_t(count << 3), block + 56);
-    uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+    uint32_t state[4];
+    std::memcpy(state, kInitialState, sizeof(state));
     Transform(state, block);
     digest = {state[0], state[1], state[2], state[3]};
     std::memset(block, 0, sizeof(block));
