@@ -7,7 +7,6 @@
 #include <exception>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "dbengine/expr/expression_evaluator.h"
@@ -399,18 +398,22 @@ void TDataQuery::CollectTargets(TChangeTargets& Targets, std::vector<TStoredChan
   TSourceTable& target = *FSourceTables.front();
   TDataCursor& cursor = *target.FDataCursor;
   const uint16_t bookmarkSize = cursor.BookmarkSize();
-  std::unordered_set<int32_t> collected;
+  // The slots met so far: nothing is written while the targets are collected, so a record keeps
+  // its slot, and the slot tells a record met again by a further joined row.
+  std::vector<bool> collected;
   bool found = ReadFirstRow();
   while (found) {
     if (ScanConditionHolds() && TempScanConditionHolds()) {
-      int32_t recordID = 0;
-      std::memcpy(&recordID, target.FCurRecordBuffer.get() + 5, sizeof recordID);
-      if (collected.insert(recordID).second) {
+      const int32_t slot = cursor.PhysicalRecordNumber();
+      if (static_cast<size_t>(slot) >= collected.size())
+        collected.resize(std::max<size_t>(static_cast<size_t>(slot) + 1, 2 * collected.size()));
+      if (!collected[static_cast<size_t>(slot)]) {
+        collected[static_cast<size_t>(slot)] = true;
         std::vector<uint8_t>& bookmarks = Targets.Bookmarks;
         const size_t at = bookmarks.size();
         bookmarks.resize(at + bookmarkSize);
         cursor.GetBookmark(std::span<uint8_t>(bookmarks.data() + at, bookmarkSize));
-        Targets.Slots.push_back(cursor.PhysicalRecordNumber());
+        Targets.Slots.push_back(slot);
         for (size_t i = 0; Values != nullptr && i < FUpdateValues.size(); ++i) {
           TExpToken& value = *FUpdateValues[i]->FExpressionTokens;
           EvaluateExpression(&value, nullptr, this, FLocaleID, ReadSourceFieldValue);
