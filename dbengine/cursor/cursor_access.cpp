@@ -63,28 +63,26 @@ int32_t TDataCursor::GetReadAheadCount(int32_t MaxCount, uint8_t Direction) {
 }
 
 int32_t TDataCursor::CountPhysicalRun(int32_t MaxCount, uint8_t Direction) const {
+  // The run is read as blocks from the current slot on, so it reaches the farthest visible slot
+  // that the walk meets without a gap wider than maxGap, and spans at most MaxCount slots.
   const bool forward = Direction != kDirectionBackward;
   const int32_t last = FFilterBitmap.BitCount();
   const int32_t maxGap = MaxCount / 4 + 2;
-  int32_t count = 1;
-  int32_t position = FCurRecordNumber;
-  while (count < MaxCount) {
+  const int32_t start = FCurRecordNumber;
+  int32_t position = start;
+  for (;;) {
     // The adjacent slot visible, as a scan of a table without gaps finds it: no search.
-    const int32_t adjacent = forward ? position + 1 : position - 1;
-    if (adjacent >= 1 && adjacent <= last && FFilterBitmap.BitSet(adjacent)) {
-      ++count;
-      position = adjacent;
-      continue;
+    int32_t next = forward ? position + 1 : position - 1;
+    if (next < 1 || next > last || !FFilterBitmap.BitSet(next)) {
+      next = position;
+      const bool found = forward ? FFilterBitmap.NextBitSet(next) : FFilterBitmap.PriorBitSet(next);
+      if (!found || next < 1 || next > last) break;
+      if ((forward ? next - position : position - next) - 1 > maxGap) break;
     }
-    int32_t next = position;
-    const bool found = forward ? FFilterBitmap.NextBitSet(next) : FFilterBitmap.PriorBitSet(next);
-    if (!found || next < 1 || next > last) break;
-    const int32_t gap = forward ? next - position - 1 : position - next - 1;
-    if (gap > maxGap) break;
-    ++count;
+    if ((forward ? next - start : start - next) + 1 > MaxCount) break;
     position = next;
   }
-  return count;
+  return (forward ? position - start : start - position) + 1;
 }
 
 int32_t TDataCursor::LimitReadAheadBlocks(int32_t Count) {

@@ -373,14 +373,15 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool ReadLockTableIfShared() override;
   bool ReadOvertaken() override;
   // Records to read in one run moving in Direction, at least ReadAheadRecords: in physical order
-  // the visible slots ahead (CountPhysicalRun), in index order the run of consecutive record
-  // numbers on the current leaf. Outside a range, a run that reaches the end of a leaf whose
-  // records lie in key order from end to end goes on to about 64 KiB of records, as a table
-  // stored in key order goes on in the next leaves.
+  // the slots up to the farthest visible one ahead (CountPhysicalRun), in index order the run of
+  // consecutive record numbers on the current leaf. Outside a range, a run that reaches the end of
+  // a leaf whose records lie in key order from end to end goes on to about 64 KiB of records, as a
+  // table stored in key order goes on in the next leaves.
   int32_t GetReadAheadCount(int32_t MaxCount, uint8_t Direction) override;
-  // Starting at 1 for the current record, the visible slots of the filter bitmap that follow in
-  // Direction (2 backward, else forward), at most MaxCount; a gap of at most MaxCount div 4 + 2
-  // invisible slots followed by a visible one is crossed.
+  // Starting at 1 for the current record, the slots from it in Direction (2 backward, else
+  // forward) to the farthest visible slot of the filter bitmap that the walk reaches, at most
+  // MaxCount; a gap of at most MaxCount div 4 + 2 invisible slots followed by a visible one is
+  // crossed.
   int32_t CountPhysicalRun(int32_t MaxCount, uint8_t Direction) const;
   // min(the block count of the next BLOB read, Count).
   int32_t LimitReadAheadBlocks(int32_t Count) override;

@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,41 @@ TEST_F(CursorAccessTest, BlockAllocationAndReadAhead) {
   // Record runs are at least ReadAheadRecords long.
   FCursor->SetReadAheadRecords(3);
   EXPECT_EQ(FCursor->GetReadAheadCount(16, kDirectionForward), 3);
+}
+
+// Visible: the slots 1, 6, 11, ..., 96 without 51 (nine invisible slots from 47 to 55).
+bool EveryFifthSlotBut51(void* /*ClientData*/, TDataCursor& /*Cursor*/, int32_t /*RecordSize*/,
+                         const uint8_t* /*RecordBuffer*/, int32_t RecordNum) {
+  return RecordNum % 5 == 1 && RecordNum != 51;
+}
+
+// A physical read-ahead is read as slots from the current one, so it reaches as far as the
+// visible slots the walk takes next: up to MaxCount slots, and no further than a gap of more than
+// MaxCount / 4 + 2 invisible slots.
+TEST_F(CursorAccessTest, PhysicalReadAheadSpansTheVisibleSlotsAhead) {
+  for (int32_t i = 1; i <= 100; ++i) AppendRecord(*FCursor, i, "N" + std::to_string(i));
+  FCursor->SelectIndex(kPhysicalIndexPos);
+  FCursor->ActivateFilter(FCursor->AddFilter(nullptr, nullptr, &EveryFifthSlotBut51, false, false));
+  ASSERT_EQ(FCursor->RecordCount(), 19);
+  struct TCase {
+    int32_t Start;
+    int32_t MaxCount;
+    uint8_t Direction;
+    int32_t Slots;
+  };
+  const TCase cases[] = {
+      {1, 40, kDirectionForward, 36},    // to 36: 41 lies beyond 40 slots
+      {1, 24, kDirectionForward, 21},    // to 21
+      {41, 24, kDirectionForward, 6},    // to 46: the gap of 9 is wider than 8
+      {41, 40, kDirectionForward, 36},   // across the gap of 9 (at most 12) to 76
+      {96, 20, kDirectionBackward, 16},  // down to 81
+      {96, 40, kDirectionForward, 1},    // nothing visible ahead
+  };
+  for (const TCase& c : cases) {
+    FCursor->SetToPhysicalPosition(c.Start);
+    EXPECT_EQ(FCursor->GetReadAheadCount(c.MaxCount, c.Direction), c.Slots)
+        << "from " << c.Start << ", at most " << c.MaxCount;
+  }
 }
 
 }  // namespace
