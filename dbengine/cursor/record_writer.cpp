@@ -104,10 +104,11 @@ const TIndexKeys& TDataCursor::TRecordWriter::KeysOf(uint8_t Position) {
   }
   if (Position != FKeysPos) {
     FKeysPos = kNoIndexPos;
-    FCursor.LoadIndexKeys(Position, FKeys);
+    if (!FKeys) FKeys.emplace();
+    FCursor.LoadIndexKeys(Position, *FKeys);
     FKeysPos = Position;
   }
-  return FKeys;
+  return *FKeys;
 }
 
 TIndexFilePages TDataCursor::TRecordWriter::PagesOf(uint8_t Position) {

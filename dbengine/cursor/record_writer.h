@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -135,8 +136,9 @@ class TDataCursor::TRecordWriter {
   bool FReleaseLastRecordBlobs = false;
   std::vector<TBlobBuffer*> FEngineBlobs;
   TWriteJournal* FOuterJournal;
-  // The keys KeysOf loaded last, of index FKeysPos.
-  TIndexKeys FKeys;
+  // The keys KeysOf loaded last, of index FKeysPos; made when first needed, as most writes find
+  // their keys in the cursor.
+  std::optional<TIndexKeys> FKeys;
   uint8_t FKeysPos = kNoIndexPos;
 };
 

@@ -53,7 +53,7 @@ void TWriteJournal::Begin() {
   FStorage->Clear();
   FRecordsUsed = FTable.PhysicalRecordsUsed();
   FPagesUsed = FTable.PhysicalPagesUsed();
-  TDataHeader data;
+  TDataHeader& data = FStorage->DataHeader;
   FTable.GetDataHeader(data);
   FNextFreeRecord = data.NextFreeRecord;
   FRecordCount = data.RecordCount;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "dbengine/cursor/index_page_access.h"
+#include "dbengine/storage/format/data_file_layout.h"
 #include "dbengine/storage/format/index_definition.h"
 #include "dbengine/storage/format/index_header.h"
 #include "dbengine/storage/tablefiles/index_page.h"
@@ -93,8 +94,10 @@ class TWriteJournalStorage {
   // The held-page list of a tree change's page access, while one has it (HeldPagesTaken).
   std::vector<TPage*> HeldPages;
   bool HeldPagesTaken = false;
-  // Begin's copy of the index header (its description would be allocated again every time).
+  // Begin's copies of the index and data headers (their descriptions would be allocated again
+  // every time).
   TIndexHeader IndexHeader;
+  TDataHeader DataHeader;
   // The record writer's copy of the cursor's current record, which a failed write puts back.
   std::unique_ptr<TRecord> SavedCurrent;
 };
