@@ -268,8 +268,9 @@ void TDataCursor::MoveToNeighbour(bool Forward) {
   bool pastRange = false;
   const int32_t number = StepToAdjacentSlot(Forward, pastRange);
   // The current key is the range's last that way: the walk runs out on the record it stands on,
-  // which was verified when it was reached and which a new read would give unchanged.
-  if (pastRange && CurrentRecordAsRead()) {
+  // which was verified when it was reached and which a new read would give unchanged. The step
+  // checked the leaf copy and the key counter, so the key's slot is the position's.
+  if (pastRange && SlotAsRead(FCurrentPage->GetRecordNumber(FCurKeyCounter))) {
     (Forward ? FEOF : FBOF) = true;
     return;
   }

@@ -305,10 +305,6 @@ void TDataCursor::DeferReposition() {
   FPositionPending = true;
 }
 
-void TDataCursor::ResolvePendingPosition() {
-  if (FPositionPending) RepositionCurrentRecord();
-}
-
 void TDataCursor::ResolvePosition() {
   if (!FPositionPending) return;
   // A scope already open keeps its lock: a nested one would give it back on leaving.
@@ -359,7 +355,7 @@ bool TDataCursor::LoadFromRecordWindow(int32_t Number, uint8_t Direction) {
   if (Number < 1 || Number > FDataTable->PhysicalRecordsUsed()) return false;
   const uint8_t* bytes = FRecordWindow.Take(file, Number);
   if (bytes == nullptr) {
-    if (!FRecordWindow.Serves(file, Number, Direction, FDataTable->Encrypted())) return false;
+    if (!FRecordWindow.Serves(file, Number, Direction)) return false;
     // The table changed: the caller's read through the cache starts afresh.
     if (!FRecordWindow.Fill(file, *this, Number, Direction)) return false;
     bytes = FRecordWindow.Take(file, Number);
@@ -375,7 +371,7 @@ bool TDataCursor::LoadFromRecordWindow(int32_t Number, uint8_t Direction) {
   if (!FCachedUpdates && current.Status() != kRecordDeleted) current.SetOriginalNumber(Number);
   current.SetIsDirty(false);
   FCurRecordNumber = Number;
-  CalculateFields({current.Buffer(), size});
+  if (FHasExpressionFields) CalculateFields({current.Buffer(), size});
   return true;
 }
 
@@ -402,7 +398,8 @@ void TDataCursor::RefreshRecord(int32_t Number, uint8_t Direction) {
       PutRecord(record);
       current.SetIsDirty(false);
       FCurRecordNumber = Number;
-      CalculateFields(CurrentRecordBuffer());
+      // The record just read is the current one: as the window's read leaves it.
+      if (FHasExpressionFields) CalculateFields({current.Buffer(), size_t(current.Size())});
       NoteRecordRead(Number);
       return;
     }
@@ -419,9 +416,8 @@ void TDataCursor::NoteRecordRead(int32_t Number) {
   FReadRecordChangeCount = FDataTable->DataFile().ChangeCount();
 }
 
-bool TDataCursor::CurrentRecordAsRead() {
-  const int32_t number = PhysicalRecordNumber();
-  return number != 0 && number == FReadRecordSlot &&
+bool TDataCursor::SlotAsRead(int32_t Number) const {
+  return Number != 0 && Number == FReadRecordSlot &&
          FReadRecordChangeCount == FDataTable->DataFile().ChangeCount();
 }
 

@@ -276,8 +276,8 @@ void TDataCursor::RaiseFieldError(std::string_view FieldName, std::string_view I
                           IndexName);
 }
 
-void TDataCursor::RequireOpen() const {
-  if (!FIsOpen) throw std::logic_error("the cursor is not open");
+void TDataCursor::ThrowNotOpen() {
+  throw std::logic_error("the cursor is not open");
 }
 
 // --- Change detection and read locks ---
@@ -339,7 +339,7 @@ TDataCursor::TRefreshingRead::TRefreshingRead(TDataCursor& Cursor, bool KeepPend
     Cursor.RepositionCurrentRecord();
   }
   if (KeepPendingCrack && (Cursor.FBOF || Cursor.FEOF)) return;
-  Cursor.ResolvePendingPosition();
+  if (Cursor.FPositionPending) Cursor.RepositionCurrentRecord();
 }
 
 // --- Header properties ---

@@ -1123,11 +1123,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // RepositionCurrentRecord when the position is next reported or used: a filter change whose
   // count alone is asked costs no walk. Without visible records the empty state at once.
   void DeferReposition();
-  // The deferred reposition, in the caller's read scope (every refreshing read runs it).
-  void ResolvePendingPosition();
-  // The same in a read scope of its own unless one is held: the position accessors, the writes,
-  // record and table locks, filter changes and index switches run it first, so callers see what
-  // an immediate reposition gives.
+  // The deferred reposition, in a read scope of its own unless one is held (a refreshing read
+  // runs it in its own): the position accessors, the writes, record and table locks, filter
+  // changes and index switches run it first, so callers see what an immediate reposition gives.
   void ResolvePosition();
   // ResolvePosition before a filter change, unless the pending reposition gives the same after
   // the change as before it: a crack stays a crack, and a current record that the filters in
@@ -1141,9 +1139,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // RefreshRecord read slot Number into CurrentRecord: noted with the data file's ChangeCount in
   // index order.
   void NoteRecordRead(int32_t Number);
-  // CurrentRecord holds the record at the position as RefreshRecord read it, and the data cache
-  // gives out the same since: a new read would give the same bytes and the same verdict.
-  bool CurrentRecordAsRead();
+  // CurrentRecord holds slot Number, the record at the position, as RefreshRecord read it, and
+  // the data cache gives out the same since: a new read would give the same bytes and verdict.
+  bool SlotAsRead(int32_t Number) const;
   // A walk's read of slot Number through FRecordWindow into CurrentRecord; false when the window
   // cannot serve it (the caller reads through the cache).
   bool LoadFromRecordWindow(int32_t Number, uint8_t Direction);
@@ -1623,7 +1621,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void LoadFieldDefinitions();
   // CloseCursor of a failed open, dropping its own failure for the open's.
   void CloseAfterFailedOpen() noexcept;
-  void RequireOpen() const;
+  void RequireOpen() const {
+    if (!FIsOpen) ThrowNotOpen();
+  }
+  [[noreturn]] static void ThrowNotOpen();
 
   // --- Errors ---
   [[noreturn]] void RaiseError(TEngineErrorCode ErrorCode, std::string_view FieldName = {},

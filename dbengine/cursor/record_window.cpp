@@ -4,15 +4,15 @@
 
 namespace arca {
 
-const uint8_t* TRecordWindow::Take(const TDataFile& File, int32_t Number) {
-  if (FCount == 0 || &File != FFile || File.ChangeCount() != FChangeCount || Number < FFirst ||
+const uint8_t* TRecordWindow::TakeHeld(const TDataFile& File, int32_t Number) {
+  if (&File != FFile || File.ChangeCount() != FChangeCount || Number < FFirst ||
       Number >= FFirst + FCount)
     return nullptr;
   FLastNumber = Number;
   return FBytes.data() + static_cast<size_t>(Number - FFirst) * static_cast<size_t>(FLength);
 }
 
-bool TRecordWindow::Serves(TDataFile& File, int32_t Number, uint8_t Direction, bool Encrypted) {
+bool TRecordWindow::Serves(TDataFile& File, int32_t Number, uint8_t Direction) {
   const int32_t last = FLastNumber;
   FLastNumber = Number;
   // A walk that skips filtered slots goes on too, while its skips stay short of a run.
@@ -20,7 +20,7 @@ bool TRecordWindow::Serves(TDataFile& File, int32_t Number, uint8_t Direction, b
                        : Direction == kDirectionBackward ? last - Number
                                                          : 0;
   const bool goesOn = step >= 1 && step <= File.ReadAheadBuffers() / 4 + 2;
-  return goesOn && !Encrypted && File.LargerThanCache() && !File.IsCached(Number);
+  return goesOn && !File.Encrypted() && File.LargerThanCache() && !File.IsCached(Number);
 }
 
 bool TRecordWindow::Fill(TDataFile& File, TBufferCursor& Cursor, int32_t Number,

@@ -18,14 +18,16 @@ class TRecordWindow {
  public:
   // The stored bytes of slot Number (the file's RecordLength of them), or null when the window
   // does not hold it or is no longer good. A slot found is where the walk stands (see Serves).
-  const uint8_t* Take(const TDataFile& File, int32_t Number);
+  const uint8_t* Take(const TDataFile& File, int32_t Number) {
+    return FCount == 0 ? nullptr : TakeHeld(File, Number);
+  }
   // Whether a walk in Direction should read slot Number (not in the window) through Fill: the
   // walk goes on from the slot read before in that direction, by one slot or by a skip of up to
   // a quarter of the read-ahead run and two more (a seek or a move to an end reads
   // through the cache, which keeps what they visit again and again), and the file is not
   // encrypted, does not fit in its cache and does not hold the slot. Every read of the cursor's
   // record that Take does not serve asks, so that the window knows where the walk stands.
-  bool Serves(TDataFile& File, int32_t Number, uint8_t Direction, bool Encrypted);
+  bool Serves(TDataFile& File, int32_t Number, uint8_t Direction);
   // Reads the read-ahead run from slot Number in Direction on behalf of Cursor (GetBuffer's
   // change detection); false when the table changed. Afterwards Take gives the slot, unless the
   // run would hold only that slot: the window is then empty and the caller reads through the
@@ -34,6 +36,8 @@ class TRecordWindow {
   void Clear() { FCount = 0; }
 
  private:
+  const uint8_t* TakeHeld(const TDataFile& File, int32_t Number);
+
   std::vector<uint8_t> FBytes;
   const TDataFile* FFile = nullptr;
   uint64_t FChangeCount = 0;

@@ -1,16 +1,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dbengine/components/engine_error.h"
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_session.h"
 #include "dbengine/storage/data_table.h"
 #include "tests/dbengine/support/cursor_navigation_fixture.h"
+#include "tests/dbengine/support/peer_process.h"
 
 namespace arca::test_support {
 namespace {
@@ -41,6 +45,93 @@ int32_t TakeOneAhead(std::map<int32_t, int32_t>& Slots, int32_t Id, bool Forward
   const int32_t slot = ahead->second;
   Slots.erase(ahead);
   return slot;
+}
+
+// Gives slot Number the NAME Name through Writer, as an edit would.
+void RenameRecord(TDataCursor& Writer, int32_t Number, const std::string& Name) {
+  Buffer changed(Writer.RecordSize());
+  Writer.SetIndexPos(kPhysicalIndexPos);
+  Writer.SetToPhysicalPosition(Number);
+  ASSERT_EQ(Writer.GetCurrentRecord(changed, false), 0);
+  ASSERT_EQ(Writer.GetCurrentRecord(changed, true), 0);
+  Writer.PutField(
+      2, changed,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Name.c_str()), Name.size() + 1),
+      false, false);
+  Writer.ModifyRecord(changed, true, true, false);
+}
+
+// --- A peer process that changes a names table ---
+
+constexpr const char* kPeerVariable = "ARCA_NAVIGATION_PEER";
+constexpr const char* kPeerTest = "CursorNavigationPeer.Serve";
+
+// The fixture's record helpers, for the peer, which runs without the fixture.
+struct TNameRecords : CursorNavigationTest {
+  using CursorNavigationTest::AppendRecord;
+  using CursorNavigationTest::DeleteRecordLow;
+  using CursorNavigationTest::OpenCursor;
+};
+
+// "folder <path>" opens the folder, "open <table>" a cursor on the table (closing the one
+// before); "rename <slot> <name>", "delete <slot>" and "append <id> <name>" change the table.
+// Answers "ok" or "E<code>".
+class TNavigationPeer {
+ public:
+  explicit TNavigationPeer(TDataEngine& Engine) : FEngine(Engine) {
+    FEngine.StartDataSession(FSession);
+  }
+  ~TNavigationPeer() {
+    FCursor.reset();
+    FEngine.CloseDataSession(FSession);
+  }
+
+  std::string Serve(const std::string& Line) {
+    std::istringstream words(Line);
+    std::string command;
+    words >> command;
+    try {
+      if (command == "folder") {
+        FFolder = OpenDataDirectory(*FSession, "Test", RestOfLine(words), false, false, false);
+        return "ok";
+      }
+      if (FFolder == nullptr) return "no folder";
+      int32_t number = 0;
+      std::string name;
+      if (command == "open") {
+        words >> name;
+        FCursor.reset();
+        FCursor = TNameRecords::OpenCursor(*FFolder, name);
+        return "ok";
+      }
+      if (FCursor == nullptr) return "no table";
+      words >> number >> name;
+      if (command == "rename")
+        RenameRecord(*FCursor, number, name);
+      else if (command == "delete")
+        TNameRecords::DeleteRecordLow(*FCursor, number);
+      else if (command == "append")
+        TNameRecords::AppendRecord(*FCursor, number, name);
+      else
+        return "unknown";
+      return "ok";
+    } catch (const EArcaEngineError& e) {
+      return "E" + std::to_string(e.ErrorCode());
+    }
+  }
+
+ private:
+  TDataEngine& FEngine;
+  TDataSession* FSession = nullptr;
+  TDataDirectory* FFolder = nullptr;
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+TEST(CursorNavigationPeer, Serve) {
+  if (!IsPeerProcess(kPeerVariable)) GTEST_SKIP() << "runs only as the peer process";
+  ScopedEngineInstance engine;
+  TNavigationPeer peer(engine.Engine());
+  ServePeerCommands([&](const std::string& line) { return peer.Serve(line); });
 }
 
 // --- Ends and the empty table ---
@@ -133,38 +224,59 @@ TEST_F(CursorNavigationTest, ARangeWhoseBeginIsAboveItsEndShowsNothing) {
   EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
 }
 
-// A walk that stands on the last name of its range while another cursor (of another session, or
-// of the same one) changes the table: the step on sees the change.
+// A walk that stands on the last name of its range while another cursor (of another session, of
+// the same one, or of another process) changes the table: the step on sees the change.
 TEST_F(CursorNavigationTest, AStepFromTheLastKeyOfARangeSeesChangesMadeMeanwhile) {
   enum class TChange { RenameOut, AddAfter, DeleteCurrent };
+  enum class TChanger { SameSession, OtherSession, OtherProcess };
   struct TCase {
     const char* Name;
-    bool OtherSession;
+    TChanger Changer;
     TChange Change;
     std::vector<std::string> After;  // the names the steps on give
     std::string Prior;               // the name a step back from there gives
   };
   const TCase cases[] = {
-      {"renamed out, other session", true, TChange::RenameOut, {}, "N00005"},
-      {"renamed out, same session", false, TChange::RenameOut, {}, "N00005"},
-      {"added after it, other session", true, TChange::AddAfter, {"N00007"}, "N00006"},
-      {"added after it, same session", false, TChange::AddAfter, {"N00007"}, "N00006"},
-      {"deleted, other session", true, TChange::DeleteCurrent, {}, "N00005"},
-      {"deleted, same session", false, TChange::DeleteCurrent, {}, "N00005"},
+      {"renamed out, other session", TChanger::OtherSession, TChange::RenameOut, {}, "N00005"},
+      {"renamed out, same session", TChanger::SameSession, TChange::RenameOut, {}, "N00005"},
+      {"renamed out, other process", TChanger::OtherProcess, TChange::RenameOut, {}, "N00005"},
+      {"added after it, other session",
+       TChanger::OtherSession,
+       TChange::AddAfter,
+       {"N00007"},
+       "N00006"},
+      {"added after it, same session",
+       TChanger::SameSession,
+       TChange::AddAfter,
+       {"N00007"},
+       "N00006"},
+      {"added after it, other process",
+       TChanger::OtherProcess,
+       TChange::AddAfter,
+       {"N00007"},
+       "N00006"},
+      {"deleted, other session", TChanger::OtherSession, TChange::DeleteCurrent, {}, "N00005"},
+      {"deleted, same session", TChanger::SameSession, TChange::DeleteCurrent, {}, "N00005"},
+      {"deleted, other process", TChanger::OtherProcess, TChange::DeleteCurrent, {}, "N00005"},
   };
   FSession->SetStrictChangeDetection(true);
+  TPeerProcess peer(kPeerTest, kPeerVariable);
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Ask("folder " + FolderPath()), "ok");
   int table = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TDataDirectory& folder = OpenFolder(*FSession);
     const std::string name = "Nomi" + std::to_string(++table);
     CreateNamesTable(folder, name);
-    auto writer = OpenCursor(c.OtherSession ? OpenFolder(*FOtherSession) : folder, name);
+    const bool otherSession = c.Changer == TChanger::OtherSession;
+    auto writer = OpenCursor(otherSession ? OpenFolder(*FOtherSession) : folder, name);
     int32_t sixth = 0;
     for (int32_t i : {1, 2, 3, 4, 5, 6, 8, 9}) {
       const int32_t slot = AppendRecord(*writer, i, NameFor(i));
       if (i == 6) sixth = slot;
     }
+    if (c.Changer == TChanger::OtherProcess) ASSERT_EQ(peer.Ask("open " + name), "ok");
     auto cursor = OpenByName(folder, name);
     SetNameRange(*cursor, "N00003", "N00007");
     Buffer record(cursor->RecordSize());
@@ -172,27 +284,33 @@ TEST_F(CursorNavigationTest, AStepFromTheLastKeyOfARangeSeesChangesMadeMeanwhile
       ASSERT_EQ(cursor->GetNextRecord(record), 0);
       ASSERT_EQ(NameIn(*cursor, record), expected);
     }
-    switch (c.Change) {
-      case TChange::RenameOut: {
-        Buffer changed(writer->RecordSize());
-        writer->SetIndexPos(kPhysicalIndexPos);
-        writer->SetToPhysicalPosition(sixth);
-        ASSERT_EQ(writer->GetCurrentRecord(changed, false), 0);
-        ASSERT_EQ(writer->GetCurrentRecord(changed, true), 0);
-        const std::string renamed = NameFor(12);
-        writer->PutField(2, changed,
-                         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(renamed.c_str()),
-                                                  renamed.size() + 1),
-                         false, false);
-        writer->ModifyRecord(changed, true, true, false);
-        break;
+    if (c.Changer == TChanger::OtherProcess) {
+      const std::string slot = std::to_string(sixth);
+      std::string command;
+      switch (c.Change) {
+        case TChange::RenameOut:
+          command = "rename " + slot + " " + NameFor(12);
+          break;
+        case TChange::AddAfter:
+          command = "append 7 " + NameFor(7);
+          break;
+        case TChange::DeleteCurrent:
+          command = "delete " + slot;
+          break;
       }
-      case TChange::AddAfter:
-        AppendRecord(*writer, 7, NameFor(7));
-        break;
-      case TChange::DeleteCurrent:
-        DeleteRecordLow(*writer, sixth);
-        break;
+      ASSERT_EQ(peer.Ask(command), "ok");
+    } else {
+      switch (c.Change) {
+        case TChange::RenameOut:
+          RenameRecord(*writer, sixth, NameFor(12));
+          break;
+        case TChange::AddAfter:
+          AppendRecord(*writer, 7, NameFor(7));
+          break;
+        case TChange::DeleteCurrent:
+          DeleteRecordLow(*writer, sixth);
+          break;
+      }
     }
     for (const std::string& expected : c.After) {
       ASSERT_EQ(cursor->GetNextRecord(record), 0);
