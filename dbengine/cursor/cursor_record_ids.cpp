@@ -5,6 +5,8 @@
 #include <limits>
 #include <span>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/cursor/record_write_support.h"
@@ -53,25 +55,66 @@ void TDataCursor::SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment) {
                                                                           : std::max(last, id));
 }
 
-TMD5Digest TDataCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer) {
+namespace {
+
+// The bytes of a field that the record hash takes, as [Offset, End); End is 0 for a field it
+// leaves out: BLOB references and hidden fields never change the hash.
+std::pair<int32_t, int32_t> HashedBytes(const TFieldDefinition& Field, int32_t RecordSize,
+                                        int32_t WorkSize) {
+  if (Field.DataType == dtBlob || Field.Hidden || Field.ExpressionField) return {0, 0};
+  const int32_t end = Field.Offset + Field.DataSize + 1;
+  if (end > RecordSize || end > WorkSize) return {0, 0};
+  return {Field.Offset, end};
+}
+
+}  // namespace
+
+TDataCursor::THashGaps TDataCursor::RecordHashGaps() const {
+  THashGaps gaps;
+  if (FDataTable->BlobFieldCount() == 0 && !FResultSet) return gaps;
+  const int32_t size = PhysicalRecordSize();
+  std::vector<std::pair<int32_t, int32_t>> spans;
+  spans.reserve(FFieldDefinitions.size());
+  for (const auto& field : FFieldDefinitions) {
+    const auto span = HashedBytes(*field, size, FHashRecord->Size());
+    if (span.second != 0) spans.push_back(span);
+  }
+  std::sort(spans.begin(), spans.end());
+  int32_t reached = kRecordHeaderSize;
+  for (const auto& [offset, end] : spans) {
+    if (offset > reached) gaps.emplace_back(reached, offset);
+    reached = std::max(reached, end);
+  }
+  if (reached < size) gaps.emplace_back(reached, size);
+  return gaps;
+}
+
+bool TDataCursor::HashGapsClear(const THashGaps& Gaps, std::span<const uint8_t> RecordBuffer) {
+  for (const auto& [from, to] : Gaps) {
+    if (size_t(to) > RecordBuffer.size()) return false;
+    for (int32_t at = from; at < to; ++at)
+      if (RecordBuffer[size_t(at)] != 0) return false;
+  }
+  return true;
+}
+
+TMD5Digest TDataCursor::CalcRecordHash(std::span<const uint8_t> RecordBuffer, bool OfAllBytes) {
   const int32_t size = PhysicalRecordSize();
   if (RecordBuffer.size() < size_t(size))
     throw std::length_error("record buffer smaller than the record");
   TMD5Digest digest;
-  if (FDataTable->BlobFieldCount() == 0 && !FResultSet) {
+  if (OfAllBytes || (FDataTable->BlobFieldCount() == 0 && !FResultSet)) {
     MD5DigestOfBuffer(RecordBuffer.data() + kRecordHeaderSize, size_t(size - kRecordHeaderSize),
                       digest);
     return digest;
   }
-  // Field by field: BLOB references and hidden fields never change the hash.
+  // Field by field.
   TRecord& work = *FHashRecord;
   ZeroRecord(work);
   for (const auto& field : FFieldDefinitions) {
-    if (field->DataType == dtBlob || field->Hidden || field->ExpressionField) continue;
-    const int32_t end = field->Offset + field->DataSize + 1;
-    if (end > size || end > work.Size()) continue;
-    std::memcpy(work.Buffer() + field->Offset, RecordBuffer.data() + field->Offset,
-                size_t(field->DataSize) + 1);
+    const auto [offset, end] = HashedBytes(*field, size, work.Size());
+    if (end != 0)
+      std::memcpy(work.Buffer() + offset, RecordBuffer.data() + offset, size_t(end - offset));
   }
   MD5DigestOfBuffer(work.Buffer() + kRecordHeaderSize, size_t(size - kRecordHeaderSize), digest);
   return digest;

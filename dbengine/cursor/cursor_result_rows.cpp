@@ -32,7 +32,8 @@ bool TDataCursor::ResultAppendIsDirect() const {
          FIndexPos != kNoIndexPos;
 }
 
-TRecord* TDataCursor::StoreResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash) {
+TRecord* TDataCursor::StoreResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash,
+                                        const THashGaps* HashGaps) {
   TRecord* slot = AllocateRecord();
   try {
     // The row is written straight into its slot: only bytes past the row's size are cleared.
@@ -44,7 +45,9 @@ TRecord* TDataCursor::StoreResultRecord(std::span<uint8_t> RecordBuffer, bool Se
     SetRecordSlotNumber(bytes, 0);
     const std::span<uint8_t> stored = RecordSpan(*slot);
     SetRecordID(stored, false);
-    if (SetRecordHash) SetRecordSlotHash(bytes, CalcRecordHash(stored));
+    if (SetRecordHash)
+      SetRecordSlotHash(
+          bytes, CalcRecordHash(stored, HashGaps != nullptr && HashGapsClear(*HashGaps, stored)));
     slot->SetStatus(kRecordLive);
     slot->SetIsDirty(true);
     FDataTable->IncRecordCount();
@@ -86,7 +89,7 @@ void TDataCursor::AppendResultRecord(std::span<uint8_t> RecordBuffer, bool SetRe
   const uint8_t active = FIndexPos;
   TRecord* slot = nullptr;
   try {
-    slot = StoreResultRecord(RecordBuffer, SetRecordHash);
+    slot = StoreResultRecord(RecordBuffer, SetRecordHash, nullptr);
     const int32_t number = slot->Number();
     TKeyBuffer key;
     for (uint8_t position = 0; position <= IndexCount(); ++position) {
@@ -128,16 +131,21 @@ void TDataCursor::AppendResultRecords(std::span<const std::span<uint8_t>> Rows,
   std::vector<std::vector<uint8_t>> entries(keys.size());
   for (uint8_t position = 0; position <= indexes; ++position) {
     LoadIndexKeys(position, keys[position]);
-    entries[position].reserve(Rows.size() * (sizeof(int32_t) + keys[position].KeySize()));
+    entries[position].resize(Rows.size() * (sizeof(int32_t) + keys[position].KeySize()));
   }
+  const THashGaps hashGaps = RecordHashGaps();
   TRecord* slot = nullptr;
   try {
     int32_t number = 0;
     for (size_t k = 0; k < Rows.size(); ++k) {
-      slot = StoreResultRecord(Rows[k], SetRecordHash);
+      slot = StoreResultRecord(Rows[k], SetRecordHash, &hashGaps);
       number = slot->Number();
-      for (uint8_t position = 0; position <= indexes; ++position)
-        AppendIndexEntry(keys[position], number, slot->Buffer(), entries[position]);
+      for (uint8_t position = 0; position <= indexes; ++position) {
+        uint8_t* entry =
+            entries[position].data() + k * (sizeof(int32_t) + keys[position].KeySize());
+        StoreFieldValue<int32_t>(entry, number);
+        keys[position].GetKeyValues(slot->Buffer(), entry + sizeof(int32_t));
+      }
       // The cursor ends on the last row.
       if (k + 1 == Rows.size()) TakeResultRecord(*slot);
       PutRecord(slot);

@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbengine/cursor/cursor_filter.h"
@@ -879,8 +880,15 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // of LastRecordID; with Increment LastRecordID is raised to the record's ID in the same way.
   void SetRecordID(std::span<uint8_t> RecordBuffer, bool Increment);
   // MD5 of the record after its 25-byte header; with BLOB fields or in a result set of the fields
-  // only, leaving out BLOB and hidden fields.
-  TMD5Digest CalcRecordHash(std::span<const uint8_t> RecordBuffer);
+  // only, leaving out BLOB and hidden fields. OfAllBytes, when the record's hash gaps are clear,
+  // digests the bytes as they are.
+  TMD5Digest CalcRecordHash(std::span<const uint8_t> RecordBuffer, bool OfAllBytes = false);
+  // The spans [from, to) after the header that the record hash takes as zero bytes, whatever the
+  // record holds there (BLOB references, hidden fields, bytes no field covers); none when it
+  // digests the bytes as they are. A record that is zero in every gap hashes as its bytes are.
+  using THashGaps = std::vector<std::pair<int32_t, int32_t>>;
+  THashGaps RecordHashGaps() const;
+  static bool HashGapsClear(const THashGaps& Gaps, std::span<const uint8_t> RecordBuffer);
 
   // Inserts the record; on return the buffer's bytes 1 to 4 hold its slot number. RefreshFilter
   // (all three writes) ends with the range upkeep and finds the current record again in the
@@ -1710,9 +1718,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   class TRecordWriter;
   // Rows of a result table (cursor_result_rows.cpp): whether a row takes the direct path; the
   // row stored in a new live slot without its keys (returned held; the buffer takes the slot
-  // number); the stored row made current; the stamps and last record after the rows.
+  // number; given the hash gaps, a row clear in them has its hash taken from the slot's bytes);
+  // the stored row made current; the stamps and last record after the rows.
   bool ResultAppendIsDirect() const;
-  TRecord* StoreResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash);
+  TRecord* StoreResultRecord(std::span<uint8_t> RecordBuffer, bool SetRecordHash,
+                             const THashGaps* HashGaps);
   void TakeResultRecord(TRecord& Slot);
   void FinishResultAppend(int32_t LastNumber);
 

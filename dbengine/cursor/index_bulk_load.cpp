@@ -7,6 +7,19 @@
 
 namespace arca {
 
+namespace {
+
+// Appends the key with its record number as the leaf's last slot; returns the slot.
+int32_t AppendLeafKey(TPage& Leaf, const uint8_t* Key, int32_t RecordNumber) {
+  int32_t slot = Leaf.NumberOfKeys();
+  Leaf.InsertKey(Key, slot);
+  Leaf.SetRecordNumber(slot, RecordNumber);
+  Leaf.AdjustKeyCompression(slot, true, false);
+  return slot;
+}
+
+}  // namespace
+
 TIndexBulkLoader::TIndexBulkLoader(TIndexPageAccess& Pages, const TIndexKeys& Keys)
     : FPages(Pages), FKeys(Keys), FStride(KeySlotStride(Keys.KeySize())), FLeaf(Pages) {
   if (FPages.GetRootPageNumber() != 0) FPages.RaiseIndexError(ARCA_INDEXCORRUPT);
@@ -36,22 +49,25 @@ void TIndexBulkLoader::AddParentSlot(std::vector<uint8_t>& Level, const TPage& P
 void TIndexBulkLoader::Add(const uint8_t* Key, int32_t RecordNumber) {
   if (FLeaf) {
     TPage& leaf = *FLeaf;
-    int32_t slot = leaf.NumberOfKeys();
-    leaf.InsertKey(Key, slot);
-    leaf.SetRecordNumber(slot, RecordNumber);
-    leaf.AdjustKeyCompression(slot, true, false);
-    if (!leaf.PageDataOverflowed()) return;
-    // The key starts the next leaf.
-    leaf.AdjustKeyCompression(slot, false, false);
-    leaf.DeleteKey(slot);
+    // An uncompressed leaf is full at its capacity, a compressed one when the key overflows it.
+    if (FLeafCapacity > 0) {
+      if (leaf.NumberOfKeys() < FLeafCapacity) {
+        AppendLeafKey(leaf, Key, RecordNumber);
+        return;
+      }
+    } else {
+      int32_t slot = AppendLeafKey(leaf, Key, RecordNumber);
+      if (!leaf.PageDataOverflowed()) return;
+      // The key starts the next leaf.
+      leaf.AdjustKeyCompression(slot, false, false);
+      leaf.DeleteKey(slot);
+    }
     AddParentSlot(FLeafSlots, leaf);
   }
   StartPage(FLeaf, ptLeaf);
+  FLeafCapacity = FLeaf->KeyCompressionType() == icNone ? FLeaf->MaximumKeys() : 0;
   ++FLeafCount;
-  int32_t slot = 0;
-  FLeaf->InsertKey(Key, slot);
-  FLeaf->SetRecordNumber(slot, RecordNumber);
-  FLeaf->AdjustKeyCompression(slot, true, false);
+  AppendLeafKey(*FLeaf, Key, RecordNumber);
 }
 
 void TIndexBulkLoader::Finish() {

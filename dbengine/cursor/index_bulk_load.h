@@ -45,6 +45,9 @@ class TIndexBulkLoader {
   const TIndexKeys& FKeys;
   const int32_t FStride;
   THeldPage FLeaf;
+  // The keys an uncompressed leaf holds (MaximumKeys); 0 for compressed leaves, whose packed size
+  // decides.
+  int32_t FLeafCapacity = 0;
   int32_t FLeafCount = 0;
   // The slots of the finished leaves, in order.
   std::vector<uint8_t> FLeafSlots;

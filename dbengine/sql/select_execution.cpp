@@ -518,6 +518,78 @@ void FillResultColumn(TDataCursor& Result, const TResultField& Column, std::span
   StoreColumnValue(Result, Column, Row, value, size);
 }
 
+// The columns of the result rows of one execution that are not computed, in their order: a
+// column that CopyPlainColumn would copy is copied from its source record by offsets found once;
+// the others are filled by FillResultColumn.
+class TResultRowFill {
+ public:
+  explicit TResultRowFill(TDataQuery& Query) : FResult(*Query.FResultTable) {
+    for (const auto& owned : Query.FResultFields) {
+      const TResultField& column = *owned;
+      if (column.FIsExpression) continue;
+      TStep step{&column, nullptr, 0, 0, 0};
+      TSourceTable* table = column.FSourceTable;
+      if (!column.FCountAll && table != nullptr && table->FDataCursor != nullptr &&
+          column.FFieldNum >= 1 && column.FFieldNum <= table->FDataCursor->FieldCount()) {
+        const TFieldDefinition& source = *table->FDataCursor->GetFieldDefinition(column.FFieldNum);
+        const TFieldDefinition& target = *FResult.GetFieldDefinition(column.FResultNum);
+        if (PlainCopy(FResult, column, source, target) &&
+            size_t(target.Offset) + source.DataSize + 1 <= FResult.RecordSize()) {
+          step = {&column, table, uint32_t(source.Offset), uint32_t(target.Offset),
+                  uint32_t(source.DataSize)};
+          FRowSize = std::max<size_t>(FRowSize, size_t(target.Offset) + source.DataSize + 1);
+        }
+      }
+      FSteps.push_back(step);
+    }
+  }
+
+  void Fill(std::span<uint8_t> Row) const {
+    const bool copies = Row.size() >= FRowSize;
+    for (const TStep& step : FSteps) {
+      if (step.Table == nullptr || !copies || !CopyColumn(step, Row))
+        FillResultColumn(FResult, *step.Column, Row);
+    }
+  }
+
+ private:
+  struct TStep {
+    const TResultField* Column;
+    const TSourceTable* Table;  // set when the column is copied
+    uint32_t From;              // the source field's offset
+    uint32_t To;                // the result field's offset
+    uint32_t Size;              // the value's bytes after the presence byte
+  };
+
+  // As CopyPlainColumn copies; false when the source record is too short for the field.
+  static bool CopyColumn(const TStep& Step, std::span<uint8_t> Row) {
+    const TSourceTable& table = *Step.Table;
+    const uint8_t* record = table.FCurRecordBuffer.get();
+    // No record: the column stays NULL, as FillResultColumn's StoreNull leaves a copied column.
+    if (record == nullptr || table.OutsideRecords()) return true;
+    if (size_t(Step.From) + Step.Size + 1 > table.FRecordSize) return false;
+    const uint8_t* from = record + Step.From;
+    if (from[0] == 0) return true;
+    uint8_t* to = Row.data() + Step.To;
+    to[0] = 1;
+    switch (Step.Size) {
+      case 4:
+        std::memcpy(to + 1, from + 1, 4);
+        break;
+      case 8:
+        std::memcpy(to + 1, from + 1, 8);
+        break;
+      default:
+        std::memcpy(to + 1, from + 1, Step.Size);
+    }
+    return true;
+  }
+
+  TDataCursor& FResult;
+  std::vector<TStep> FSteps;
+  size_t FRowSize = 0;  // the row's bytes that the copies reach
+};
+
 // The ORDER BY columns alone, none of them computed.
 void FillOrderByColumns(TDataQuery& Query, std::span<uint8_t> Row) {
   for (const auto& entry : Query.FOrderByFields)
@@ -562,25 +634,6 @@ void FillExpressionColumns(TDataQuery& Query, std::span<uint8_t> Row) {
   }
 }
 
-bool ForEachCandidateRow(TDataQuery& Query, TRowProgress& Progress,
-                         const std::function<bool()>& Row) {
-  try {
-    for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
-      if (!Progress.Step()) break;
-      const bool passes = Query.ScanConditionHolds() && Query.TempScanConditionHolds();
-      const bool goOn = !passes || Row();
-      Query.ReleaseRowBlobs();
-      if (!goOn) break;
-    }
-  } catch (...) {
-    Query.ReleaseRowBlobs();
-    throw;
-  }
-  if (Progress.Aborted()) return false;
-  Progress.Finish();
-  return true;
-}
-
 bool ExecuteRows(TDataQuery& Query, bool Distinct) {
   TDataCursor& result = *Query.FResultTable;
   TSourceTable& driver = *Query.FSourceTables.front();
@@ -593,30 +646,32 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
   const bool orderFirst = topSort && !Distinct && Query.FMaxNumOfRows < 0 &&
                           !Query.FOrderByContainsExpressions &&
                           result.IndexPos() == kPrimaryIndexPos;
-  TTopRows top(Query);
-  const bool probe = orderFirst && top.UseProbe();
+  std::optional<TTopRows> top;
+  if (topSort) top.emplace(Query);
+  const bool probe = orderFirst && top->UseProbe();
   // The rows of the plain loop go in together: no row of the loop reads the result.
   TResultRowBatch batch(result);
   const bool batched = !topSort && !Distinct && batch.Holds();
   // The row and scratch row of the loops that read the result.
   std::optional<TResultRows> rows;
   if (!batched) rows.emplace(result);
+  const TResultRowFill fill(Query);
   TRowProgress progress(Query);
   int32_t count = 0;
   bool completed = false;
   try {
     completed = ForEachCandidateRow(Query, progress, [&] {
-      if (probe && top.LastKnown() && top.SourceSortsAfterLast()) return true;
+      if (probe && top->LastKnown() && top->SourceSortsAfterLast()) return true;
       const std::span<uint8_t> row = batched ? batch.NextRow() : rows->RowSpan();
       bool initialized = false;
-      if (orderFirst && !probe && top.LastKnown()) {
+      if (orderFirst && !probe && top->LastKnown()) {
         result.InitRecord(row);
         initialized = true;
         FillOrderByColumns(Query, row);
-        if (top.SortsAfterLast(row)) return true;
+        if (top->SortsAfterLast(row)) return true;
       }
       if (!initialized) result.InitRecord(row);
-      FillResultRow(Query, row);
+      fill.Fill(row);
       if (Query.FHasExpressions) FillExpressionColumns(Query, row);
       if (ids.Keep())
         std::memcpy(row.data() + kRecordIDOffset, driver.FCurRecordBuffer.get() + kRecordIDOffset,
@@ -627,7 +682,7 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
         if (result.ExactFind(row, rows->ScratchSpan())) return true;
       }
       if (topSort)
-        top.Insert(row, rows->ScratchSpan());
+        top->Insert(row, rows->ScratchSpan());
       else if (batched)
         batch.Add();
       else

@@ -47,8 +47,24 @@ class TRowProgress {
 // Reads the candidate rows with progress, skipping those the scan conditions refuse, and hands
 // each to Row (false stops the loop); the source BLOBs are released after every row. False when
 // the user aborted.
-bool ForEachCandidateRow(TDataQuery& Query, TRowProgress& Progress,
-                         const std::function<bool()>& Row);
+template <typename TRow>
+bool ForEachCandidateRow(TDataQuery& Query, TRowProgress& Progress, TRow&& Row) {
+  try {
+    for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
+      if (!Progress.Step()) break;
+      const bool passes = Query.ScanConditionHolds() && Query.TempScanConditionHolds();
+      const bool goOn = !passes || Row();
+      Query.ReleaseRowBlobs();
+      if (!goOn) break;
+    }
+  } catch (...) {
+    Query.ReleaseRowBlobs();
+    throw;
+  }
+  if (Progress.Aborted()) return false;
+  Progress.Finish();
+  return true;
+}
 // The plain and the DISTINCT row loops; false when aborted.
 bool ExecuteRows(TDataQuery& Query, bool Distinct);
 // The columns that are not computed, from the current source records, as start values.

@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +10,7 @@
 #include "dbengine/storage/data_table.h"
 #include "dbengine/storage/tablefiles/blob_file.h"
 #include "dbengine/storage/tablefiles/index_page.h"
+#include "dbengine/storage/util/md5_digest.h"
 #include "tests/dbengine/support/data_cursor_fixture.h"
 
 namespace arca::test_support {
@@ -70,6 +74,28 @@ TEST_F(CursorAccessTest, FreedRecordSlotsAreTakenBeforeTheFileGrows) {
   // A free chain that leads to a live record is corrupt: the record is never handed out.
   FCursor->SetNextFreeRecordNumber(first);
   EXPECT_EQ(CursorErrorCode([&] { FCursor->AllocateRecord(); }), ARCA_FILECORRUPT);
+}
+
+// The record hash leaves out the BLOB reference: a record whose bytes in the hash gaps are zero
+// hashes as the digest of its bytes after the header does; one with bytes there does not.
+TEST_F(CursorAccessTest, ARecordClearInItsHashGapsHashesAsItsBytes) {
+  const TFieldDefinition& blob = *FCursor->GetFieldDefinition(3);
+  const TDataCursor::THashGaps gaps = FCursor->RecordHashGaps();
+  EXPECT_TRUE(std::any_of(gaps.begin(), gaps.end(), [&](const auto& Gap) {
+    return Gap.first <= blob.Offset && blob.Offset + blob.DataSize + 1 <= Gap.second;
+  }));
+  std::mt19937 random(11);
+  std::vector<uint8_t> record(size_t(FCursor->PhysicalRecordSize()));
+  for (int round = 0; round < 200; ++round) {
+    for (uint8_t& byte : record) byte = uint8_t(random());
+    const bool clear = round % 2 == 0;
+    if (clear)
+      for (const auto& [from, to] : gaps) std::fill(record.begin() + from, record.begin() + to, 0);
+    ASSERT_EQ(TDataCursor::HashGapsClear(gaps, record), clear);
+    EXPECT_EQ(
+        MD5DigestsEqual(FCursor->CalcRecordHash(record, true), FCursor->CalcRecordHash(record)),
+        clear);
+  }
 }
 
 TEST_F(CursorAccessTest, RecordReadsStayInsideTheSlotsInUse) {
