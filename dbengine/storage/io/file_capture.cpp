@@ -153,7 +153,11 @@ void TFileCapture::ChangedRegions(std::vector<std::pair<int64_t, int64_t>>& Regi
     const int64_t limit = std::min(to, FOriginalSize);
     if (from < limit) Regions.emplace_back(from, limit);
   }
-  std::sort(Regions.begin(), Regions.end());
+  // A flush writes its blocks in file order: mostly only a few regions past a sorted run need
+  // sorting.
+  const auto sorted = std::is_sorted_until(Regions.begin(), Regions.end());
+  std::sort(sorted, Regions.end());
+  std::inplace_merge(Regions.begin(), sorted, Regions.end());
   size_t kept = 0;
   for (const auto& region : Regions) {
     if (kept > 0 && region.first <= Regions[kept - 1].second)
