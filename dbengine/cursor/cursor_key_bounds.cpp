@@ -15,21 +15,25 @@
 namespace arca {
 
 // Up to two inclusive key ranges whose records pass, less the keys of Equal when SubtractEqual;
-// with Complement every live record outside them passes instead.
+// with Complement every live record outside them passes instead. Only the first KeySize bytes of
+// each key are set: nothing reads a key beyond the index's key size.
 struct TDataCursor::TConditionRanges {
   struct TRange {
-    TKeyBuffer Low{};
-    TKeyBuffer High{};
+    TKeyBuffer Low;
+    TKeyBuffer High;
   };
+  explicit TConditionRanges(size_t KeySize) : Size(KeySize) {}
+
   std::array<TRange, 2> Ranges;
   int32_t Count = 0;
   bool SubtractEqual = false;
   TRange Equal;
   bool Complement = false;
+  size_t Size;
 
-  void Add(const TKeyBuffer& Low, const TKeyBuffer& High) {
-    Ranges[size_t(Count)].Low = Low;
-    Ranges[size_t(Count)].High = High;
+  void Add(const uint8_t* Low, const uint8_t* High) {
+    std::memcpy(Ranges[size_t(Count)].Low.data(), Low, Size);
+    std::memcpy(Ranges[size_t(Count)].High.data(), High, Size);
     ++Count;
   }
 };
@@ -56,7 +60,8 @@ void TDataCursor::SetHighestKey(uint8_t* Key) const {
 TDataCursor::TConditionRanges TDataCursor::ConditionRanges(TConditionOperator Op,
                                                            const uint8_t* Value,
                                                            uint16_t PartialLength) const {
-  TConditionRanges ranges;
+  const size_t size = size_t(FIndexKeys.KeySize());
+  TConditionRanges ranges(size);
   const TFieldDefinition& field = FIndexKeys.KeyFieldDefinition(1);
   const bool text = field.DataType == dtString;
   const bool descending = FIndexKeys.KeyDescendingField(1);
@@ -67,36 +72,39 @@ TDataCursor::TConditionRanges TDataCursor::ConditionRanges(TConditionOperator Op
   if (!present && !text && (Op == coGE || Op == coLE)) Op = coEQ;
 
   // The keys equal to the value (on the prefix with a partial length).
-  TKeyBuffer value{};
+  uint8_t* equalLow = ranges.Equal.Low.data();
+  uint8_t* equalHigh = ranges.Equal.High.data();
+  std::memset(equalLow, 0, size);
   if (present) {
-    value[0] = 1;
-    FieldValueToKey(field, Value, value.data(), FIndexKeys.KeyCaseInsensitive(), FLocaleID);
+    equalLow[0] = 1;
+    FieldValueToKey(field, Value, equalLow, FIndexKeys.KeyCaseInsensitive(), FLocaleID);
   }
   const bool partial = present && text && PartialLength > 0;
   const int32_t compared = !present  ? 1
                            : partial ? std::min<int32_t>(PartialLength, width) + 1
                                      : width + 1;
-  TKeyBuffer equalLow = value;
-  TKeyBuffer equalHigh = value;
-  FillLowKeyFrom(equalLow.data(), compared);
-  FillHighKeyFrom(equalHigh.data(), compared);
-  ranges.Equal.Low = equalLow;
-  ranges.Equal.High = equalHigh;
+  std::memcpy(equalHigh, equalLow, size);
+  FillLowKeyFrom(equalLow, compared);
+  FillHighKeyFrom(equalHigh, compared);
 
-  TKeyBuffer lowest{};
-  TKeyBuffer highest{};
-  SetLowestKey(lowest.data());
-  SetHighestKey(highest.data());
-  // The keys from the value up (down) in value order, in the index's order.
-  TConditionRanges::TRange above{descending ? lowest : equalLow, descending ? equalHigh : highest};
-  TConditionRanges::TRange below{descending ? equalLow : lowest, descending ? highest : equalHigh};
-  // Beside a value, a field that is not a string has no NULL keys in its ordered ranges.
-  if (!text) {
-    for (TConditionRanges::TRange* range : {&above, &below}) {
-      range->Low[0] = 1;
-      range->High[0] = 1;
+  // The keys from the value up (down) in value order, in the index's order: from the value's
+  // first key to the highest key, or from the lowest key to the value's last. Beside a value, a
+  // field that is not a string has no NULL keys in these ranges.
+  const auto addOrdered = [&](bool Above) {
+    TConditionRanges::TRange& range = ranges.Ranges[0];
+    if (Above != descending) {
+      std::memcpy(range.Low.data(), equalLow, size);
+      SetHighestKey(range.High.data());
+    } else {
+      SetLowestKey(range.Low.data());
+      std::memcpy(range.High.data(), equalHigh, size);
     }
-  }
+    if (!text) {
+      range.Low[0] = 1;
+      range.High[0] = 1;
+    }
+    ranges.Count = 1;
+  };
 
   switch (Op) {
     case coEQ:
@@ -104,12 +112,12 @@ TDataCursor::TConditionRanges TDataCursor::ConditionRanges(TConditionOperator Op
       break;
     case coGE:
     case coGT:
-      ranges.Add(above.Low, above.High);
+      addOrdered(true);
       ranges.SubtractEqual = Op == coGT;
       break;
     case coLE:
     case coLT:
-      ranges.Add(below.Low, below.High);
+      addOrdered(false);
       ranges.SubtractEqual = Op == coLT;
       break;
     case coNE:
@@ -175,7 +183,7 @@ void TDataCursor::BuildBetweenBitmap(TDataBitmap& Bitmap, TConditionOperator Op,
   const TFieldDefinition& field = FIndexKeys.KeyFieldDefinition(1);
   const bool lowPresent = ValuePresent(field, LowValue);
   const bool highPresent = ValuePresent(field, HighValue);
-  TConditionRanges ranges;
+  TConditionRanges ranges(size_t(FIndexKeys.KeySize()));
   if (!lowPresent && !highPresent) {
     ranges = ConditionRanges(coEQ, nullptr, 0);
   } else if (field.DataType == dtString || (lowPresent && highPresent)) {
@@ -183,9 +191,9 @@ void TDataCursor::BuildBetweenBitmap(TDataBitmap& Bitmap, TConditionOperator Op,
     const TConditionRanges low = ConditionRanges(coEQ, LowValue, 0);
     const TConditionRanges high = ConditionRanges(coEQ, HighValue, 0);
     if (FIndexKeys.KeyDescendingField(1))
-      ranges.Add(high.Equal.Low, low.Equal.High);
+      ranges.Add(high.Equal.Low.data(), low.Equal.High.data());
     else
-      ranges.Add(low.Equal.Low, high.Equal.High);
+      ranges.Add(low.Equal.Low.data(), high.Equal.High.data());
   }
   // NOT BETWEEN holds exactly where BETWEEN does not.
   ranges.Complement = Op == coNOTBETWEEN;
