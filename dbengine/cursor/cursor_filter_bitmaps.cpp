@@ -273,9 +273,12 @@ void TDataCursor::BuildIndexRangeBitmap(const uint8_t* Low, const uint8_t* High,
   Bitmap.ClearBits();
   if (FIndexKeys.CompareKeys(Low, High) > 0) return;
   TIndexTree tree(IndexPages(), FIndexKeys);
-  // A page of its own: the walk may run on another index than the position's.
-  const std::unique_ptr<TPage> page = FDataTable->CreatePage(FIndexPos);
-  TPage& leaf = *page;
+  // A page of its own: the walk may run on another index than the position's, and the search
+  // page may hold the range's first leaf. Each descent copies the leaf it lands on.
+  if (!FWalkPage ||
+      &FWalkPage->BufferedFile() != static_cast<TBufferedFile*>(&FDataTable->IndexFile()))
+    FWalkPage = FDataTable->CreatePage(FIndexPos);
+  TPage& leaf = *FWalkPage;
   for (;;) {
     TLeafPosition landed;
     if (!tree.SearchKey(Low, true, nullptr, leaf, landed)) return;

@@ -1969,6 +1969,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
 
   // The page a seek descends into.
   std::unique_ptr<TPage> FSearchPage;
+  // The leaf that BuildIndexRangeBitmap walks, kept for the next walk of the same open table.
+  std::unique_ptr<TPage> FWalkPage;
   // The range's first key in the search page, as the range's bounds found it in index FIndexPos
   // at the index file's ChangeCount FRangeBeginChangeCount (slot 0: none kept).
   int32_t FRangeBeginKeyCounter = 0;

@@ -271,6 +271,35 @@ TEST_F(CursorKeyBoundsTest, BetweenAndNotBetweenEqualThePredicate) {
   }
 }
 
+TEST_F(CursorKeyBoundsTest, ABitmapBuiltAgainReadsTheKeysWrittenSince) {
+  // The walks of one cursor share a leaf: after a walk of another index and rows that split the
+  // leaves the first walk read, every comparison still equals the predicate.
+  const auto expectPredicate = [&](TConditionOperator Op, int32_t Value) {
+    SCOPED_TRACE("op " + std::to_string(Op) + " value " + std::to_string(Value));
+    FCursor->BuildCompareBitmap(FSlots, Op, NumberBytes(Value), 0);
+    EXPECT_EQ(IdsOf(FSlots),
+              Expected([&](const TRow& r) { return Compare(Op, r.N, TNumber(Value), false); }));
+  };
+  FCursor->SelectIndex(kByN);
+  expectPredicate(coEQ, 2);
+  FCursor->SelectIndex(kByNameDesc);
+  FCursor->BuildCompareBitmap(FSlots, coEQ, TextBytes(std::string("ab")), 0);
+  for (int32_t id = 401; id <= 900; ++id) {
+    TRow row;
+    row.Id = id;
+    row.Name = "b";
+    row.N = id % 3 == 0 ? 2 : 1;
+    auto buffer = RecordWith(*FCursor, {IntValue(id), TextValue(row.Name), IntValue(*row.N)});
+    FCursor->AppendRecord(buffer, false, true, false, false, false);
+    FRows.push_back(row);
+  }
+  FSlots.SetBitCount(FCursor->PhysicalRecordsUsed());
+  for (uint8_t index : {kByN, kByNDesc}) {
+    FCursor->SelectIndex(index);
+    for (TConditionOperator op : {coEQ, coGE, coLT, coNE}) expectPredicate(op, 2);
+  }
+}
+
 TEST_F(CursorKeyBoundsTest, TheSmallestServingIndexIsChosen) {
   FCursor->SelectIndex(kPrimaryIndexPos);
   // NAME: ByName and ByNameCI differ in case; ByNameDesc has the larger key.
