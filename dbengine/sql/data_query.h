@@ -443,6 +443,9 @@ class TDataQuery : public TSubSelectLink {
   TExpToken* FTempScanExpressionTokens = nullptr;
   // The WHERE conditions an index serves, as pass 1 of this execution graded them.
   std::vector<const TExpToken*> FIndexedWhereConditions;
+  // The parameters' shapes when a one-table SELECT last verified its conditions for an
+  // execution; empty when the next execution verifies them again.
+  std::vector<uint64_t> FVerifiedParameterShapes;
   int32_t FSubSelectFilterHandle = 0;
   bool FEncrypted = false;
   std::string FEncryptionPassword;

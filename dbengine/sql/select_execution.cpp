@@ -399,6 +399,57 @@ void ExecuteIdentityRow(TDataQuery& Query) {
   AppendResultRow(result, rows.RowSpan());
 }
 
+// Whether a node of the tree is a function.
+bool HoldsFunction(const TExpToken* Tree) {
+  std::vector<const TExpToken*> pending{Tree};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->TokenType == etFUNC) return true;
+    pending.push_back(node->LeftExpToken);
+    pending.push_back(node->RightExpToken);
+    for (const TExpToken* argument : node->ArgumentExpTokens) pending.push_back(argument);
+  }
+  return false;
+}
+
+// What verification reads of a parameter: its type, size, decimals and whether it is NULL.
+uint64_t ParameterShape(const TExpToken& Parameter) {
+  return uint64_t(Parameter.DataType) | uint64_t(Parameter.SubType) << 8 |
+         uint64_t(Parameter.DataDecimals) << 16 | uint64_t(Parameter.IsNull) << 24 |
+         uint64_t(uint32_t(Parameter.DataSize())) << 32;
+}
+
+// The conditions of a one-table SELECT verified for the last execution verify alike for this one:
+// every parameter has the shape it had then.
+bool VerifiedForParameters(const TDataQuery& Query) {
+  const std::vector<uint64_t>& shapes = Query.FVerifiedParameterShapes;
+  const std::vector<TExpToken*>& parameters = Query.QueryStatement()->ConstantParameters();
+  if (shapes.empty() || shapes.size() != parameters.size()) return false;
+  for (size_t i = 0; i < shapes.size(); ++i)
+    if (ParameterShape(*parameters[i]) != shapes[i]) return false;
+  return true;
+}
+
+// Keeps the parameters' shapes after the conditions were verified, where verification depends on
+// nothing else: one table, conditions without functions (some read their constant arguments) and
+// no text or BLOB parameter (a text compared with a date takes the date's type by its value).
+void NoteVerifiedParameters(TDataQuery& Query) {
+  std::vector<uint64_t>& shapes = Query.FVerifiedParameterShapes;
+  shapes.clear();
+  if (Query.FSourceTables.size() != 1 || !Query.FSourceTables.front()->FJoins.empty() ||
+      HoldsFunction(Query.FWhereExpressionTokens) || HoldsFunction(Query.FScanExpressionTokens))
+    return;
+  for (const TExpToken* parameter : Query.QueryStatement()->ConstantParameters()) {
+    if (parameter->DataType == dtString || parameter->DataType == dtBlob) {
+      shapes.clear();
+      return;
+    }
+    shapes.push_back(ParameterShape(*parameter));
+  }
+}
+
 // The index the row loop writes through: "Distinct", "GroupBy" (slot 1), physical order for a
 // query whose rows another query reads, else the primary index.
 uint8_t RowLoopIndex(const TDataQuery& Query) {
@@ -712,10 +763,12 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
   // Without a plan to write, the driver of a one-table SELECT keeps its key range for the WHERE
   // condition to move to its new value.
   ResetJoinFilters(!GeneratePlan() && FSourceTables.size() == 1 && !FInPlaceResult);
-  if (FQueryStatement->ParametersCount() > 0) {
+  if (FQueryStatement->ParametersCount() > 0 && !VerifiedForParameters(*this)) {
+    FVerifiedParameterShapes.clear();
     if (FWhereExpressionTokens != nullptr) VerifyWhereExpression(true);
     if (FScanExpressionTokens != nullptr) VerifyScanExpression(true);
     for (auto& table : FSourceTables) table->VerifyJoins(true);
+    NoteVerifiedParameters(*this);
   }
   DescribeTablesInvolved();
   for (auto& table : FSourceTables) table->FDataCursor->Refresh();
