@@ -173,6 +173,12 @@ bool PlacedInPassOne(const TDataQuery& query, int32_t pass, const TExpToken* con
 void ApplyWhereNode(TDataQuery& query, int32_t pass, TExpToken* node) {
   // Pass 1 found the node's table and placed it.
   if (node == nullptr || PlacedInPassOne(query, pass, node)) return;
+  // The condition of a kept range names the table that the range is on.
+  for (auto& table : query.FSourceTables)
+    if (table->FRangeKept && table->FRangeCondition == node) {
+      ApplyWhereCondition(query, pass, node, *table);
+      return;
+    }
   std::string names;
   const bool spans = query.GetCorrelationNames(node, names);
   if (node->TokenType == etBINARY && node->TokenOperator == eoAND && spans) {
@@ -240,19 +246,28 @@ bool JoinConditionsUseEarlierTables(const TDataQuery& query) {
 }  // namespace
 
 void TDataQuery::ResetJoinFilters(bool KeepDriverRange) {
+  // The first 64 tables that have a key range: dropping it puts their earlier index or order
+  // back, which refreshes the cursor's range and filters.
+  uint64_t ranged = 0;
+  for (size_t i = 0; i < std::min<size_t>(FSourceTables.size(), 64); ++i)
+    if (FSourceTables[i]->HasKeyRange()) ranged |= uint64_t{1} << i;
   for (auto& table : FSourceTables) {
     for (auto& join : table->FJoins) join->DropJoinFilter();
   }
+  size_t position = 0;
   for (auto& table : FSourceTables) {
     if (KeepDriverRange && table->FRangeCondition != nullptr)
       table->FRangeKept = true;
     else
       table->DropKeyRange();
     // A kept range read along its index without filters has none to drop, and moving the range
-    // finds its bounds again.
+    // finds its bounds again; a cursor without filters whose range went was refreshed as it went.
     TDataCursor* cursor = table->FDataCursor.get();
+    const bool refreshed = position < 64 && (ranged >> position & 1) != 0 && !table->HasKeyRange();
+    ++position;
     if (cursor != nullptr && cursor->IsOpen() &&
-        (!table->FRangeKept || !cursor->Filters().empty() || cursor->FiltersInEffect()))
+        (!cursor->Filters().empty() || (!table->FRangeKept && !refreshed) ||
+         (table->FRangeKept && cursor->FiltersInEffect())))
       cursor->DropFilter(0);
     table->FEndOfTable = false;
     table->FBeginOfTable = false;

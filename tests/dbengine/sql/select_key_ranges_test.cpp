@@ -48,6 +48,24 @@ Rows ExecuteWith(TQueryStatement& Statement, const TKeyParameter& Parameter,
   return rows;
 }
 
+// Executes with one text parameter.
+Rows ExecuteWithText(TQueryStatement& Statement, const std::string& Text) {
+  TFieldDefinition definition;
+  definition.FieldNum = 1;
+  definition.DataType = dtString;
+  definition.DataSize = 21;
+  std::vector<uint8_t> buffer(1 + definition.DataSize, 0);
+  buffer[0] = 1;
+  std::copy(Text.begin(), Text.end(), buffer.begin() + 1);
+  const TFieldDefinition* definitions[] = {&definition};
+  TDataCursor* result = nullptr;
+  std::string plan;
+  Statement.ExecuteStatement(result, 1, definitions, buffer.data(), false, plan);
+  Rows rows = ResultRows(*result);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 // Equalities on indexed keys are read as index ranges: every answer equals the one of the same
 // table without the index, where the equalities are filters.
 class SelectKeyRanges : public SelectTest {
@@ -108,6 +126,21 @@ TEST_F(SelectKeyRanges, EveryExecutionReadsItsOwnRanges) {
   EXPECT_EQ(Select("SELECT COUNT(*) FROM B"), (Rows{"7"}));
 }
 
+TEST_F(SelectKeyRanges, APreparedJoinSeesRowsWrittenBetweenExecutions) {
+  // The probed table's key range goes between executions; rows written to either table since
+  // are read by the next execution, and the table reads whole again afterwards.
+  TQueryStatement& join = PrepareSql(
+      "SELECT a.ID, b.ID FROM A a INNER JOIN B b ON b.K = a.K WHERE a.ID <= 2 "
+      "ORDER BY 1, 2");
+  EXPECT_EQ(Execute(join), (Rows{"1|10", "1|13", "2|11", "2|15"}));
+  Execute(PrepareSql("INSERT INTO B (ID, K, V) VALUES (18, 2, 'altro')"));
+  Execute(PrepareSql("DELETE FROM B WHERE ID = 11"));
+  EXPECT_EQ(Execute(join), (Rows{"1|10", "1|13", "1|18", "2|15"}));
+  Execute(PrepareSql("INSERT INTO A (ID, K) VALUES (0, 5)"));
+  EXPECT_EQ(Execute(join), (Rows{"0|14", "1|10", "1|13", "1|18", "2|15"}));
+  EXPECT_EQ(Select("SELECT COUNT(*) FROM B"), (Rows{"6"}));
+}
+
 TEST_F(SelectKeyRanges, APreparedLookupAnswersEveryParameterAsAFreshStatementWould) {
   // Values of the field's type, of other integer types (negative, and beyond the field's range),
   // NULL, a key without rows, repeats: the range of the last execution is moved where it can be
@@ -145,6 +178,21 @@ TEST_F(SelectKeyRanges, APreparedLookupAnswersEveryParameterAsAFreshStatementWou
   Execute(PrepareSql("INSERT INTO B (ID, K, V) VALUES (16, 5, 'altro')"));
   EXPECT_EQ(ExecuteWith(point, {dtInteger, 5}), (Rows{"14", "16"}));
   EXPECT_EQ(ExecuteWith(point, {dtInteger, 2}), (Rows{"10", "13"}));
+}
+
+TEST_F(SelectKeyRanges, APreparedLookupVerifiesAParameterOfAnotherShapeAgain) {
+  // A text where an integer stood is refused at every execution, and so is an integer, NULL or
+  // not, where a text field is compared; the next fitting parameter answers.
+  TQueryStatement& point = PrepareSql("SELECT ID FROM B WHERE K = ?");
+  EXPECT_EQ(ExecuteWith(point, {dtInteger, 5}), (Rows{"14"}));
+  EXPECT_ANY_THROW(ExecuteWithText(point, "abc"));
+  EXPECT_ANY_THROW(ExecuteWithText(point, "abc"));
+  EXPECT_EQ(ExecuteWith(point, {dtInteger, 2}), (Rows{"10", "13"}));
+  TQueryStatement& text = PrepareSql("SELECT ID FROM B WHERE V = ?");
+  EXPECT_EQ(ExecuteWithText(text, "tre"), (Rows{"11"}));
+  EXPECT_ANY_THROW(ExecuteWith(text, {dtInteger, 0, true}));
+  EXPECT_ANY_THROW(ExecuteWith(text, {dtInteger, 3}));
+  EXPECT_EQ(ExecuteWithText(text, "bis"), (Rows{"13"}));
 }
 
 }  // namespace
