@@ -42,6 +42,13 @@ void TBuffer::Copy(const TBuffer& Other) {
   if (count > 0) std::memmove(FBuffer, Other.FBuffer, static_cast<size_t>(count));
 }
 
+void TBuffer::CopyWhole(const TBuffer& Other, int32_t Reserve) {
+  if (Other.FSize > FBufferSize)
+    ResizeBuffer(std::max(Other.FSize, Reserve), FBuffer, FBufferSize, false);
+  FSize = Other.FSize;
+  TBuffer::Copy(Other);
+}
+
 void TBuffer::CopyBuffer(const void* Source) {
   if (FSize > 0) std::memmove(FBuffer, Source, static_cast<size_t>(FSize));
   FIsDirty = true;

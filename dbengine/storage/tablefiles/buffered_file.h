@@ -119,6 +119,9 @@ class TBuffer {
  protected:
   // Zero-fills the first Bytes of the allocation and clears IsDirty, WriteFlag and ReadFlag.
   void ClearContent(int32_t Bytes);
+  // Copy, with Other's Size: an allocation smaller than that grows to Reserve (at least Other's
+  // Size), and the bytes the copy overwrites are not cleared first.
+  void CopyWhole(const TBuffer& Other, int32_t Reserve);
 
  private:
   friend class TBufferedFile;

@@ -26,22 +26,25 @@ int32_t TPage::PageBufferSize() const {
 }
 
 void TPage::Copy(const TBuffer& Other) {
-  const auto* other = dynamic_cast<const TPage*>(&Other);
-  if (other != nullptr && other->Size() > 0) {
+  if (const auto* other = dynamic_cast<const TPage*>(&Other))
+    Copy(*other);
+  else
+    TBuffer::Copy(Other);
+}
+
+void TPage::Copy(const TPage& Other) {
+  if (Other.Size() > 0) {
     // Grow ahead of need: the cursor copies pages of every size into its current page.
-    if (other->Size() > BufferSize()) {
-      const int64_t wanted = std::max<int64_t>(other->Size(), int64_t(BufferSize()) * 2);
-      SetSize(int32_t(std::min<int64_t>(wanted, std::numeric_limits<int32_t>::max())));
-    }
-    SetSize(other->Size());
+    const int64_t reserve = std::max<int64_t>(Other.Size(), int64_t(BufferSize()) * 2);
+    CopyWhole(Other, int32_t(std::min<int64_t>(reserve, std::numeric_limits<int32_t>::max())));
+  } else {
+    TBuffer::Copy(Other);
   }
-  TBuffer::Copy(Other);
-  if (other == nullptr) return;
-  FHeader = other->FHeader;
-  FKeySize = other->FKeySize;
-  FKeyUnique = other->FKeyUnique;
-  FKeyCompressionType = other->FKeyCompressionType;
-  FNoKeyStatistics = other->FNoKeyStatistics;
+  FHeader = Other.FHeader;
+  FKeySize = Other.FKeySize;
+  FKeyUnique = Other.FKeyUnique;
+  FKeyCompressionType = Other.FKeyCompressionType;
+  FNoKeyStatistics = Other.FNoKeyStatistics;
 }
 
 void TPage::Initialize(uint8_t DefinitionPos) {

@@ -52,6 +52,7 @@ class TPage : public TBuffer {
 
   // Other's size, content, number and dirty flag, its header and its key parameters.
   void Copy(const TBuffer& Other) override;
+  void Copy(const TPage& Other);
   // The buffer step for the content (Size bytes; the allocation past it is not cleared) and an
   // empty header, then the key parameters of index slot DefinitionPos (no index, all 0, for a
   // position above 31, 128 and 255 among them).

@@ -396,5 +396,34 @@ TEST_F(IndexPageTest, CopyTakesSizeContentHeaderAndKeyParameters) {
   EXPECT_EQ(copy.GetRecordNumber(50), 49);
 }
 
+// One page takes pages of growing and shrinking sizes in turn, as the cursor's leaf copy does,
+// through the page and through the buffer interface: each copy is whole, with nothing left over
+// from the page before.
+TEST_F(IndexPageTest, RepeatedCopiesTakeEachPageWhole) {
+  TPage copy(*FFile);
+  copy.Initialize(255);
+  for (const int keys : {120, 5, 50, 300, 1}) {
+    for (const bool asBuffer : {false, true}) {
+      auto source = NewPage(6, false, icNone, ptLeaf);
+      int32_t slot = 0;
+      for (int i = 0; i < keys; ++i) {
+        source->InsertKey(KeyOf(6, {keys & 255, i >> 8, i & 255}).data(), slot);
+        source->SetRecordNumber(slot, keys + i);
+      }
+      source->SetNumber(keys);
+      if (asBuffer)
+        copy.Copy(static_cast<const TBuffer&>(*source));
+      else
+        copy.Copy(*source);
+      SCOPED_TRACE(testing::Message() << keys << " keys, as buffer " << asBuffer);
+      EXPECT_EQ(copy.Header(), source->Header());
+      EXPECT_EQ(copy.Number(), keys);
+      ASSERT_EQ(copy.Size(), source->Size());
+      EXPECT_EQ(std::memcmp(copy.Buffer(), source->Buffer(), size_t(source->Size())), 0);
+      EXPECT_EQ(copy.GetRecordNumber(keys), 2 * keys - 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace arca
