@@ -27,8 +27,16 @@ bool TIndexFilePages::GetPage(int32_t PageNum, TPage*& Page) {
   Page = nullptr;
   // The page after the last one would be appended by the cache: only an allocation may ask.
   if (PageNum < 1 || PageNum > FFile.IOBlocksUsed()) RaiseIndexError(ARCA_INDEXCORRUPT);
-  TBuffer* buffer = nullptr;
-  if (!FFile.GetBuffer(FCursor, FIndexPos, PageNum, false, kDirectionNone, buffer)) return false;
+  TInteriorPage& interior = FInteriorPages[size_t(PageNum) % kInteriorPages];
+  TBuffer* buffer =
+      interior.Number == PageNum ? FFile.RetakeBuffer(interior.Buffer, interior.Stamp) : nullptr;
+  if (buffer == nullptr) {
+    const TBufferedFile::TCacheStamp stamp = FFile.CacheStamp();
+    if (!FFile.GetBuffer(FCursor, FIndexPos, PageNum, false, kDirectionNone, buffer)) return false;
+    // A miss may have moved the stamp: only a page had without a change is kept.
+    if (!static_cast<TPage*>(buffer)->IsLeaf() && FFile.CacheStamp() == stamp)
+      interior = {PageNum, buffer, stamp};
+  }
   auto* page = static_cast<TPage*>(buffer);
   const uint16_t keySize = FFile.GetIndexDefinition(FIndexPos).KeySize;
   if (page->PageType() > ptRootLeaf || page->KeySize() != keySize) {

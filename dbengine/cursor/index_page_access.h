@@ -7,11 +7,13 @@
 // pages, which hold no keys; an empty chain (head 0) makes the next allocation extend the file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "dbengine/storage/errors/engine_error_codes.h"
+#include "dbengine/storage/tablefiles/buffered_file.h"
 
 namespace arca {
 
@@ -90,7 +92,9 @@ class THeldPage {
 
 // The pages of index position IndexPos of an index file. Reads on behalf of Cursor (may be null:
 // no change detection on cache misses) take part in its change detection; allocation runs under
-// the table's write lock and never asks for a retry.
+// the table's write lock and never asks for a retry. The interior pages fetched last are fetched
+// again without a cache lookup while the file's cache stamp stays (the descents of one index
+// pass the same few).
 class TIndexFilePages final : public TIndexPageAccess {
  public:
   TIndexFilePages(TIndexFile& File, uint8_t IndexPos, TBufferCursor* Cursor = nullptr)
@@ -110,9 +114,18 @@ class TIndexFilePages final : public TIndexPageAccess {
   uint8_t IndexPos() const { return FIndexPos; }
 
  private:
+  struct TInteriorPage {
+    int32_t Number = 0;
+    TBuffer* Buffer = nullptr;
+    TBufferedFile::TCacheStamp Stamp;
+  };
+  static constexpr size_t kInteriorPages = 8;
+
   TIndexFile& FFile;
   uint8_t FIndexPos;
   TBufferCursor* FCursor;
+  // By page number modulo kInteriorPages.
+  std::array<TInteriorPage, kInteriorPages> FInteriorPages{};
 };
 
 }  // namespace arca

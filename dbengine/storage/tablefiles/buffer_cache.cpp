@@ -65,6 +65,7 @@ void TBufferedFile::InsertBuffer(TBuffer* Buffer) {
 void TBufferedFile::RemoveBuffer(TBuffer* Buffer) {
   if (FBuffers.Find(Buffer->FNumber) != Buffer) BufferCorrupt();
   FBuffers.Erase(Buffer->FNumber);
+  ++FRemovals;
 }
 
 void TBufferedFile::AddToMRU(TBuffer* Buffer) {
@@ -197,6 +198,14 @@ bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, 
   buffer->IncUseCount();
   BufferToGet = buffer;
   return true;
+}
+
+TBuffer* TBufferedFile::RetakeBuffer(TBuffer* Buffer, const TCacheStamp& Stamp) {
+  if (Buffer == nullptr || CacheStamp() != Stamp) return nullptr;
+  MoveToMRU(Buffer);
+  Bump(FCacheHits);
+  Buffer->IncUseCount();
+  return Buffer;
 }
 
 TBufferCursor* TBufferedFile::MissChecker(TBufferCursor* DataCursor) const {
@@ -471,6 +480,7 @@ void TBufferedFile::FreeBuffers() {
     }
   });
   FBuffers.Clear();
+  ++FRemovals;
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   FWriteBuffers.clear();

@@ -230,6 +230,18 @@ class TBufferedFile : public TEngineFile {
   bool CacheBlocks(TBufferCursor* DataCursor, uint8_t DefinitionPos,
                    std::span<const int32_t> Numbers, int32_t MaxSpan);
   bool IsCached(int32_t BufferNum) const { return FBuffers.Contains(BufferNum); }
+  // What a buffer had from GetBuffer stays while the stamp stays: ChangeCount, and the count of
+  // buffers that left the cache (evicted, reused or dropped).
+  struct TCacheStamp {
+    uint64_t Changes = 0;
+    uint64_t Removals = 0;
+    bool operator==(const TCacheStamp&) const = default;
+  };
+  TCacheStamp CacheStamp() const { return {FChangeCount, FRemovals}; }
+  // A buffer had from GetBuffer when the stamp was Stamp, given out again without a lookup as a
+  // hit of GetBuffer would (the most recent, counted, its use count raised) while the stamp stays:
+  // it is still cached as that block, as it was. Null, and nothing done, once the stamp moved.
+  TBuffer* RetakeBuffer(TBuffer* Buffer, const TCacheStamp& Stamp);
   // More blocks in use than the cache may hold.
   bool LargerThanCache() { return GetIOBlocksUsed() > FBufferCapacity; }
   // Lowers the use count and queues a dirty buffer for writing. Null is ignored.
@@ -370,6 +382,7 @@ class TBufferedFile : public TEngineFile {
   int64_t FTotalReads = 0;
   int32_t FReadAheadBuffers = 0;
   uint64_t FChangeCount;
+  uint64_t FRemovals = 0;
   bool FBufferAll = false;
   bool FHoldWrites = false;
   bool FCutPending = false;

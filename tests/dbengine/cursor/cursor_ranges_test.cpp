@@ -1,3 +1,4 @@
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -105,6 +106,57 @@ TEST_F(CursorRangesTest, RangesMatchASortedModelAndConfineNavigation) {
     EXPECT_FALSE(cursor->RangeInEffect());
     EXPECT_EQ(cursor->RecordCount(), cursor->TotalRecordCount());
     EXPECT_EQ(VisibleIds(*cursor), IdsOf(sorted));
+  }
+}
+
+// Equality ranges set one after another, as a join probes, on an index that another cursor (of
+// the same session or of another one) grows between them, splitting its pages on every level:
+// each range shows the model's rows, also when the index stayed as it was since the last one.
+TEST_F(CursorRangesTest, EqualityRangesSeeTheIndexGrownBetweenThem) {
+  // Each read then looks for another session's changes.
+  FSession->SetStrictChangeDetection(true);
+  for (const bool otherSession : {false, true}) {
+    SCOPED_TRACE(otherSession ? "other session" : "same session");
+    TDataDirectory& folder = OpenFolder(*FSession);
+    const std::vector<TFieldDefinition> fields = SearchFields();
+    const std::string name = otherSession ? "G2" : "G1";
+    CreateTable(folder, name, fields, SearchIndexes(fields), 1024);
+    auto writer = OpenCursor(otherSession ? OpenFolder(*FOtherSession) : folder, name);
+    auto cursor = OpenCursor(folder, name);
+    std::mt19937 random(otherSession ? 53 : 59);
+    auto value = [&] { return std::uniform_int_distribution<int32_t>(0, 40)(random); };
+    // N and ID by RecordID: the ByNDesc order within one N.
+    std::map<int32_t, std::pair<int32_t, int32_t>> rows;
+    auto add = [&] {
+      const int32_t id = int32_t(rows.size()) + 1;
+      const int32_t n = value();
+      rows[Append(*writer, {IntValue(id), TextValue("a"), TextValue("x"), IntValue(n)})] = {n, id};
+    };
+    for (int32_t i = 0; i < 200; ++i) add();
+    UseIndex(*cursor, kByNDesc);
+    std::vector<uint8_t> buffer(cursor->RecordSize());
+    for (int32_t probe = 0; probe < 90; ++probe) {
+      if (probe % 3 != 0)
+        for (int32_t i = std::uniform_int_distribution<int32_t>(1, 8)(random); i > 0; --i) add();
+      const int32_t n = value();
+      SCOPED_TRACE(::testing::Message() << "probe " << probe << " N " << n);
+      std::vector<int32_t> expected;
+      for (const auto& [recordId, row] : rows)
+        if (row.first == n) expected.push_back(row.second);
+      const std::vector<uint8_t> key =
+          RecordWith(*cursor, {IntValue(0), NullValue(), NullValue(), IntValue(n)});
+      cursor->SetRange(false, key, 1, key, 1);
+      ASSERT_EQ(cursor->RecordCount(), int32_t(expected.size()));
+      const uint16_t first = cursor->GetFirstRecord(buffer);
+      if (expected.empty()) {
+        EXPECT_EQ(first, ARCA_EOF);
+        continue;
+      }
+      ASSERT_EQ(first, 0);
+      EXPECT_EQ(IdOf(*cursor, buffer), expected.front());
+      EXPECT_EQ(cursor->RecordNumber(), 1);
+      EXPECT_EQ(VisibleIds(*cursor), expected);
+    }
   }
 }
 

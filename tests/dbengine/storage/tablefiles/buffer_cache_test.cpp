@@ -274,6 +274,76 @@ TEST_P(BufferCacheModelTest, HoldsShrinksAndDropsLikeTheModel) {
   for (auto& [n, bytes] : current) ASSERT_EQ(OnDisk(n), bytes) << "block " << n;
 }
 
+// Buffers retaken by the stamp of their last GetBuffer among reads that evict, writes, appends,
+// flushes, shrinks and drops of the cache: a buffer given back out is its block as the model has
+// it, and one that left the cache or changed is refused (and never touched).
+TEST_P(BufferCacheModelTest, RetakenBuffersAreTheirBlocksAsTheyAre) {
+  const bool exclusive = GetParam();
+  MakeFile(30, exclusive, 4);
+  File->Expand = 1;
+  File->InitializeBuffers();
+  std::map<int32_t, std::vector<uint8_t>> current;
+  for (int32_t n = 1; n <= 30; ++n) current[n] = Pattern(n, 0);
+  struct THad {
+    int32_t Number;
+    TBuffer* Buffer;
+    TBufferedFile::TCacheStamp Stamp;
+  };
+  std::vector<THad> had;
+  int retaken = 0;
+  int refused = 0;
+  std::mt19937 random(exclusive ? 31 : 37);
+  auto pick = [&](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
+
+  for (int step = 0; step < 6000; ++step) {
+    const int op = pick(0, 99);
+    const int32_t used = File->IOBlocksUsed();
+    if (op < 40) {
+      const int32_t n = pick(1, std::min(used, pick(0, 1) == 1 ? 5 : used));
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(File->GetBuffer(nullptr, 0, n, false, 0, buffer));
+      ASSERT_EQ(Content(buffer), current[n]) << "step " << step;
+      had.push_back({n, buffer, File->CacheStamp()});
+      if (had.size() > 6) had.erase(had.begin());
+      File->PutBuffer(buffer);
+    } else if (op < 75 && !had.empty()) {
+      const THad& one = had[size_t(pick(0, int32_t(had.size()) - 1))];
+      TBuffer* buffer = File->RetakeBuffer(one.Buffer, one.Stamp);
+      if (buffer == nullptr) {
+        ++refused;
+        continue;
+      }
+      ++retaken;
+      ASSERT_EQ(buffer, one.Buffer);
+      ASSERT_EQ(buffer->Number(), one.Number) << "step " << step;
+      ASSERT_EQ(Content(buffer), current[one.Number]) << "step " << step;
+      File->PutBuffer(buffer);
+    } else if (op < 85) {
+      const int32_t n = pick(1, used);
+      current[n] = Pattern(n, uint8_t(pick(1, 250)));
+      WriteBlock(n, current[n]);
+    } else if (op < 88 && used < 60) {
+      TBuffer* buffer = nullptr;
+      ASSERT_TRUE(File->GetBuffer(nullptr, 0, used + 1, false, 0, buffer));
+      current[used + 1] = Pattern(used + 1, 1);
+      buffer->CopyBuffer(current[used + 1].data());
+      File->PutBuffer(buffer);
+    } else if (op < 94) {
+      File->FlushBuffers();
+    } else if (op < 98) {
+      File->FlushBuffers();
+      File->AdjustBuffers();
+    } else {
+      File->FlushBuffers();
+      File->FreeBuffers();
+    }
+  }
+  EXPECT_GT(retaken, 100);
+  EXPECT_GT(refused, 100);
+}
+
 INSTANTIATE_TEST_SUITE_P(SharedAndExclusive, BufferCacheModelTest, ::testing::Bool());
 
 // Blocks brought in ahead of visits: one read per group of close blocks, of which only the listed
