@@ -39,8 +39,9 @@ void TDataCursor::TRecordWriter::Append(std::span<uint8_t> RecordBuffer, bool Se
   if (SetRecordHash) SetRecordSlotHash(scratch.Buffer(), FCursor.CalcRecordHash(scratchBuffer));
   if (!SkipKeyChecks) CheckUniqueKeys(scratch.Buffer(), nullptr);
 
-  // Nothing has changed so far; from here on every change is journaled.
-  FJournal.Begin();
+  // Nothing has changed so far; from here on every change is journaled. Inside a transaction the
+  // flush below leaves the changed buffers in the caches.
+  FJournal.Begin(FCursor.FDataTable->InTransaction());
   FJournal.SaveRecord(number);
   TRecord* slot = FCursor.AllocateRecord();
   try {

@@ -17,7 +17,8 @@ namespace arca {
 void TWriteJournalStorage::Clear() {
   RecordCount = 0;
   PageCount = 0;
-  BlockNumbers.clear();
+  CountSteps.clear();
+  if (!BlockNumbers.empty()) BlockNumbers.clear();
   Blocks.clear();
   BlobStates.clear();
 }
@@ -49,8 +50,9 @@ void TWriteJournal::GiveBackHeldPages(std::vector<TPage*>& List) {
   if (FStorage && &List == &FStorage->HeldPages) FStorage->HeldPagesTaken = false;
 }
 
-void TWriteJournal::Begin() {
+void TWriteJournal::Begin(bool PagesStay) {
   FStorage->Clear();
+  FKeepSteps = PagesStay;
   FRecordsUsed = FTable.PhysicalRecordsUsed();
   FPagesUsed = FTable.PhysicalPagesUsed();
   TDataHeader& data = FStorage->DataHeader;
@@ -101,6 +103,7 @@ TWriteJournal::TPageImage& TWriteJournal::AddPage(int32_t Number, uint8_t IndexP
   entry.Number = Number;
   entry.IndexPos = IndexPos;
   entry.Appended = Appended;
+  entry.InsertedSlot = 0;
   entry.FirstSlot = 1;
   entry.SlotCount = 0;
   entry.Slots.clear();
@@ -127,48 +130,89 @@ void TWriteJournal::SaveRecord(int32_t Number) {
   ++FStorage->RecordCount;
 }
 
+TWriteJournal::TPageImage& TWriteJournal::PageEntry(const TPage& Page, uint8_t IndexPos) {
+  TPageImage* entry = FindPage(Page.Number());
+  if (entry != nullptr) return *entry;
+  TPageImage& added = AddPage(Page.Number(), IndexPos, Page.Number() > FPagesUsed);
+  if (!added.Appended) added.Layout = Page.Layout();
+  return added;
+}
+
 void TWriteJournal::SavePageSlots(const TPage& Page, uint8_t IndexPos, int32_t FirstSlot,
                                   int32_t LastSlot) {
   if (!FActive) return;
-  TPageImage* entry = FindPage(Page.Number());
-  if (entry == nullptr) {
-    entry = &AddPage(Page.Number(), IndexPos, Page.Number() > FPagesUsed);
-    if (!entry->Appended) entry->Layout = Page.Layout();
-  }
-  if (entry->Appended) return;
-  // Slots past the ones the page held at its first change need no image. Every slot outside the
-  // kept range still holds its original bytes, and the page still holds every original slot that
-  // is not kept (a change that drops slots reports them).
-  const int32_t first = std::max(FirstSlot, 1);
-  const int32_t last = std::min<int32_t>(LastSlot, entry->Layout.Header.NumberOfKeys);
+  TPageImage& entry = PageEntry(Page, IndexPos);
+  if (entry.Appended) return;
+  // The page's slots FirstSlot .. LastSlot hold the original slots first .. last: past a slot
+  // opened by the first change they sit one higher, and the opened slot holds none. Slots past
+  // the ones the page held at its first change need no image. Every slot outside the kept range
+  // still holds its original bytes, and the page still holds every original slot that is not
+  // kept (a change that drops or moves slots reports them).
+  const int32_t inserted = entry.InsertedSlot;
+  const int32_t first =
+      std::max(inserted != 0 && FirstSlot > inserted ? FirstSlot - 1 : FirstSlot, 1);
+  const int32_t last =
+      std::min<int32_t>(inserted != 0 && LastSlot >= inserted ? LastSlot - 1 : LastSlot,
+                        entry.Layout.Header.NumberOfKeys);
   if (first > last) return;
-  const int32_t stride = KeySlotStride(entry->Layout.KeySize);
-  // The original bytes of slots From .. To, which the page holds unchanged.
-  auto bytes = [&](int32_t From, int32_t To) {
+  const int32_t stride = KeySlotStride(entry.Layout.KeySize);
+  std::vector<uint8_t>& image = entry.Slots;
+  // Puts the page's slots From .. To into the image at byte At; the end of what it put there.
+  auto copySlots = [&](int32_t From, int32_t To, size_t At) {
+    if (From > To) return At;
     if (Page.SlotStride() != stride || int64_t(To) * stride > Page.Size())
       throw std::logic_error("undo image of an index page that no longer holds its slots");
     const uint8_t* start = Page.GetKey(From);
-    return std::pair{start, start + size_t(To - From + 1) * size_t(stride)};
+    const size_t length = size_t(To - From + 1) * size_t(stride);
+    image.insert(image.begin() + std::ptrdiff_t(At), start, start + length);
+    return At + length;
   };
-  if (entry->SlotCount == 0) {
-    const auto [begin, end] = bytes(first, last);
-    entry->Slots.assign(begin, end);
-    entry->FirstSlot = first;
-    entry->SlotCount = last - first + 1;
+  // Puts the original slots From .. To into the image at byte At: those below the opened slot
+  // where they were, the others from one slot higher.
+  auto keep = [&](int32_t From, int32_t To, size_t At) {
+    const int32_t moved = inserted == 0 ? To + 1 : std::clamp(inserted, From, To + 1);
+    copySlots(moved + 1, To + 1, copySlots(From, moved - 1, At));
+  };
+  if (entry.SlotCount == 0) {
+    image.clear();
+    keep(first, last, 0);
+    entry.FirstSlot = first;
+    entry.SlotCount = last - first + 1;
     return;
   }
-  const int32_t keptLast = entry->FirstSlot + entry->SlotCount - 1;
-  if (first < entry->FirstSlot) {
-    const auto [begin, end] = bytes(first, entry->FirstSlot - 1);
-    entry->Slots.insert(entry->Slots.begin(), begin, end);
-    entry->SlotCount += entry->FirstSlot - first;
-    entry->FirstSlot = first;
+  const int32_t keptLast = entry.FirstSlot + entry.SlotCount - 1;
+  if (first < entry.FirstSlot) {
+    keep(first, entry.FirstSlot - 1, 0);
+    entry.SlotCount += entry.FirstSlot - first;
+    entry.FirstSlot = first;
   }
   if (last > keptLast) {
-    const auto [begin, end] = bytes(keptLast + 1, last);
-    entry->Slots.insert(entry->Slots.end(), begin, end);
-    entry->SlotCount += last - keptLast;
+    keep(keptLast + 1, last, image.size());
+    entry.SlotCount += last - keptLast;
   }
+}
+
+void TWriteJournal::SavePageInsert(const TPage& Page, uint8_t IndexPos, int32_t Slot) {
+  if (!FActive) return;
+  if (!FKeepSteps || FindPage(Page.Number()) != nullptr) {
+    SavePageSlots(Page, IndexPos, Slot, Page.NumberOfKeys() + 1);
+    return;
+  }
+  TPageImage& entry = AddPage(Page.Number(), IndexPos, Page.Number() > FPagesUsed);
+  if (entry.Appended) return;
+  entry.Layout = Page.Layout();
+  entry.InsertedSlot = Slot;
+}
+
+void TWriteJournal::SaveCountStep(const TPage& Page, uint8_t IndexPos, int32_t Slot,
+                                  int32_t Delta) {
+  if (!FActive) return;
+  // Every page appended by the write has an entry.
+  if (!FKeepSteps || FindPage(Page.Number()) != nullptr) {
+    SavePageSlots(Page, IndexPos, Slot, Slot);
+    return;
+  }
+  FStorage->CountSteps.push_back({Page.Number(), IndexPos, Slot, Delta});
 }
 
 void TWriteJournal::SavePageNumber(int32_t Number, uint8_t IndexPos) {
@@ -247,6 +291,7 @@ void TWriteJournal::Undo() {
   RestoreBlobBuffers();
   RestoreRecords();
   RestorePages();
+  RestoreCountSteps();
   RestoreBlocks();
   RestoreCounters();
   FreeAppendedRecords();
@@ -282,11 +327,29 @@ void TWriteJournal::RestorePages() {
     TBuffer* buffer = nullptr;
     file.GetBuffer(nullptr, entry.IndexPos, entry.Number, false, kDirectionNone, buffer);
     try {
-      static_cast<TPage*>(buffer)->Restore(entry.Layout, entry.FirstSlot, entry.Slots);
+      static_cast<TPage*>(buffer)->Restore(entry.Layout, entry.InsertedSlot, entry.FirstSlot,
+                                           entry.Slots);
     } catch (...) {
       file.PutBuffer(buffer);
       throw;
     }
+    file.PutBuffer(buffer);
+  }
+}
+
+void TWriteJournal::RestoreCountSteps() {
+  TIndexFile& file = FTable.IndexFile();
+  const std::vector<TCountStep>& steps = FStorage->CountSteps;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    TBuffer* buffer = nullptr;
+    file.GetBuffer(nullptr, step->IndexPos, step->Number, false, kDirectionNone, buffer);
+    auto* page = static_cast<TPage*>(buffer);
+    if (step->Slot < 1 || step->Slot > page->NumberOfKeys()) {
+      file.PutBuffer(buffer);
+      throw std::logic_error("undo of a count step on an index page that no longer holds the slot");
+    }
+    page->SetLowerKeyCount(step->Slot, page->GetLowerKeyCount(step->Slot) - step->Delta);
+    page->SetIsDirty(true);
     file.PutBuffer(buffer);
   }
 }

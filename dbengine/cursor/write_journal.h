@@ -9,9 +9,14 @@
 // kept as they change: the page access of a tree change (TJournaledIndexPages) observes every
 // page it hands out, and at a page's first change the journal keeps its header and the slots the
 // change touches, then widens that image by the original bytes of every further slot a later
-// change reaches; a page that the write only reads is not copied. A page about to be allocated
-// is kept whole. The cursor's open BLOB buffers that the write changes are kept too (their
-// state), and those it opens are noted.
+// change reaches; a page that the write only reads is not copied. A first change that inserts a
+// key keeps no slot: the slots it moves up are read from their new places when a later change
+// reaches them, and Undo takes the new slot out before it puts the image back. A lower-key count
+// step on a page without an image is kept as the step alone, which Undo takes back after the
+// images. Both are kept so only while no flush can write or drop the changed pages before Undo
+// (Begin's PagesStay); otherwise they are kept as images like every other change. A page about to
+// be allocated is kept whole. The cursor's open BLOB buffers that the write changes are kept too
+// (their state), and those it opens are noted.
 //
 // Undo puts every image and counter back and marks the restored buffers changed, so that the next
 // flush writes them over whatever the failed write's flush had written already. A slot or page
@@ -62,10 +67,20 @@ class TWriteJournalStorage {
     uint8_t IndexPos = 0;
     bool Appended = false;  // appended by the write: nothing kept
     TPageLayout Layout;     // at the first change
+    // The slot a first change opened for a new key (0: none). The original slots from it on
+    // then sit one slot higher, as long as they are not kept.
+    int32_t InsertedSlot = 0;
     // The original bytes of slots FirstSlot .. FirstSlot + SlotCount - 1.
     int32_t FirstSlot = 1;
     int32_t SlotCount = 0;
     std::vector<uint8_t> Slots;
+  };
+  // A count step of an interior slot on a page that had no image when it was made.
+  struct TCountStep {
+    int32_t Number = 0;
+    uint8_t IndexPos = 0;
+    int32_t Slot = 0;
+    int32_t Delta = 0;
   };
   struct TBlockImage {
     int32_t Number = 0;
@@ -87,6 +102,8 @@ class TWriteJournalStorage {
   size_t RecordCount = 0;
   std::vector<TPageImage> Pages;
   size_t PageCount = 0;
+  // In the order they were made: Undo takes them back last to first, after the page images.
+  std::vector<TCountStep> CountSteps;
   // A chain may be long: its blocks are found by number.
   std::unordered_set<int32_t> BlockNumbers;
   std::vector<TBlockImage> Blocks;
@@ -112,8 +129,10 @@ class TWriteJournal {
   TWriteJournal(const TWriteJournal&) = delete;
   TWriteJournal& operator=(const TWriteJournal&) = delete;
 
-  // Takes the counters; the journal is active until Undo or End.
-  void Begin();
+  // Takes the counters; the journal is active until Undo or End. PagesStay: no flush comes
+  // before End or Undo (a write inside a transaction), so the pages the write changes stay in the
+  // cache as it left them, and an insert or a count step may be kept as the step alone.
+  void Begin(bool PagesStay = false);
   bool Active() const { return FActive; }
   // Forgets everything kept: the write succeeded.
   void End();
@@ -125,6 +144,12 @@ class TWriteJournal {
   // change) of a page of index position IndexPos held by the caller, about to change; the first
   // call for a page keeps its header and key layout too.
   void SavePageSlots(const TPage& Page, uint8_t IndexPos, int32_t FirstSlot, int32_t LastSlot);
+  // Page is about to open slot Slot for a new key. As a page's first change only the position is
+  // kept: the slots it moves up still hold their bytes, and Undo takes the new slot out again.
+  void SavePageInsert(const TPage& Page, uint8_t IndexPos, int32_t Slot);
+  // Page is about to add Delta to the lower-key count of slot Slot. On a page without an image
+  // only the step is kept (a later change keeps the page as it is then, with the step).
+  void SaveCountStep(const TPage& Page, uint8_t IndexPos, int32_t Slot, int32_t Delta);
   // Keeps the whole image of page Number, fetched for IndexPos, before it is allocated (a page
   // past the ones in use at Begin is noted as appended).
   void SavePageNumber(int32_t Number, uint8_t IndexPos);
@@ -157,6 +182,7 @@ class TWriteJournal {
  private:
   using TRecordImage = TWriteJournalStorage::TRecordImage;
   using TPageImage = TWriteJournalStorage::TPageImage;
+  using TCountStep = TWriteJournalStorage::TCountStep;
   using TBlockImage = TWriteJournalStorage::TBlockImage;
   using TBlobBufferState = TWriteJournalStorage::TBlobBufferState;
 
@@ -164,8 +190,11 @@ class TWriteJournal {
   TPageImage* FindPage(int32_t Number);
   // A new page entry, with no slots kept.
   TPageImage& AddPage(int32_t Number, uint8_t IndexPos, bool Appended);
+  // The entry of a page held by the caller, added with its layout at its first change.
+  TPageImage& PageEntry(const TPage& Page, uint8_t IndexPos);
   void RestoreRecords();
   void RestorePages();
+  void RestoreCountSteps();
   void RestoreBlocks();
   void RestoreBlobBuffers();
   // The buffer of a kept state, when it is still registered under its handle.
@@ -178,6 +207,7 @@ class TWriteJournal {
   TDataSession& FSession;
   THandleObjects& FBlobBuffers;
   bool FActive = false;
+  bool FKeepSteps = false;
   int32_t FRecordsUsed = 0;
   int32_t FPagesUsed = 0;
   // Data header counters as stored (the free chain's head 0 when empty).
@@ -225,6 +255,12 @@ class TJournaledIndexPages final : public TIndexPageAccess, private TPageObserve
  private:
   void PageChanging(const TPage& Page, int32_t FirstSlot, int32_t LastSlot) override {
     FJournal.SavePageSlots(Page, FIndexPos, FirstSlot, LastSlot);
+  }
+  void SlotInserting(const TPage& Page, int32_t Slot) override {
+    FJournal.SavePageInsert(Page, FIndexPos, Slot);
+  }
+  void CountChanging(const TPage& Page, int32_t Slot, int32_t Delta) override {
+    FJournal.SaveCountStep(Page, FIndexPos, Slot, Delta);
   }
   void Hold(TPage& Page);
   // The page leaves the observation with its last hold.

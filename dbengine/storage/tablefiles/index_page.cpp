@@ -133,7 +133,12 @@ TPageLayout TPage::Layout() const {
   return {FHeader, FKeySize, FKeyUnique, FKeyCompressionType, FNoKeyStatistics};
 }
 
-void TPage::Restore(const TPageLayout& Layout, int32_t FirstSlot, std::span<const uint8_t> Slots) {
+void TPage::Restore(const TPageLayout& Layout, int32_t InsertedSlot, int32_t FirstSlot,
+                    std::span<const uint8_t> Slots) {
+  if (InsertedSlot >= 1 && InsertedSlot <= FHeader.NumberOfKeys) {
+    int32_t slot = InsertedSlot;
+    DeleteKey(slot);
+  }
   FHeader = Layout.Header;
   FKeySize = Layout.KeySize;
   FKeyUnique = Layout.KeyUnique;
@@ -158,7 +163,7 @@ void TPage::InsertKey(const void* NewBuffer, int32_t& KeyCounter) {
   if (KeyCounter < 0 || KeyCounter > count || count == std::numeric_limits<uint16_t>::max()) {
     Corrupt();
   }
-  NoteChange(KeyCounter + 1, count + 1);
+  if (FObserver != nullptr) FObserver->SlotInserting(*this, KeyCounter + 1);
   // The key may be one of this page's own slots, which a growing allocation would move.
   const auto* source = static_cast<const uint8_t*>(NewBuffer);
   const auto address = reinterpret_cast<std::uintptr_t>(source);
@@ -233,7 +238,7 @@ void TPage::SetLowerKeyCount(int32_t KeyCounter, int32_t Value) {
 
 void TPage::IncLowerKeyCount(int32_t KeyCounter) {
   if (IsLeaf() || FNoKeyStatistics || FHeader.NumberOfKeys == 0) return;
-  NoteChange(KeyCounter, KeyCounter);
+  if (FObserver != nullptr) FObserver->CountChanging(*this, KeyCounter, 1);
   uint8_t* slot = GetKey(KeyCounter);
   SetSlotLowerKeyCount(slot, FKeySize, SlotLowerKeyCount(slot, FKeySize) + 1);
   SetIsDirty(true);
@@ -241,7 +246,7 @@ void TPage::IncLowerKeyCount(int32_t KeyCounter) {
 
 void TPage::DecLowerKeyCount(int32_t KeyCounter) {
   if (IsLeaf() || FNoKeyStatistics || FHeader.NumberOfKeys == 0) return;
-  NoteChange(KeyCounter, KeyCounter);
+  if (FObserver != nullptr) FObserver->CountChanging(*this, KeyCounter, -1);
   uint8_t* slot = GetKey(KeyCounter);
   SetSlotLowerKeyCount(slot, FKeySize, SlotLowerKeyCount(slot, FKeySize) - 1);
   SetIsDirty(true);

@@ -11,8 +11,10 @@
 // PageDataOverflowed is known at once.
 //
 // Change observer: a page with an observer tells it before every change which slots the change
-// touches (TPageObserver), so that an undo journal can keep the first image of just those slots.
-// Code that writes slot bytes itself (through GetKey) calls NoteChange first.
+// touches (TPageObserver), so that an undo journal can keep the first image of just those slots;
+// an inserted key and a count step are told as such, since the slots an insert moves up keep
+// their bytes and a count step is undone by the opposite step. Code that writes
+// slot bytes itself (through GetKey) calls NoteChange first.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,10 @@ class TPageObserver {
   // keys it holds now; an empty range when only the header changes). Its content is still the
   // one before the change.
   virtual void PageChanging(const TPage& Page, int32_t FirstSlot, int32_t LastSlot) = 0;
+  // Page is about to open slot Slot for a new key, moving the slots from Slot on up by one.
+  virtual void SlotInserting(const TPage& Page, int32_t Slot) = 0;
+  // Page is about to add Delta to the lower-key count of slot Slot, its only change.
+  virtual void CountChanging(const TPage& Page, int32_t Slot, int32_t Delta) = 0;
 
  protected:
   ~TPageObserver() = default;
@@ -142,9 +148,12 @@ class TPage : public TBuffer {
     if (FObserver != nullptr) FObserver->PageChanging(*this, FirstSlot, LastSlot);
   }
   TPageLayout Layout() const;
-  // Takes Layout, sizes the slots to its key count and copies Slots, whole slots of its stride,
-  // in from slot FirstSlot; the other slots stay as they are. Marks the page dirty.
-  void Restore(const TPageLayout& Layout, int32_t FirstSlot, std::span<const uint8_t> Slots);
+  // Takes out slot InsertedSlot when the page holds one there (0: none; the slot a change opened,
+  // the ones after it moving down), then takes Layout, sizes the slots to its key count and copies
+  // Slots, whole slots of its stride, in from slot FirstSlot; the other slots stay as they are.
+  // Marks the page dirty.
+  void Restore(const TPageLayout& Layout, int32_t InsertedSlot, int32_t FirstSlot,
+               std::span<const uint8_t> Slots);
 
  private:
   TIndexFile& IndexFile() const;

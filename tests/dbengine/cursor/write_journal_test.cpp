@@ -128,7 +128,9 @@ TEST_F(WriteJournalTest, UndoneKeyChangesLeaveEveryPageAsItWas) {
     std::array<std::vector<TKeyBytes>, kIndexes> changed = held;
 
     TWriteJournal journal(table, directory.DataSession(), blobs);
-    journal.Begin();
+    // No flush comes between the changes and the undo: inserts and count steps may be kept as
+    // steps (half the rounds) or as images.
+    journal.Begin(pick(0, 1) == 0);
     // The first rounds grow the trees; later ones add and remove a few keys, or (one in three
     // each) add a run of neighbouring keys to one index, which splits pages, or remove one,
     // which empties leaves and merges or balances interior pages.
