@@ -19,8 +19,7 @@
 namespace arca {
 
 void TDataCursor::SetAutoIncFields(std::span<uint8_t> RecordBuffer, bool Increment) {
-  const uint16_t count = PhysicalFieldCount();
-  for (uint16_t position = 1; position <= count; ++position) {
+  for (const uint16_t position : FAutoIncPositions) {
     const TFieldDefinition& field = *GetPhysicalFieldDefinitionByPos(position);
     if (field.DataType != dtInteger || field.SubType != stAutoInc) continue;
     CheckFieldBytes(field, field.Offset, 5, RecordBuffer.size());

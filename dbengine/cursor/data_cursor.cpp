@@ -196,6 +196,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FHasExpressionFields = false;
   FFieldCalculator = nullptr;
   FHasAutoIncFields = false;
+  FAutoIncPositions.clear();
   FSteppedProgressClientData = nullptr;
   FSteppedProgressCallback = nullptr;
   FLogClientData = nullptr;
@@ -214,6 +215,7 @@ void TDataCursor::LoadFieldDefinitions() {
   FHasDefaultValues = false;
   FHasExpressionFields = false;
   FHasAutoIncFields = false;
+  FAutoIncPositions.clear();
   const uint16_t count = FDataTable->FieldCount();
   FFieldDefinitions.clear();
   FFieldDefinitions.reserve(count);
@@ -221,7 +223,10 @@ void TDataCursor::LoadFieldDefinitions() {
     const TFieldDefinition* physical =
         FDataTable->GetFieldDefinitionByPos(static_cast<int16_t>(position));
     auto field = std::make_unique<TFieldDefinition>(*physical);
-    if (field->DataType == dtInteger && field->SubType == stAutoInc) FHasAutoIncFields = true;
+    if (field->DataType == dtInteger && field->SubType == stAutoInc) {
+      FHasAutoIncFields = true;
+      FAutoIncPositions.push_back(position);
+    }
     if (field->Required || !field->Minimum.empty() || !field->Maximum.empty())
       FHasValidityChecks = true;
     if (!field->Default.empty()) FHasDefaultValues = true;

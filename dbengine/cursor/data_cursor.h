@@ -2109,6 +2109,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   bool FHasDefaultValues = false;
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
+  // The positions of the auto-increment fields among the physical ones.
+  std::vector<uint16_t> FAutoIncPositions;
   // The calculator of the mapping's computed fields, and the guard of a calculation in progress.
   TFieldCalculator* FFieldCalculator = nullptr;
   bool FCalculatingFields = false;
