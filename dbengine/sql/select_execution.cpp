@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -697,8 +698,9 @@ bool ExecuteRows(TDataQuery& Query, bool Distinct) {
   const bool orderFirst = topSort && !Distinct && Query.FMaxNumOfRows < 0 &&
                           !Query.FOrderByContainsExpressions &&
                           result.IndexPos() == kPrimaryIndexPos;
-  std::optional<TTopRows> top;
-  if (topSort) top.emplace(Query);
+  // Made only for TOP with a sort: no other execution pays for clearing its key buffers.
+  std::unique_ptr<TTopRows> top;
+  if (topSort) top = std::make_unique<TTopRows>(Query);
   const bool probe = orderFirst && top->UseProbe();
   // The rows of the plain loop go in together: no row of the loop reads the result.
   TResultRowBatch batch(result);
