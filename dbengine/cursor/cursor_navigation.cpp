@@ -59,8 +59,16 @@ void TDataCursor::SetToEnd() {
   PositionAtEnd(/*ReadAhead=*/true);
 }
 
+bool TDataCursor::PositionOnNoRecords() {
+  if (RecordCount() != 0 || FFilterKeysPending || FilterKeyListInUse()) return false;
+  ClearPosition();
+  RefreshRecord(0, kDirectionNone);
+  return true;
+}
+
 void TDataCursor::PositionAtBegin(bool ReadAhead) {
   FPositionPending = false;
+  if (PositionOnNoRecords()) return;
   MoveToFirst();
   RefreshCurrentRecord(ReadAhead ? kDirectionForward : kDirectionNone);
   VerifyCurrentRecord(kDirectionForward);
@@ -71,6 +79,7 @@ void TDataCursor::PositionAtBegin(bool ReadAhead) {
 
 void TDataCursor::PositionAtEnd(bool ReadAhead) {
   FPositionPending = false;
+  if (PositionOnNoRecords()) return;
   MoveToLast();
   RefreshCurrentRecord(ReadAhead ? kDirectionBackward : kDirectionNone);
   VerifyCurrentRecord(kDirectionBackward);

@@ -1763,6 +1763,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // bring in the slots beyond them.
   void PositionAtBegin(bool ReadAhead);
   void PositionAtEnd(bool ReadAhead);
+  // Without visible records and without a filter key list to read, both positionings come to the
+  // empty state with a cleared current record: this takes it at once and answers true.
+  bool PositionOnNoRecords();
   // MoveToFirst (First) and MoveToLast.
   void MoveToOuterRecord(bool First);
   // The current record is visible (see VerifyCurrentRecord); a deleted one in physical order

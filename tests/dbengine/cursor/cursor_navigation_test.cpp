@@ -157,6 +157,37 @@ TEST_F(CursorNavigationTest, AnEmptyTableReportsItsEndsAsResults) {
   EXPECT_EQ(cursor->RecordNumber(), 0);
 }
 
+// A cursor that stood on a record of a table emptied meanwhile keeps nothing of it at either end,
+// and meets the next record written.
+TEST_F(CursorNavigationTest, AnEmptiedTableLeavesNoRecordAtItsEnds) {
+  TDataDirectory& folder = OpenFolder(*FSession);
+  CreateNamesTable(folder, "Nomi");
+  auto writer = OpenCursor(folder, "Nomi");
+  std::vector<int32_t> slots;
+  for (int32_t i : {1, 2}) slots.push_back(AppendRecord(*writer, i, NameFor(i)));
+  auto cursor = OpenByName(folder, "Nomi");
+  Buffer record(cursor->RecordSize());
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  for (int32_t slot : slots) DeleteRecordLow(*writer, slot);
+
+  for (bool begin : {true, false}) {
+    SCOPED_TRACE(begin);
+    begin ? cursor->SetToBegin() : cursor->SetToEnd();
+    EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
+    EXPECT_EQ(cursor->RecordNumber(), 0);
+    std::fill(record.begin(), record.end(), 0xFF);
+    EXPECT_EQ(cursor->GetCurrentRecord(record, false), ARCA_NOCURRREC);
+    EXPECT_EQ(std::count(record.begin(), record.end(), 0), std::ptrdiff_t(record.size()));
+    EXPECT_EQ(CurrentName(*cursor), "");
+  }
+  AppendRecord(*writer, 3, NameFor(3));
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(NameIn(*cursor, record), "N00003");
+  EXPECT_EQ(cursor->GetNextRecord(record), ARCA_EOF);
+}
+
 TEST_F(CursorNavigationTest, TheCracksKeepTheBoundaryRecord) {
   TDataDirectory& folder = OpenFolder(*FSession);
   CreateNamesTable(folder, "Nomi");
