@@ -16,6 +16,7 @@ namespace arca {
 // --- TBlock ---
 
 TBlock::TBlock(TBlobFile& Owner) : TBuffer(Owner) {}
+TBlock::TBlock(TBlobFile& Owner, TUnsetContent Unset) : TBuffer(Owner, Unset) {}
 
 TBlobFile& TBlock::BlobFile() const {
   return static_cast<TBlobFile&>(BufferedFile());
@@ -32,6 +33,11 @@ void TBlock::Copy(const TBuffer& Other) {
 
 void TBlock::Initialize(uint8_t DefinitionPos) {
   TBuffer::Initialize(DefinitionPos);
+  FHeader = TBlockHeader();
+}
+
+void TBlock::InitializeForRead(uint8_t DefinitionPos) {
+  TBuffer::InitializeForRead(DefinitionPos);
   FHeader = TBlockHeader();
 }
 
@@ -135,7 +141,7 @@ void TBlobFile::CreateFile() {
 }
 
 TBuffer* TBlobFile::NewBuffer() {
-  return new TBlock(*this);
+  return new TBlock(*this, kUnsetContent);
 }
 
 // Qualified, so that the compiler sees a call that does not return.

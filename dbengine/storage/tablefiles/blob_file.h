@@ -27,10 +27,12 @@ class TBlobFile;
 class TBlock : public TBuffer {
  public:
   explicit TBlock(TBlobFile& Owner);
+  TBlock(TBlobFile& Owner, TUnsetContent);
 
   // TBuffer's step, then the header too.
   void Copy(const TBuffer& Other) override;
   void Initialize(uint8_t DefinitionPos) override;
+  void InitializeForRead(uint8_t DefinitionPos) override;
   // TBuffer's rule; when it takes the block, deciphers it in place (encrypted table) and takes the
   // header and the data area.
   void Read(uint8_t* Source) override;

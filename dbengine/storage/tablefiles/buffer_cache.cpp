@@ -22,6 +22,14 @@ constexpr int64_t kMaxTransferBytes = int64_t{16} << 20;
 // A write transfer buffer up to this size is kept for the next flush.
 constexpr size_t kKeptWriteBufferBytes = 65536;
 
+// A buffer that a read fills next is zeroed only where the read does not reach.
+void InitializeBuffer(TBuffer& Buffer, uint8_t DefinitionPos, bool ForRead) {
+  if (ForRead)
+    Buffer.InitializeForRead(DefinitionPos);
+  else
+    Buffer.Initialize(DefinitionPos);
+}
+
 }  // namespace
 
 // --- Block map and MRU chain ---
@@ -114,15 +122,15 @@ TBuffer* TBufferedFile::FindFreeBuffer() {
   return nullptr;
 }
 
-TBuffer* TBufferedFile::CreateBuffer(uint8_t DefinitionPos, int32_t Number) {
+TBuffer* TBufferedFile::CreateBuffer(uint8_t DefinitionPos, int32_t Number, bool ForRead) {
   std::unique_ptr<TBuffer> buffer(NewBuffer());
-  buffer->Initialize(DefinitionPos);
+  InitializeBuffer(*buffer, DefinitionPos, ForRead);
   buffer->FNumber = Number;
   AddToMRU(buffer.get());
   return buffer.release();
 }
 
-TBuffer* TBufferedFile::ReuseBuffer(uint8_t DefinitionPos, int32_t Number) {
+TBuffer* TBufferedFile::ReuseBuffer(uint8_t DefinitionPos, int32_t Number, bool ForRead) {
   TBuffer* victim = nullptr;
   if (Exclusive()) {
     if (!FBufferAll) {
@@ -135,16 +143,16 @@ TBuffer* TBufferedFile::ReuseBuffer(uint8_t DefinitionPos, int32_t Number) {
   if (victim == nullptr) return nullptr;
   RemoveBuffer(victim);
   MoveToMRU(victim);
-  victim->Initialize(DefinitionPos);
+  InitializeBuffer(*victim, DefinitionPos, ForRead);
   victim->FNumber = Number;
   return victim;
 }
 
-TBuffer* TBufferedFile::ObtainBuffer(uint8_t DefinitionPos, int32_t Number) {
-  if (BufferCount() < FBufferCapacity) return CreateBuffer(DefinitionPos, Number);
-  if (TBuffer* victim = ReuseBuffer(DefinitionPos, Number)) return victim;
+TBuffer* TBufferedFile::ObtainBuffer(uint8_t DefinitionPos, int32_t Number, bool ForRead) {
+  if (BufferCount() < FBufferCapacity) return CreateBuffer(DefinitionPos, Number, ForRead);
+  if (TBuffer* victim = ReuseBuffer(DefinitionPos, Number, ForRead)) return victim;
   FBufferCapacity += std::max<int32_t>(1, GetBufferExpand());
-  return CreateBuffer(DefinitionPos, Number);
+  return CreateBuffer(DefinitionPos, Number, ForRead);
 }
 
 TBuffer* TBufferedFile::AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum) {
@@ -158,7 +166,7 @@ TBuffer* TBufferedFile::AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum) {
     buffer->Initialize(DefinitionPos);
     MoveToMRU(buffer);
   } else {
-    buffer = ObtainBuffer(DefinitionPos, BufferNum);
+    buffer = ObtainBuffer(DefinitionPos, BufferNum, false);
     InsertBuffer(buffer);
   }
   // The new block reaches the file at the next flush even if the caller leaves it empty.
@@ -280,7 +288,7 @@ bool TBufferedFile::ReadRunUncached(TBufferCursor* DataCursor, int32_t BufferNum
 }
 
 TBuffer* TBufferedFile::CacheReadBlock(uint8_t DefinitionPos, int32_t Number, uint8_t* Source) {
-  TBuffer* fresh = ObtainBuffer(DefinitionPos, Number);
+  TBuffer* fresh = ObtainBuffer(DefinitionPos, Number, true);
   try {
     fresh->Read(Source);
     InsertBuffer(fresh);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dbengine/storage/engine/data_engine.h"
 #include "dbengine/storage/tablefiles/table_file_owner.h"
@@ -14,6 +16,15 @@ namespace arca {
 
 TBuffer::TBuffer(TBufferedFile& Owner) : FBufferedFile(&Owner) {
   SetSize(Owner.BufferSize());
+}
+
+TBuffer::TBuffer(TBufferedFile& Owner, TUnsetContent) : FBufferedFile(&Owner) {
+  const int32_t size = Owner.BufferSize();
+  if (size <= 0) return;
+  FBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+  if (FBuffer == nullptr) throw std::bad_alloc();
+  FBufferSize = size;
+  FSize = size;
 }
 
 TBuffer::~TBuffer() {
@@ -60,6 +71,13 @@ void TBuffer::CopyToBuffer(void* Target) const {
 
 void TBuffer::Initialize(uint8_t /*DefinitionPos*/) {
   ClearContent(FBufferSize);
+}
+
+void TBuffer::InitializeForRead(uint8_t /*DefinitionPos*/) {
+  ClearContent(0);
+  const int32_t covered = std::max(std::min(FBufferedFile->BufferSize(), FBufferSize), 0);
+  if (FBufferSize > covered)
+    std::memset(FBuffer + covered, 0, static_cast<size_t>(FBufferSize - covered));
 }
 
 void TBuffer::ClearContent(int32_t Bytes) {

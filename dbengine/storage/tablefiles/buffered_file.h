@@ -60,10 +60,17 @@ inline constexpr uint8_t kDirectionNone = 0;
 inline constexpr uint8_t kDirectionForward = 1;
 inline constexpr uint8_t kDirectionBackward = 2;
 
+// Tag of the buffer constructors that leave the content unset, for a buffer that the cache
+// initialises or reads into at once.
+struct TUnsetContent {};
+inline constexpr TUnsetContent kUnsetContent{};
+
 class TBuffer {
  public:
   // Size := the file's BufferSize, content zero-filled.
   explicit TBuffer(TBufferedFile& Owner);
+  // Size := the file's BufferSize, content unset.
+  TBuffer(TBufferedFile& Owner, TUnsetContent);
   virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
@@ -77,6 +84,9 @@ class TBuffer {
   // Zero-fills the whole allocation and clears IsDirty, WriteFlag and ReadFlag (number and use
   // count stay). DefinitionPos tells a page its index; the base ignores it.
   virtual void Initialize(uint8_t DefinitionPos);
+  // Initialize for a buffer that Read fills next: only the bytes Read does not cover are zeroed
+  // (the base's: the allocation past the file's BufferSize).
+  virtual void InitializeForRead(uint8_t DefinitionPos);
   // Decodes the block's on-disk bytes at Source (which it may decipher in place). The content
   // stays as it is while the buffer is held, dirty or read-protected (ReadFlag, cleared here);
   // otherwise the file's BufferSize bytes are taken and IsDirty cleared.
@@ -158,6 +168,8 @@ class TBufferedFile : public TEngineFile {
   void CreateFile() override;
 
   // --- Supplied by the data, index and BLOB files ---
+  // A buffer of the file's class with its content unset (kUnsetContent): the cache initialises
+  // every buffer it makes or reads into it.
   virtual TBuffer* NewBuffer() = 0;
   // Raises the file's corruption error (ARCA_FILECORRUPT, ARCA_INDEXCORRUPT, ARCA_MEMOCORRUPT).
   [[noreturn]] virtual void BufferCorrupt() = 0;
@@ -334,9 +346,11 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FindRecentBuffer(int32_t Number);
   void InsertBuffer(TBuffer* Buffer);
   void RemoveBuffer(TBuffer* Buffer);
-  TBuffer* ObtainBuffer(uint8_t DefinitionPos, int32_t Number);
-  TBuffer* CreateBuffer(uint8_t DefinitionPos, int32_t Number);
-  TBuffer* ReuseBuffer(uint8_t DefinitionPos, int32_t Number);
+  // A buffer for block Number, initialised for DefinitionPos (ForRead: InitializeForRead, for
+  // the Read that follows): a new one while the cache has room, else an evicted one.
+  TBuffer* ObtainBuffer(uint8_t DefinitionPos, int32_t Number, bool ForRead);
+  TBuffer* CreateBuffer(uint8_t DefinitionPos, int32_t Number, bool ForRead);
+  TBuffer* ReuseBuffer(uint8_t DefinitionPos, int32_t Number, bool ForRead);
   TBuffer* FindFreeBuffer();
   // Frees clean buffers that are not held, least recently used first, down to Target.
   void EvictDownTo(int32_t Target);

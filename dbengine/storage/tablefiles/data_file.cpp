@@ -35,6 +35,7 @@ bool SameFieldName(const std::string& FieldName, std::string_view NameOfField) {
 // --- TRecord ---
 
 TRecord::TRecord(TDataFile& Owner) : TBuffer(Owner) {}
+TRecord::TRecord(TDataFile& Owner, TUnsetContent Unset) : TBuffer(Owner, Unset) {}
 
 TDataFile& TRecord::DataFile() const {
   return static_cast<TDataFile&>(BufferedFile());
@@ -134,7 +135,7 @@ void TDataFile::CloseFile() {
 // --- Block geometry and cache parameters ---
 
 TBuffer* TDataFile::NewBuffer() {
-  return new TRecord(*this);
+  return new TRecord(*this, kUnsetContent);
 }
 
 // Qualified, so that the compiler sees a call that does not return.

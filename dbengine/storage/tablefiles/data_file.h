@@ -37,6 +37,7 @@ inline constexpr int16_t kRecordHashFieldNum = -2;
 class TRecord : public TBuffer {
  public:
   explicit TRecord(TDataFile& Owner);
+  TRecord(TDataFile& Owner, TUnsetContent);
 
   // TBuffer's rule; when it takes the slot of an encrypted table, deciphers it in place first.
   void Read(uint8_t* Source) override;

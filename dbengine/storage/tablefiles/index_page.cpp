@@ -12,6 +12,7 @@
 namespace arca {
 
 TPage::TPage(TIndexFile& Owner) : TBuffer(Owner) {}
+TPage::TPage(TIndexFile& Owner, TUnsetContent Unset) : TBuffer(Owner, Unset) {}
 
 TIndexFile& TPage::IndexFile() const {
   return static_cast<TIndexFile&>(BufferedFile());
@@ -52,6 +53,16 @@ void TPage::Initialize(uint8_t DefinitionPos) {
   // Only the content is cleared: every access stays within Size(), and a size that grows clears
   // the bytes it takes in.
   ClearContent(Size());
+  TakeLayout(DefinitionPos);
+}
+
+void TPage::InitializeForRead(uint8_t DefinitionPos) {
+  NoteChange(1, FHeader.NumberOfKeys);
+  ClearContent(0);
+  TakeLayout(DefinitionPos);
+}
+
+void TPage::TakeLayout(uint8_t DefinitionPos) {
   FHeader = TPageHeader();
   if (DefinitionPos < kMaxIndexDefinitions) {
     const TIndexDefinition& definition = IndexFile().GetIndexDefinition(DefinitionPos);
@@ -89,13 +100,17 @@ void TPage::Read(uint8_t* Source) {
   ReadPageHeader(Source, FHeader);
   SetIsDirty(false);
   const uint8_t* entries = Source + kPageHeaderSize;
+  // The content past what the entries fill is cleared: the buffer may hold another block's.
   if (FHeader.PageType == ptData) {
     if (Size() < bufferSize) SetSize(bufferSize);
     if (bufferSize > 0) std::memcpy(Buffer(), entries, size_t(bufferSize));
+    if (Size() > bufferSize) std::memset(Buffer() + bufferSize, 0, size_t(Size() - bufferSize));
     return;
   }
   const TPageKeyFormat format = KeyFormat();
   const uint16_t count = FHeader.NumberOfKeys;
+  // Unpacking fills each of the count slots whole; an empty page keeps its size.
+  if (count == 0 && Size() > 0) std::memset(Buffer(), 0, size_t(Size()));
   int32_t packed = -1;
   if (count <= PageKeyCapacity(format, FHeader.PageType, bufferSize)) {
     SizeSlots(count);

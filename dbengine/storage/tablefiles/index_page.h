@@ -55,6 +55,7 @@ struct TPageLayout {
 class TPage : public TBuffer {
  public:
   explicit TPage(TIndexFile& Owner);
+  TPage(TIndexFile& Owner, TUnsetContent);
 
   // Other's size, content, number and dirty flag, its header and its key parameters.
   void Copy(const TBuffer& Other) override;
@@ -63,10 +64,13 @@ class TPage : public TBuffer {
   // empty header, then the key parameters of index slot DefinitionPos (no index, all 0, for a
   // position above 31, 128 and 255 among them).
   void Initialize(uint8_t DefinitionPos) override;
+  // Initialize without clearing the content, which Read fills or clears.
+  void InitializeForRead(uint8_t DefinitionPos) override;
   // The buffer rule; when it takes the page: deciphers it in place (encrypted table), takes the
   // header and unpacks the entries. A key count, compression count or entry that does not fit
   // raises ARCA_INDEXCORRUPT, and the page is left empty. The packed size of a compressed leaf is
-  // taken from its entries.
+  // taken from its entries. The content the entries do not fill is cleared (an empty page's, a
+  // data page's past the page buffer size).
   void Read(uint8_t* Source) override;
   // Header, packed entries (the rest of the page zero), then enciphers the page in place
   // (encrypted table). Slots whose counts cannot be packed or that do not fit raise
@@ -161,6 +165,8 @@ class TPage : public TBuffer {
     return {FKeySize, FKeyUnique, FKeyCompressionType, FNoKeyStatistics};
   }
   int32_t PageBufferSize() const;
+  // An empty header and the key parameters of index slot DefinitionPos (see Initialize).
+  void TakeLayout(uint8_t DefinitionPos);
   // Sizes the content to Count slots, growing the allocation ahead of need so that inserts do
   // not reallocate one slot at a time.
   void SizeSlots(int32_t Count);

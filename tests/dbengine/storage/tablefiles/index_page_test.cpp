@@ -297,6 +297,66 @@ TEST_F(IndexPageTest, WriteAndReadRoundTripEveryPageType) {
   }
 }
 
+// The cache reads a block into an evicted buffer without clearing it first: whatever the buffer
+// held before (a fuller page, a page grown past the page size, a data page) must not show.
+TEST_F(IndexPageTest, APageReadIntoAReusedBufferEqualsOneReadFresh) {
+  Bytes key(24, 0);
+  const auto leafOf = [&](int keys) {
+    auto leaf = NewPage(24, true, icFull, ptLeaf);
+    int32_t slot = 0;
+    for (int i = 1; i <= keys; ++i) {
+      key[23] = uint8_t(i);
+      leaf->InsertKey(key.data(), slot);
+      leaf->SetRecordNumber(slot, i);
+      leaf->AdjustKeyCompression(slot, true, false);
+    }
+    return Stored(*leaf);
+  };
+  auto data = NewPage(24, true, icFull, ptData);
+  data->AllocateBuffer();
+  std::fill(data->Buffer(), data->Buffer() + data->Size(), uint8_t(0x5A));
+  const Bytes dataPage = Stored(*data);
+  const Bytes grown = leafOf(100);  // its slots take more than the page size
+  const Bytes few = leafOf(2);
+  const Bytes empty = leafOf(0);
+
+  struct Case {
+    const char* name;
+    const Bytes& before;
+    const Bytes& after;
+  };
+  const Case cases[] = {{"grown, then few keys", grown, few},
+                        {"grown, then empty", grown, empty},
+                        {"grown, then data", grown, dataPage},
+                        {"data, then few keys", dataPage, few},
+                        {"data, then empty", dataPage, empty}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reused = ReadBack(c.before);
+    // Bytes the last block left that no read of a page leaves.
+    std::fill(reused->Buffer(), reused->Buffer() + reused->Size(), uint8_t(0xA5));
+    reused->InitializeForRead(1);
+    Bytes copy = c.after;
+    reused->Read(copy.data());
+    const auto fresh = ReadBack(c.after);
+    EXPECT_EQ(reused->Header(), fresh->Header());
+    const int32_t common = std::min(reused->Size(), fresh->Size());
+    EXPECT_EQ(std::memcmp(reused->Buffer(), fresh->Buffer(), size_t(common)), 0);
+    EXPECT_TRUE(std::all_of(reused->Buffer() + common, reused->Buffer() + reused->Size(),
+                            [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(Stored(*reused), c.after);
+    // A key added to the page lands in a slot the last block's bytes do not reach into.
+    if (reused->PageType() != ptData) {
+      int32_t slot = reused->NumberOfKeys();
+      int32_t freshSlot = slot;
+      key[23] = 200;
+      reused->InsertKey(key.data(), slot);
+      fresh->InsertKey(key.data(), freshSlot);
+      EXPECT_EQ(Stored(*reused), Stored(*fresh));
+    }
+  }
+}
+
 TEST_F(IndexPageTest, ReadTakesThePackedSizeFromTheEntries) {
   auto leaf = NewPage(10, true, icDuplicateByte, ptLeaf);
   int32_t slot = 0;
