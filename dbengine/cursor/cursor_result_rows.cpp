@@ -140,12 +140,10 @@ void TDataCursor::AppendResultRecords(std::span<const std::span<uint8_t>> Rows,
     for (size_t k = 0; k < Rows.size(); ++k) {
       slot = StoreResultRecord(Rows[k], SetRecordHash, &hashGaps);
       number = slot->Number();
-      for (uint8_t position = 0; position <= indexes; ++position) {
-        uint8_t* entry =
-            entries[position].data() + k * (sizeof(int32_t) + keys[position].KeySize());
-        StoreFieldValue<int32_t>(entry, number);
-        keys[position].GetKeyValues(slot->Buffer(), entry + sizeof(int32_t));
-      }
+      for (uint8_t position = 0; position <= indexes; ++position)
+        WriteIndexEntry(
+            keys[position], number, slot->Buffer(),
+            entries[position].data() + k * (sizeof(int32_t) + keys[position].KeySize()));
       // The cursor ends on the last row.
       if (k + 1 == Rows.size()) TakeResultRecord(*slot);
       PutRecord(slot);

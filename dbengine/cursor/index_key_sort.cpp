@@ -152,12 +152,17 @@ void SortIndexEntries(const TIndexKeys& Keys, uint8_t* Entries, size_t EntrySize
   if (invert) InvertDescendingFields(Keys, Entries, EntrySize, Count);
 }
 
+void WriteIndexEntry(const TIndexKeys& Keys, int32_t RecordNumber, const uint8_t* RecordBuffer,
+                     uint8_t* Entry) {
+  StoreFieldValue<int32_t>(Entry, RecordNumber);
+  Keys.GetKeyValues(RecordBuffer, Entry + kRecordNumberSize);
+}
+
 void AppendIndexEntry(const TIndexKeys& Keys, int32_t RecordNumber, const uint8_t* RecordBuffer,
                       std::vector<uint8_t>& Entries) {
   const size_t at = Entries.size();
   Entries.resize(at + kRecordNumberSize + Keys.KeySize());
-  StoreFieldValue<int32_t>(&Entries[at], RecordNumber);
-  Keys.GetKeyValues(RecordBuffer, &Entries[at + kRecordNumberSize]);
+  WriteIndexEntry(Keys, RecordNumber, RecordBuffer, &Entries[at]);
 }
 
 }  // namespace arca

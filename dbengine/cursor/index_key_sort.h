@@ -16,6 +16,10 @@
 
 namespace arca {
 
+// Writes the entry of RecordNumber and the key Keys builds from RecordBuffer at Entry, which has
+// room for 4 + Keys.KeySize() bytes.
+void WriteIndexEntry(const TIndexKeys& Keys, int32_t RecordNumber, const uint8_t* RecordBuffer,
+                     uint8_t* Entry);
 // Appends the entry of RecordNumber and the key Keys builds from RecordBuffer to Entries.
 void AppendIndexEntry(const TIndexKeys& Keys, int32_t RecordNumber, const uint8_t* RecordBuffer,
                       std::vector<uint8_t>& Entries);

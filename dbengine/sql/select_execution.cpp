@@ -177,23 +177,38 @@ bool PlainCopy(const TDataCursor& Result, const TResultField& Column,
          Target.DataSize == Source.DataSize;
 }
 
+// The presence byte and the Size value bytes of a field copied from Record at From to Row at To,
+// as GetField and PutField would copy them; a NULL leaves the row's column as InitRecord left it.
+// False when either side is too short.
+bool CopyFieldBytes(std::span<uint8_t> Row, size_t To, std::span<const uint8_t> Record, size_t From,
+                    size_t Size) {
+  if (From + Size + 1 > Record.size() || To + Size + 1 > Row.size()) return false;
+  const uint8_t* from = Record.data() + From;
+  if (from[0] == 0) return true;
+  uint8_t* to = Row.data() + To;
+  to[0] = 1;
+  // The common sizes are copied inline.
+  switch (Size) {
+    case 4:
+      std::memcpy(to + 1, from + 1, 4);
+      break;
+    case 8:
+      std::memcpy(to + 1, from + 1, 8);
+      break;
+    default:
+      std::memcpy(to + 1, from + 1, Size);
+  }
+  return true;
+}
+
 // A value column of the source field's own type and size copied straight from the source
 // record, as GetField and PutField would copy it: for types stored as they are (no text, logical
 // or BLOB) in a result without computed columns. False when it does not apply.
 bool CopyPlainColumn(TDataCursor& Result, const TResultField& Column, std::span<uint8_t> Row,
                      const TFieldDefinition& Source, std::span<const uint8_t> Record) {
   const TFieldDefinition& target = *Result.GetFieldDefinition(Column.FResultNum);
-  if (!PlainCopy(Result, Column, Source, target)) return false;
-  const size_t size = Source.DataSize;
-  if (size_t(Source.Offset) + size + 1 > Record.size() ||
-      size_t(target.Offset) + size + 1 > Row.size())
-    return false;
-  const uint8_t* from = Record.data() + Source.Offset;
-  if (from[0] == 0) return true;  // NULL: the row's column stays as InitRecord left it
-  uint8_t* to = Row.data() + target.Offset;
-  to[0] = 1;
-  std::memcpy(to + 1, from + 1, size);
-  return true;
+  return PlainCopy(Result, Column, Source, target) &&
+         CopyFieldBytes(Row, target.Offset, Record, Source.Offset, Source.DataSize);
 }
 
 // TOP n with a sort: the row joins the first n rows of the primary index when it sorts before
@@ -585,21 +600,17 @@ class TResultRowFill {
           column.FFieldNum >= 1 && column.FFieldNum <= table->FDataCursor->FieldCount()) {
         const TFieldDefinition& source = *table->FDataCursor->GetFieldDefinition(column.FFieldNum);
         const TFieldDefinition& target = *FResult.GetFieldDefinition(column.FResultNum);
-        if (PlainCopy(FResult, column, source, target) &&
-            size_t(target.Offset) + source.DataSize + 1 <= FResult.RecordSize()) {
+        if (PlainCopy(FResult, column, source, target))
           step = {&column, table, uint32_t(source.Offset), uint32_t(target.Offset),
                   uint32_t(source.DataSize)};
-          FRowSize = std::max<size_t>(FRowSize, size_t(target.Offset) + source.DataSize + 1);
-        }
       }
       FSteps.push_back(step);
     }
   }
 
   void Fill(std::span<uint8_t> Row) const {
-    const bool copies = Row.size() >= FRowSize;
     for (const TStep& step : FSteps) {
-      if (step.Table == nullptr || !copies || !CopyColumn(step, Row))
+      if (step.Table == nullptr || !CopyColumn(step, Row))
         FillResultColumn(FResult, *step.Column, Row);
     }
   }
@@ -613,33 +624,17 @@ class TResultRowFill {
     uint32_t Size;              // the value's bytes after the presence byte
   };
 
-  // As CopyPlainColumn copies; false when the source record is too short for the field.
+  // As CopyPlainColumn copies; false when the source record or the row is too short for it.
   static bool CopyColumn(const TStep& Step, std::span<uint8_t> Row) {
     const TSourceTable& table = *Step.Table;
     const uint8_t* record = table.FCurRecordBuffer.get();
     // No record: the column stays NULL, as FillResultColumn's StoreNull leaves a copied column.
     if (record == nullptr || table.OutsideRecords()) return true;
-    if (size_t(Step.From) + Step.Size + 1 > table.FRecordSize) return false;
-    const uint8_t* from = record + Step.From;
-    if (from[0] == 0) return true;
-    uint8_t* to = Row.data() + Step.To;
-    to[0] = 1;
-    switch (Step.Size) {
-      case 4:
-        std::memcpy(to + 1, from + 1, 4);
-        break;
-      case 8:
-        std::memcpy(to + 1, from + 1, 8);
-        break;
-      default:
-        std::memcpy(to + 1, from + 1, Step.Size);
-    }
-    return true;
+    return CopyFieldBytes(Row, Step.To, {record, table.FRecordSize}, Step.From, Step.Size);
   }
 
   TDataCursor& FResult;
   std::vector<TStep> FSteps;
-  size_t FRowSize = 0;  // the row's bytes that the copies reach
 };
 
 // The ORDER BY columns alone, none of them computed.
