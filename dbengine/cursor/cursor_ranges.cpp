@@ -2,9 +2,11 @@
 // prefix into the lowest or highest key carrying it.
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/key_bytes.h"
 
 namespace arca {
 
@@ -133,9 +135,33 @@ void TDataCursor::SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuff
     if (beginLength != 0) FillLowKeyFrom(begin.data(), beginLength);
     if (endLength != 0) FillHighKeyFrom(end.data(), endLength);
   }
-  SetRangeBegin(begin.data());
-  SetRangeEnd(end.data());
+  ApplyRange(begin.data(), end.data());
+}
 
+void TDataCursor::SetFirstFieldRange(const uint8_t* Value) {
+  RequireSearchIndex();
+  if (FIndexKeys.IsTextIndex())
+    throw std::logic_error("full-text keys are built from words, not from field values");
+  const uint16_t length = SearchCompareLength(1, 0, false);
+  TRefreshingRead read(*this, /*KeepPendingCrack=*/true);
+  // The key of a record holding Value and nothing else, as SetRange builds it from the record.
+  const size_t keySize = static_cast<size_t>(FIndexKeys.KeySize());
+  TKeyBuffer begin;
+  TKeyBuffer end;
+  std::memset(begin.data(), 0, keySize);
+  if (Value != nullptr) {
+    begin[0] = 1;
+    FieldValueToKey(FIndexKeys.KeyFieldDefinition(1), Value, begin.data(),
+                    FIndexKeys.KeyCaseInsensitive(), FIndexKeys.LocaleID());
+  }
+  std::memcpy(end.data(), begin.data(), keySize);
+  if (length != 0) FillKeys(FIndexKeys, *FCharMap, begin.data(), end.data(), length);
+  ApplyRange(begin.data(), end.data());
+}
+
+void TDataCursor::ApplyRange(const uint8_t* Begin, const uint8_t* End) {
+  SetRangeBegin(Begin);
+  SetRangeEnd(End);
   ActivateRange();
   RefreshRangeAndFilters();
   // A seek or a move to an end usually follows and finds the position afresh.

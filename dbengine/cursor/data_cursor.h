@@ -1284,6 +1284,10 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // buffer stands for the key of zero bytes, that of a record whose key fields are all null.
   void SetRange(bool KeysProvided, std::span<const uint8_t> BeginBuffer, int32_t BeginFieldCount,
                 std::span<const uint8_t> EndBuffer, int32_t EndFieldCount);
+  // SetRange on the keys whose first key field holds Value (the field's value in record-buffer
+  // form without its null-flag byte; null for NULL), as SetRange with a record that holds Value
+  // in that field and one field count gives it, without the record.
+  void SetFirstFieldRange(const uint8_t* Value);
   // Removes the range and repositions the current record; in any order.
   void ResetRange();
   // Makes record slot RecNumber the current record with both flags cleared (stream loading); a
@@ -1300,6 +1304,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   void SetRangeEnd(const uint8_t* Key);
   void SetRangeKey(TKeyBuffer& Bound, const uint8_t* Key);
   void ActivateRange() { FRangeInEffect = true; }
+  // The end of SetRange: Begin and End as the range keys, the range in effect and refreshed, the
+  // position left to the next move.
+  void ApplyRange(const uint8_t* Begin, const uint8_t* End);
   // Both range keys zeroed, the bounds 1 and TotalRecordCount, no range.
   void ClearRange();
   // From byte P to KeySize the lowest (highest) content in the active index's order: per key

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <span>
 
 #include "dbengine/sql/data_query.h"
 #include "dbengine/sql/statement_model.h"
 #include "dbengine/storage/values/data_types.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 
 namespace arca {
 
@@ -54,19 +54,20 @@ void TSourceTable::MoveKeyRange(const TExpToken& Value) {
   TDataCursor& cursor = *FDataCursor;
   const TFieldDefinition& field = *FieldDefinition(FRangeFieldNum);
   FRangeKept = false;
-  FRangeRecord.assign(cursor.RecordSize(), 0);
-  const std::span<uint8_t> record(FRangeRecord);
-  if (Value.IsNull || Value.Value() == nullptr) {
-    cursor.PutPhysicalField(FRangeFieldNum, record, {}, false);
-  } else {
-    // KeyRangeIndex admits integer, date, time and boolean fields: at most 8 bytes.
-    uint8_t bytes[sizeof(int64_t)] = {};
-    const size_t size = std::min<size_t>(field.DataSize, sizeof(bytes));
-    std::memcpy(bytes, Value.Value(),
-                std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
-    cursor.PutPhysicalField(FRangeFieldNum, record, std::span<const uint8_t>(bytes, size), false);
+  // A calculated field holds nothing a record could be given: its key is the NULL one.
+  if (Value.IsNull || Value.Value() == nullptr || field.ExpressionField) {
+    cursor.SetFirstFieldRange(nullptr);
+    return;
   }
-  cursor.SetRange(false, record, 1, record, 1);
+  // KeyRangeIndex admits integer, date, time and boolean fields: at most 8 bytes, which a record
+  // holds as they are, a boolean as 0 or 1.
+  uint8_t bytes[sizeof(int64_t)] = {};
+  const size_t size = std::min<size_t>(field.DataSize, sizeof(bytes));
+  std::memcpy(bytes, Value.Value(),
+              std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
+  if (field.DataType == dtBoolean && size >= sizeof(uint16_t))
+    StoreFieldValue<uint16_t>(bytes, NormalizeBoolean(LoadFieldValue<uint16_t>(bytes)));
+  cursor.SetFirstFieldRange(bytes);
 }
 
 void TSourceTable::DropKeyRange() {

@@ -341,7 +341,6 @@ class TSourceTable : public TSourceTableLink {
   int32_t FColumn = 0;
   uint8_t FIndexBeforeRange = kNoIndexPos;
   uint16_t FRangeFieldNum = 0;
-  std::vector<uint8_t> FRangeRecord;  // the key record of the range
   // The WHERE condition that gave the driver its range; null when the range is a join's or gone.
   const TExpToken* FRangeCondition = nullptr;
   // The range stays from the last execution until the condition moves it to its new value.

@@ -1,19 +1,35 @@
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/data_table.h"
+#include "dbengine/storage/values/field_value_bytes.h"
 #include "tests/dbengine/support/cursor_search_fixture.h"
 
 namespace arca::test_support {
 namespace {
 
-using CursorRangesTest = CursorSearchTest;
+class CursorRangesTest : public CursorSearchTest {
+ protected:
+  // A new table of the search fields and indexes holding Count random rows, which Rows receives.
+  std::unique_ptr<TDataCursor> FilledTable(const std::string& Name, std::mt19937& Random,
+                                           int32_t Count, std::vector<TModelRow>& Rows) {
+    TDataDirectory& folder = OpenFolder(*FSession);
+    const std::vector<TFieldDefinition> fields = SearchFields();
+    CreateTable(folder, Name, fields, SearchIndexes(fields), 1024);
+    auto cursor = OpenCursor(folder, Name);
+    Rows = RandomRows(Random, Count);
+    Fill(*cursor, Rows);
+    return cursor;
+  }
+};
 
 void UseIndex(TDataCursor& Cursor, uint8_t IndexPos) {
   Cursor.SelectIndex(IndexPos);
@@ -23,14 +39,10 @@ void UseIndex(TDataCursor& Cursor, uint8_t IndexPos) {
 }
 
 TEST_F(CursorRangesTest, RangesMatchASortedModelAndConfineNavigation) {
-  TDataDirectory& folder = OpenFolder(*FSession);
-  const std::vector<TFieldDefinition> fields = SearchFields();
-  CreateTable(folder, "S", fields, SearchIndexes(fields), 1024);
-  auto cursor = OpenCursor(folder, "S");
   std::mt19937 random(4711);
-  std::vector<TModelRow> rows = RandomRows(random, 250);
-  Fill(*cursor, rows);
-  const std::vector<TModelIndex> models = SearchModels(fields);
+  std::vector<TModelRow> rows;
+  auto cursor = FilledTable("S", random, 250, rows);
+  const std::vector<TModelIndex> models = SearchModels(SearchFields());
   // Bounds: values of rows (ends at existing keys) and random values (between and beyond).
   std::vector<std::vector<TTestValue>> bounds;
   for (size_t i = 0; i < rows.size(); i += 11) bounds.push_back(rows[i].Values);
@@ -109,6 +121,41 @@ TEST_F(CursorRangesTest, RangesMatchASortedModelAndConfineNavigation) {
   }
 }
 
+// The range of one value of the first key field, given as the value alone, is the range that a
+// record holding the value gives with one field count: on text (case-insensitive too), descending
+// and two-field indexes, for values held by rows, values between them and NULL.
+TEST_F(CursorRangesTest, AFirstFieldRangeIsTheRangeOfARecordHoldingTheValue) {
+  std::mt19937 random(1913);
+  std::vector<TModelRow> rows;
+  auto cursor = FilledTable("V", random, 150, rows);
+  std::vector<std::vector<TTestValue>> values;
+  for (size_t i = 0; i < rows.size(); i += 7) values.push_back(rows[i].Values);
+  for (const TModelRow& row : RandomRows(random, 10)) values.push_back(row.Values);
+  values.push_back({NullValue(), NullValue(), NullValue(), NullValue()});
+  const std::pair<uint8_t, uint16_t> firstFields[] = {
+      {kByName, 2}, {kByNameCI, 2}, {kByCityId, 3}, {kByNDesc, 4}, {kByCityNDesc, 3}};
+  for (const auto& [position, fieldNum] : firstFields) {
+    UseIndex(*cursor, position);
+    const TFieldDefinition& field = *cursor->GetPhysicalFieldDefinition(fieldNum);
+    for (const std::vector<TTestValue>& value : values) {
+      const std::vector<uint8_t> record = RecordWith(*cursor, value);
+      SCOPED_TRACE(::testing::Message() << "index " << int(position) << " value "
+                                        << (value[fieldNum - 1].Null ? std::string("NULL")
+                                            : fieldNum == 4          ? std::to_string(value[3].Int)
+                                                                     : value[fieldNum - 1].Text));
+      cursor->SetRange(false, record, 1, record, 1);
+      const int32_t count = cursor->RecordCount();
+      const std::vector<int32_t> ids = VisibleIds(*cursor);
+      cursor->SetFirstFieldRange(record[field.Offset] != 0 ? record.data() + field.Offset + 1
+                                                           : nullptr);
+      ASSERT_TRUE(cursor->RangeInEffect());
+      EXPECT_EQ(cursor->RecordCount(), count);
+      EXPECT_EQ(VisibleIds(*cursor), ids);
+    }
+    cursor->ResetRange();
+  }
+}
+
 // Equality ranges set one after another, as a join probes, on an index that another cursor (of
 // the same session or of another one) grows between them, splitting its pages on every level:
 // each range shows the model's rows, also when the index stayed as it was since the last one.
@@ -145,7 +192,14 @@ TEST_F(CursorRangesTest, EqualityRangesSeeTheIndexGrownBetweenThem) {
         if (row.first == n) expected.push_back(row.second);
       const std::vector<uint8_t> key =
           RecordWith(*cursor, {IntValue(0), NullValue(), NullValue(), IntValue(n)});
-      cursor->SetRange(false, key, 1, key, 1);
+      // As a SQL join sets it, from the value alone, every other probe.
+      if (probe % 2 == 0) {
+        cursor->SetRange(false, key, 1, key, 1);
+      } else {
+        uint8_t bytes[4];
+        StoreFieldValue<int32_t>(bytes, n);
+        cursor->SetFirstFieldRange(bytes);
+      }
       ASSERT_EQ(cursor->RecordCount(), int32_t(expected.size()));
       const uint16_t first = cursor->GetFirstRecord(buffer);
       if (expected.empty()) {
