@@ -1,5 +1,6 @@
 // The read side of TIndexTree: page searches, descents, steps, bounds, bitmaps and checks.
 #include <algorithm>
+#include <cstddef>
 
 #include "dbengine/cursor/index_tree.h"
 #include "dbengine/storage/tablefiles/index_page.h"
@@ -31,11 +32,14 @@ void TIndexTree::RequireKeys(const TPage& Page) const {
 template <typename Compare>
 bool TIndexTree::BinarySearchBy(const TPage& Page, Compare&& CompareSlot, int32_t& Equal,
                                 int32_t& Below) const {
+  const uint8_t* first = Page.GetKey(1);
+  const int32_t stride = Page.SlotStride();
   int32_t lo = 1;
   int32_t hi = Page.NumberOfKeys();
   while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const int result = CompareSlot(Page.GetKey(mid));
+    // Both bounds are positive: halving their sum needs no rounding step.
+    const int32_t mid = int32_t(uint32_t(lo + hi) >> 1);
+    const int result = CompareSlot(first + ptrdiff_t(mid - 1) * stride);
     if (result == 0) {
       Equal = mid;
       return true;
@@ -54,6 +58,13 @@ bool TIndexTree::BinarySearch(const TPage& Page, const uint8_t* Key, uint16_t Le
                               int32_t& Equal, int32_t& Below) const {
   RequireKeys(Page);
   const int32_t words = FKeys.KeyWordsLength(Length);
+  if (words >= 8) {
+    const TIndexKeys::TKeyWords key = TIndexKeys::LoadKeyWords(Key, words);
+    return BinarySearchBy(
+        Page,
+        [&](const uint8_t* Slot) { return TIndexKeys::CompareLongKeyWords(Slot, words, key); },
+        Equal, Below);
+  }
   if (words >= 0) {
     const TIndexKeys::TKeyWords key = TIndexKeys::LoadKeyWords(Key, words);
     return BinarySearchBy(

@@ -90,6 +90,14 @@ class TIndexKeys {
     if (First.High != Second.High) return First.High < Second.High ? -1 : 1;
     return (First.Low > Second.Low) - (First.Low < Second.Low);
   }
+  // CompareKeyWords of the words of Count (8 .. 16) bytes at Bytes with Second, loading the second
+  // word only when the first ones are equal.
+  static int CompareLongKeyWords(const uint8_t* Bytes, int32_t Count, const TKeyWords& Second) {
+    const uint64_t high = LoadBigEndian64(Bytes);
+    if (high != Second.High) return high < Second.High ? -1 : 1;
+    const uint64_t low = LoadBigEndian64(Bytes + Count - 8);
+    return (low > Second.Low) - (low < Second.Low);
+  }
   int CompareKeys(const uint8_t* First, const uint8_t* Second) const {
     return CompareKeys(First, Second, FKeySize);
   }
