@@ -359,7 +359,7 @@ bool TBufferedFile::CacheBlocks(TBufferCursor* DataCursor, uint8_t DefinitionPos
   return true;
 }
 
-void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
+void TBufferedFile::PutChangedBuffer(TBuffer* BufferToRelease) {
   if (BufferToRelease == nullptr) return;
   BufferToRelease->DecUseCount();
   if (BufferToRelease->FIsDirty) ++FChangeCount;

@@ -257,7 +257,14 @@ class TBufferedFile : public TEngineFile {
   // More blocks in use than the cache may hold.
   bool LargerThanCache() { return GetIOBlocksUsed() > FBufferCapacity; }
   // Lowers the use count and queues a dirty buffer for writing. Null is ignored.
-  void PutBuffer(TBuffer* BufferToRelease);
+  void PutBuffer(TBuffer* BufferToRelease) {
+    // A clean buffer of the cache has only its use count to lower.
+    if (BufferToRelease != nullptr && !BufferToRelease->FIsDirty && !BufferToRelease->FDetached) {
+      BufferToRelease->DecUseCount();
+      return;
+    }
+    PutChangedBuffer(BufferToRelease);
+  }
   // Writes the queued buffers (in exclusive mode every flagged buffer not in use) in runs of
   // consecutive blocks; true when anything was written. Writes nothing while HoldWrites is set.
   bool FlushBuffers();
@@ -355,6 +362,8 @@ class TBufferedFile : public TEngineFile {
   // Frees clean buffers that are not held, least recently used first, down to Target.
   void EvictDownTo(int32_t Target);
   TBuffer* AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum);
+  // PutBuffer for a dirty buffer or one that left the cache.
+  void PutChangedBuffer(TBuffer* BufferToRelease);
   // The cursor that checks the table on a miss: DataCursor outside strict change detection.
   TBufferCursor* MissChecker(TBufferCursor* DataCursor) const;
   // The change check of a miss (false: the table changed) and the length of its run.
