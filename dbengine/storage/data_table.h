@@ -410,16 +410,17 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   void PutBlock(TBlock* Block) { FBlobFile->PutBuffer(Block); }
 
   // --- The buffered files' own figures (the BLOB ones 0 without BLOB fields) ---
-  int32_t RecordSize() { return FDataFile->IOBlockSize(); }
-  int32_t RecordBufferSize() { return FDataFile->BufferSize(); }
-  int32_t IndexPageBufferSize() { return FIndexFile->BufferSize(); }
-  int32_t BlobBlockBufferSize() { return HasBlobs() ? FBlobFile->BufferSize() : 0; }
-  int32_t PhysicalRecordsUsed() { return FDataFile->IOBlocksUsed(); }
-  int32_t PhysicalPagesUsed() { return FIndexFile->IOBlocksUsed(); }
-  int32_t PhysicalBlocksUsed() { return HasBlobs() ? FBlobFile->IOBlocksUsed() : 0; }
-  int32_t LastDataUpdateStamp() { return FDataFile->LastUpdateStamp(); }
-  int32_t LastIndexUpdateStamp() { return FIndexFile->LastUpdateStamp(); }
-  int32_t LastBlobUpdateStamp() { return HasBlobs() ? FBlobFile->LastUpdateStamp() : 0; }
+  // The file classes are final: these calls go straight to their header fields.
+  int32_t RecordSize() { return FDataFile->GetIOBlockSize(); }
+  int32_t RecordBufferSize() { return FDataFile->GetBufferSize(); }
+  int32_t IndexPageBufferSize() { return FIndexFile->GetBufferSize(); }
+  int32_t BlobBlockBufferSize() { return HasBlobs() ? FBlobFile->GetBufferSize() : 0; }
+  int32_t PhysicalRecordsUsed() { return FDataFile->GetIOBlocksUsed(); }
+  int32_t PhysicalPagesUsed() { return FIndexFile->GetIOBlocksUsed(); }
+  int32_t PhysicalBlocksUsed() { return HasBlobs() ? FBlobFile->GetIOBlocksUsed() : 0; }
+  int32_t LastDataUpdateStamp() { return FDataFile->GetLastUpdateStamp(); }
+  int32_t LastIndexUpdateStamp() { return FIndexFile->GetLastUpdateStamp(); }
+  int32_t LastBlobUpdateStamp() { return HasBlobs() ? FBlobFile->GetLastUpdateStamp() : 0; }
   int32_t DataCacheHits() const { return FDataFile->CacheHits(); }
   int32_t DataCacheMisses() const { return FDataFile->CacheMisses(); }
   int32_t DataReads() const { return FDataFile->Reads(); }

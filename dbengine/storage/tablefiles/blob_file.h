@@ -78,7 +78,7 @@ class TBlock : public TBuffer {
   TBlockHeader FHeader;
 };
 
-class TBlobFile : public TBufferedFile {
+class TBlobFile final : public TBufferedFile {
  public:
   explicit TBlobFile(TTableFileOwner& Owner);
 

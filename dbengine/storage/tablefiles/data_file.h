@@ -62,7 +62,7 @@ class TRecord : public TBuffer {
   TDataFile& DataFile() const;
 };
 
-class TDataFile : public TBufferedFile {
+class TDataFile final : public TBufferedFile {
  public:
   explicit TDataFile(TTableFileOwner& Owner);
   ~TDataFile() override;

@@ -37,7 +37,7 @@ class TIndexFileOwner : public TTableFileOwner {
   ~TIndexFileOwner() = default;
 };
 
-class TIndexFile : public TBufferedFile {
+class TIndexFile final : public TBufferedFile {
  public:
   explicit TIndexFile(TIndexFileOwner& Owner);
   ~TIndexFile() override;
