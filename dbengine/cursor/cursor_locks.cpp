@@ -119,12 +119,6 @@ void TDataCursor::ReadLockTable() {
     FCallbackAnswersDue = true;
 }
 
-void TDataCursor::ReadUnlockTable() {
-  if (FExclusive || FMarkedReadOnly || FDataTable == nullptr) return;
-  FCallbackAnswersDue = false;
-  FDataTable->ReadUnlockTable();
-}
-
 bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
   RequireOpen();
   return FDataTable->LockSemaphore(SemaphoreToLock);

@@ -312,6 +312,13 @@ void TDataCursor::BeginRead() {
     CheckForChanges();
 }
 
+// Here rather than with the read lock: the read scopes' ends inline it.
+void TDataCursor::ReadUnlockTable() {
+  if (FExclusive || FMarkedReadOnly || FDataTable == nullptr) return;
+  FCallbackAnswersDue = false;
+  FDataTable->ReadUnlockTable();
+}
+
 TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor) : FCursor(Cursor) {
   try {
     FCursor.BeginRead();

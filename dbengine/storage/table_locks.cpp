@@ -195,11 +195,6 @@ bool TTableLocks::UnlockedReadOvertaken() const {
   return counters != nullptr && counters->Value(FDataTableLocks->TableID()) != FSeenChangeCount;
 }
 
-void TTableLocks::ReadUnlockTable() {
-  if (FDataTableLocks == nullptr || FTableLock) return;
-  FDataTableLocks->ReadUnlock();
-}
-
 bool TTableLocks::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock) return false;
   if (!FDataTableLocks->WriteLock(!FTable.InTransaction())) return false;

@@ -186,7 +186,11 @@ class TTableLocks {
   // looked (PerformChangeDetection ran for a lock taken here and found a change). The write lock
   // takes the transaction byte too when the table is not in a transaction.
   bool ReadLockTable();
-  void ReadUnlockTable();
+  // Inline: every read scope ends here, most of them without a read slot to give back.
+  void ReadUnlockTable() {
+    if (FDataTableLocks != nullptr && !FTableLock && FDataTableLocks->HasLockState(lsReadLocked))
+      FDataTableLocks->ReadUnlock();
+  }
   // ReadLockTable for a cache miss: when the folder's trusted change counter of the table equals
   // the one seen under this table's last read slot (nothing written since, no writer at work) and
   // the entry holds no lock state, nothing is locked and the result is false. A read made so is
