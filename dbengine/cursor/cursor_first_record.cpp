@@ -8,9 +8,9 @@ uint16_t TDataCursor::GetFirstRecord(std::span<uint8_t> RecordBuffer) {
   // The move finds the position afresh: a pending reposition is not needed first.
   FPositionPending = false;
   TRefreshingRead read(*this);
-  MoveToFirst();
+  const bool landed = MoveToFirst();
   RefreshCurrentRecord(kDirectionNone);
-  VerifyCurrentRecord(kDirectionForward);
+  if (!landed || !ReadAtInsideKey()) VerifyCurrentRecord(kDirectionForward);
   return DeliverRecord(RecordBuffer, FEOF ? ARCA_EOF : 0);
 }
 

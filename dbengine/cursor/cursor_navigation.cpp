@@ -275,7 +275,8 @@ void TDataCursor::StepPastRejectedRecord(int32_t Step) {
 void TDataCursor::MoveToNeighbour(bool Forward) {
   const uint8_t direction = Forward ? kDirectionForward : kDirectionBackward;
   bool pastRange = false;
-  const int32_t number = StepToAdjacentSlot(Forward, pastRange);
+  bool keyInside = false;
+  const int32_t number = StepToAdjacentSlot(Forward, pastRange, keyInside);
   // The current key is the range's last that way: the walk runs out on the record it stands on,
   // which was verified when it was reached and which a new read would give unchanged. The step
   // checked the leaf copy and the key counter, so the key's slot is the position's.
@@ -293,10 +294,11 @@ void TDataCursor::MoveToNeighbour(bool Forward) {
     return;
   }
   RefreshRecord(number, direction);
+  if (keyInside && ReadAtInsideKey()) return;
   if (!RecordInRangeAndFilters(number, *FCurrentRecord)) VerifyCurrentRecord(direction);
 }
 
-int32_t TDataCursor::StepToAdjacentSlot(bool Forward, bool& PastRange) {
+int32_t TDataCursor::StepToAdjacentSlot(bool Forward, bool& PastRange, bool& KeyInside) {
   if (FBOF || FEOF || FPositionPending || RecordCount() == 0) return 0;
   const int32_t step = Forward ? 1 : -1;
   if (IsPhysicalNavigation()) {
@@ -317,12 +319,16 @@ int32_t TDataCursor::StepToAdjacentSlot(bool Forward, bool& PastRange) {
     return 0;
   // A key beyond the range's bound in the direction of the step ends the walk there.
   if (FRangeInEffect) {
-    const int order = FIndexKeys.CompareKeys(page.GetKey(slot),
-                                             Forward ? FEndBuffer.data() : FBeginBuffer.data());
+    const uint8_t* key = page.GetKey(slot);
+    const int order =
+        FIndexKeys.CompareKeys(key, Forward ? FEndBuffer.data() : FBeginBuffer.data());
     if (Forward ? order > 0 : order < 0) {
       PastRange = true;
       return 0;
     }
+    const int other =
+        FIndexKeys.CompareKeys(key, Forward ? FBeginBuffer.data() : FEndBuffer.data());
+    KeyInside = Forward ? other >= 0 : other <= 0;
   }
   const int32_t number = page.GetRecordNumber(slot);
   if (number == 0) return 0;
@@ -349,37 +355,37 @@ void TDataCursor::ClearPosition() {
   }
 }
 
-void TDataCursor::MoveToFirst() {
-  MoveToOuterRecord(/*First=*/true);
+bool TDataCursor::MoveToFirst() {
+  return MoveToOuterRecord(/*First=*/true);
 }
 
 void TDataCursor::MoveToLast() {
   MoveToOuterRecord(/*First=*/false);
 }
 
-void TDataCursor::MoveToOuterRecord(bool First) {
+bool TDataCursor::MoveToOuterRecord(bool First) {
   for (;;) {
     if (RecordCount() == 0) {
       ClearPosition();
-      return;
+      return false;
     }
     if (IsPhysicalNavigation()) {
       int32_t slot = First ? 0 : FDataTable->PhysicalRecordsUsed() + 1;
       if (!(First ? FFilterBitmap.NextBitSet(slot) : FFilterBitmap.PriorBitSet(slot))) {
         ClearPosition();
-        return;
+        return false;
       }
       FCurRecordNumber = slot;
       FSequenceNumber = 0;
       FBOF = false;
       FEOF = false;
-      return;
+      return false;
     }
     if (UseFilterKeyList()) {
       PositionOnFilterKey(First ? 0 : FFilterKeys.Count() - 1);
-      return;
+      return false;
     }
-    if (First && TakeRangeBeginLanding()) return;
+    if (First && TakeRangeBeginLanding()) return true;
     TIndexTree tree(IndexPages(), FIndexKeys);
     TPage& leaf = SearchPage();
     TLeafPosition landed;
@@ -389,7 +395,7 @@ void TDataCursor::MoveToOuterRecord(bool First) {
                                       : tree.LastKey(leaf, landed);
     if (!found) {
       ClearPosition();
-      return;
+      return false;
     }
     int32_t slot = landed.KeyCounter;
     int32_t sequence = landed.SequenceNumber;
@@ -407,19 +413,19 @@ void TDataCursor::MoveToOuterRecord(bool First) {
             continue;
           }
           ClearPosition();
-          return;
+          return false;
         }
       }
       if (!KeyInRange(leaf.GetKey(slot))) {
         ClearPosition();
-        return;
+        return false;
       }
     }
     if (!SkipFilteredKeys(leaf, /*Forward=*/First, sequence, slot)) continue;
     TakeSearchPosition(slot, sequence);
     FBOF = false;
     FEOF = false;
-    return;
+    return false;
   }
 }
 

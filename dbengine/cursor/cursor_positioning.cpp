@@ -416,6 +416,15 @@ void TDataCursor::NoteRecordRead(int32_t Number) {
   FReadRecordChangeCount = FDataTable->DataFile().ChangeCount();
 }
 
+bool TDataCursor::ReadAtInsideKey() const {
+  if (FHasExpressionFields || FCachedUpdates || FFiltersInEffect || !CurrentPageUnchanged())
+    return false;
+  const TPage& page = *FCurrentPage;
+  if (FCurKeyCounter < 1 || FCurKeyCounter > page.NumberOfKeys()) return false;
+  const int32_t number = page.GetRecordNumber(FCurKeyCounter);
+  return number != 0 && number == FReadRecordSlot;
+}
+
 bool TDataCursor::SlotAsRead(int32_t Number) const {
   return Number != 0 && Number == FReadRecordSlot &&
          FReadRecordChangeCount == FDataTable->DataFile().ChangeCount();

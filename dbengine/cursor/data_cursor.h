@@ -1087,8 +1087,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // The empty state: sequence numbers, range bounds, visible count and record slot 0, both flags
   // set, the current page emptied.
   void ClearPosition();
-  // The first and the last visible record (flags cleared), or the empty state.
-  void MoveToFirst();
+  // The first and the last visible record (flags cleared), or the empty state. MoveToFirst is
+  // true when it took the range's landing (TakeRangeBeginLanding): a key it found in the range.
+  bool MoveToFirst();
   void MoveToLast();
   // Count visible records forward (> 0) or back; running out sets EOF (BOF) on the last (first)
   // visible record, clearing the other flag; success clears both.
@@ -1100,8 +1101,9 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // The step of MoveToNeighbour when it needs no search: in physical order to the adjacent slot
   // when its bit is set; in index order, without filters, to the adjacent key of an unchanged leaf
   // copy when it is not beyond the range. The record slot reached, or 0 with nothing changed;
-  // PastRange tells that the adjacent key of the leaf lies beyond the range's bound that way.
-  int32_t StepToAdjacentSlot(bool Forward, bool& PastRange);
+  // PastRange tells that the adjacent key of the leaf lies beyond the range's bound that way, and
+  // KeyInside that the key reached lies within both bounds of a range.
+  int32_t StepToAdjacentSlot(bool Forward, bool& PastRange, bool& KeyInside);
   // Physical order: the first visible slot at or after the current one, else the last before it.
   void RepositionPhysical();
   // Index order: the current record's key sought with a near match.
@@ -1150,6 +1152,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // CurrentRecord holds slot Number, the record at the position, as RefreshRecord read it, and
   // the data cache gives out the same since: a new read would give the same bytes and verdict.
   bool SlotAsRead(int32_t Number) const;
+  // After a move found the position's key of the leaf copy inside the range (no filters): the
+  // read just made gave CurrentRecord from that key's slot, and the index cache still gives out
+  // that leaf as copied. The record then carries that key (a change of it or of the record, or
+  // one found made elsewhere, moves the index file's ChangeCount), so it is visible without a
+  // check of its own key.
+  bool ReadAtInsideKey() const;
   // A walk's read of slot Number through FRecordWindow into CurrentRecord; false when the window
   // cannot serve it (the caller reads through the cache).
   bool LoadFromRecordWindow(int32_t Number, uint8_t Direction);
@@ -1773,8 +1781,8 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Without visible records and without a filter key list to read, both positionings come to the
   // empty state with a cleared current record: this takes it at once and answers true.
   bool PositionOnNoRecords();
-  // MoveToFirst (First) and MoveToLast.
-  void MoveToOuterRecord(bool First);
+  // MoveToFirst (First) and MoveToLast, with MoveToFirst's result.
+  bool MoveToOuterRecord(bool First);
   // The current record is visible (see VerifyCurrentRecord); a deleted one in physical order
   // leaves the filter bitmap.
   bool CurrentRecordAcceptable();

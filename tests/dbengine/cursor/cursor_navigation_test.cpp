@@ -354,6 +354,101 @@ TEST_F(CursorNavigationTest, AStepFromTheLastKeyOfARangeSeesChangesMadeMeanwhile
   }
 }
 
+// A range's first read and a step in it take the record at a key of the leaf copy found inside
+// the range, and skip the check of the record's own key while the index cache gives out that leaf
+// unchanged. Another cursor (of another session, of the same one, or of another process) renames
+// out of the range or deletes the record of that key just before the read: the read sees it. The
+// last cases leave the session without strict change detection and drop the data cache, so that
+// the change is found by the read's own cache miss, after the move took the key.
+TEST_F(CursorNavigationTest, AFirstReadAndAStepInARangeSeeTheirRecordChangedMeanwhile) {
+  enum class TChanger { SameSession, OtherSession, OtherProcess };
+  struct TCase {
+    const char* Name;
+    TChanger Changer;
+    bool Strict;
+    bool DropDataCache;
+  };
+  const TCase cases[] = {
+      {"same session", TChanger::SameSession, true, false},
+      {"other session", TChanger::OtherSession, true, false},
+      {"other process", TChanger::OtherProcess, true, false},
+      {"other process, found by the read", TChanger::OtherProcess, false, true},
+  };
+  TPeerProcess peer(kPeerTest, kPeerVariable);
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Ask("folder " + FolderPath()), "ok");
+  int table = 0;
+  for (const TCase& c : cases) {
+    for (const bool beforeStep : {false, true}) {
+      for (const bool deleteIt : {false, true}) {
+        SCOPED_TRACE(std::string(c.Name) +
+                     (beforeStep ? ", before the step" : ", before the first") +
+                     (deleteIt ? ", deleted" : ", renamed out"));
+        FSession->SetStrictChangeDetection(c.Strict);
+        TDataDirectory& folder = OpenFolder(*FSession);
+        const std::string name = "Campo" + std::to_string(++table);
+        CreateNamesTable(folder, name);
+        auto writer = OpenCursor(
+            c.Changer == TChanger::OtherSession ? OpenFolder(*FOtherSession) : folder, name);
+        std::map<int32_t, int32_t> slots;
+        for (int32_t i = 1; i <= 9; ++i) slots[i] = AppendRecord(*writer, i, NameFor(i));
+        if (c.Changer == TChanger::OtherProcess) ASSERT_EQ(peer.Ask("open " + name), "ok");
+        auto cursor = OpenByName(folder, name);
+        Buffer low(cursor->RecordSize());
+        Buffer high(cursor->RecordSize());
+        for (auto [buffer, id] : {std::pair{&low, 3}, std::pair{&high, 6}}) {
+          const std::string text = NameFor(id);
+          cursor->PutField(2, *buffer,
+                           std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.c_str()),
+                                                    text.size() + 1),
+                           false, false);
+        }
+        cursor->SetRange(false, low, 1, high, 1);
+        Buffer record(cursor->RecordSize());
+        std::vector<std::string> expected = {"N00003", "N00004", "N00005", "N00006"};
+        if (beforeStep) {
+          ASSERT_EQ(cursor->GetFirstRecord(record), 0);
+          ASSERT_EQ(NameIn(*cursor, record), "N00003");
+          expected.erase(expected.begin());
+        }
+        const int32_t changed = beforeStep ? 4 : 3;
+        const int32_t slot = slots[changed];
+        if (c.Changer == TChanger::OtherProcess) {
+          ASSERT_EQ(peer.Ask(deleteIt ? "delete " + std::to_string(slot)
+                                      : "rename " + std::to_string(slot) + " " + NameFor(12)),
+                    "ok");
+        } else if (deleteIt) {
+          DeleteRecordLow(*writer, slot);
+        } else {
+          RenameRecord(*writer, slot, NameFor(12));
+        }
+        if (c.DropDataCache) cursor->DataTable()->DataFile().FreeBuffers();
+        expected.erase(expected.begin());
+        std::vector<std::string> read;
+        uint16_t result =
+            beforeStep ? cursor->GetNextRecord(record) : cursor->GetFirstRecord(record);
+        for (; result == 0 && read.size() < 10; result = cursor->GetNextRecord(record))
+          read.push_back(NameIn(*cursor, record));
+        EXPECT_EQ(result, ARCA_EOF);
+        if (!c.DropDataCache) {
+          EXPECT_EQ(read, expected);
+          continue;
+        }
+        // A change that the read itself finds moves the walk on by its sequence number in the
+        // changed tree, which may pass over the next record: checked here is that nothing outside
+        // the range, nothing of the changed slot and nothing out of order is given.
+        ASSERT_FALSE(read.empty());
+        EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+        EXPECT_EQ(read.back(), "N00006");
+        for (const std::string& got : read) {
+          EXPECT_GE(got, expected.front());
+          EXPECT_NE(got, NameFor(changed));
+        }
+      }
+    }
+  }
+}
+
 // --- Random moves against a sorted model ---
 
 // The names the cursor can see, in order, and where the cursor stands among them.
