@@ -12,15 +12,9 @@ const uint8_t* TRecordWindow::TakeHeld(const TDataFile& File, int32_t Number) {
   return FBytes.data() + static_cast<size_t>(Number - FFirst) * static_cast<size_t>(FLength);
 }
 
-bool TRecordWindow::Serves(TDataFile& File, int32_t Number, uint8_t Direction) {
-  const int32_t last = FLastNumber;
-  FLastNumber = Number;
-  // A walk that skips filtered slots goes on too, while its skips stay short of a run.
-  const int32_t step = Direction == kDirectionForward    ? Number - last
-                       : Direction == kDirectionBackward ? last - Number
-                                                         : 0;
-  const bool goesOn = step >= 1 && step <= File.ReadAheadBuffers() / 4 + 2;
-  return goesOn && !File.Encrypted() && File.LargerThanCache() && !File.IsCached(Number);
+bool TRecordWindow::ServesStep(TDataFile& File, int32_t Number, int32_t Step) const {
+  return Step <= File.ReadAheadBuffers() / 4 + 2 && !File.Encrypted() && File.LargerThanCache() &&
+         !File.IsCached(Number);
 }
 
 bool TRecordWindow::Fill(TDataFile& File, TBufferCursor& Cursor, int32_t Number,

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/storage/tablefiles/buffered_file.h"
+
 namespace arca {
 
 class TBufferCursor;
@@ -27,7 +29,16 @@ class TRecordWindow {
   // through the cache, which keeps what they visit again and again), and the file is not
   // encrypted, does not fit in its cache and does not hold the slot. Every read of the cursor's
   // record that Take does not serve asks, so that the window knows where the walk stands.
-  bool Serves(TDataFile& File, int32_t Number, uint8_t Direction);
+  bool Serves(TDataFile& File, int32_t Number, uint8_t Direction) {
+    const int32_t last = FLastNumber;
+    FLastNumber = Number;
+    // A walk that skips filtered slots goes on too, while its skips stay short of a run.
+    const int32_t step = Direction == kDirectionForward    ? Number - last
+                         : Direction == kDirectionBackward ? last - Number
+                                                           : 0;
+    // Inline up to here: most reads are seeks or skips that end the question at once.
+    return step >= 1 && ServesStep(File, Number, step);
+  }
   // Reads the read-ahead run from slot Number in Direction on behalf of Cursor (GetBuffer's
   // change detection); false when the table changed. Afterwards Take gives the slot, unless the
   // run would hold only that slot: the window is then empty and the caller reads through the
@@ -37,6 +48,8 @@ class TRecordWindow {
 
  private:
   const uint8_t* TakeHeld(const TDataFile& File, int32_t Number);
+  // The rest of Serves for a walk that went on by Step slots.
+  bool ServesStep(TDataFile& File, int32_t Number, int32_t Step) const;
 
   std::vector<uint8_t> FBytes;
   const TDataFile* FFile = nullptr;
