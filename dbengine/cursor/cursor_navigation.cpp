@@ -20,10 +20,8 @@ namespace arca {
 
 // --- Record buffers of the caller ---
 
-void TDataCursor::CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const {
-  RequireOpen();
-  if (!RecordBuffer.empty() && RecordBuffer.size() < FRecordSize)
-    throw std::length_error("record buffer smaller than RecordSize");
+void TDataCursor::ThrowRecordBufferTooSmall() {
+  throw std::length_error("record buffer smaller than RecordSize");
 }
 
 uint16_t TDataCursor::DeliverRecord(std::span<uint8_t> RecordBuffer, uint16_t Result) {

@@ -395,7 +395,7 @@ void TDataCursor::RefreshRecord(int32_t Number, uint8_t Direction) {
       read = GetRecord(Number, readAhead, Direction, record, true);
     if (read) {
       current.Copy(*record);
-      PutRecord(record);
+      FDataTable->PutRecord(record);
       current.SetIsDirty(false);
       FCurRecordNumber = Number;
       // The record just read is the current one: as the window's read leaves it.

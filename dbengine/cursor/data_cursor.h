@@ -1818,7 +1818,11 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // FCurrentPage is a copy of its leaf as the index file's cache holds it now.
   bool CurrentPageUnchanged() const;
   // The record buffer a caller passed: empty, or at least RecordSize bytes.
-  void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const;
+  void CheckRecordBuffer(std::span<const uint8_t> RecordBuffer) const {
+    RequireOpen();
+    if (!RecordBuffer.empty() && RecordBuffer.size() < FRecordSize) ThrowRecordBufferTooSmall();
+  }
+  [[noreturn]] static void ThrowRecordBufferTooSmall();
   // Copies CurrentRecord into the buffer (when given) or zero-fills it, returning Result.
   uint16_t DeliverRecord(std::span<uint8_t> RecordBuffer, uint16_t Result);
   // The buffer at the end of a move: 0 and the record on a record, else the flag's code.

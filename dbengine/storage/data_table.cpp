@@ -828,15 +828,6 @@ void TDataTable::Decrypt(void* Buffer, int32_t Size) {
 
 // --- Buffers handed to the cursor ---
 
-bool TDataTable::GetRecord(TBufferCursor* DataCursor, int32_t RecordNumber, bool ReadAhead,
-                           uint8_t Direction, TRecord*& Record) {
-  TBuffer* buffer = nullptr;
-  const bool result =
-      FDataFile->GetBuffer(DataCursor, 0, RecordNumber, ReadAhead, Direction, buffer);
-  Record = static_cast<TRecord*>(buffer);
-  return result;
-}
-
 std::unique_ptr<TRecord> TDataTable::CreateRecord() {
   auto record = std::make_unique<TRecord>(*FDataFile);
   record->Initialize(0);

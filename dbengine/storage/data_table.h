@@ -353,7 +353,13 @@ class TDataTable final : public TIndexFileOwner, public TTableLocksOwner, public
   // The cached record slot, held until PutRecord. False with Record null when lazy change
   // detection found the table changed: the caller starts its step again.
   bool GetRecord(TBufferCursor* DataCursor, int32_t RecordNumber, bool ReadAhead, uint8_t Direction,
-                 TRecord*& Record);
+                 TRecord*& Record) {
+    TBuffer* buffer = nullptr;
+    const bool result =
+        FDataFile->GetBuffer(DataCursor, 0, RecordNumber, ReadAhead, Direction, buffer);
+    Record = static_cast<TRecord*>(buffer);
+    return result;
+  }
   void PutRecord(TRecord* Record) { FDataFile->PutBuffer(Record); }
   // A record buffer of the data file's size, zero-filled, outside the cache.
   std::unique_ptr<TRecord> CreateRecord();
