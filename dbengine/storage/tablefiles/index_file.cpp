@@ -67,7 +67,7 @@ void TIndexFile::CloseFile() {
 }
 
 TBuffer* TIndexFile::NewBuffer() {
-  return new TPage(*this);
+  return new TPage(*this, kUnsetContent);
 }
 
 void TIndexFile::BufferCorrupt() {

@@ -297,8 +297,9 @@ TEST_F(IndexPageTest, WriteAndReadRoundTripEveryPageType) {
   }
 }
 
-// The cache reads a block into an evicted buffer without clearing it first: whatever the buffer
-// held before (a fuller page, a page grown past the page size, a data page) must not show.
+// The cache reads a block into an evicted or a new buffer without clearing it first: whatever the
+// buffer held before (a fuller page, a page grown past the page size, a data page, the bytes of a
+// new allocation) must not show.
 TEST_F(IndexPageTest, APageReadIntoAReusedBufferEqualsOneReadFresh) {
   Bytes key(24, 0);
   const auto leafOf = [&](int keys) {
@@ -322,17 +323,19 @@ TEST_F(IndexPageTest, APageReadIntoAReusedBufferEqualsOneReadFresh) {
 
   struct Case {
     const char* name;
-    const Bytes& before;
+    const Bytes* before;  // null: a new buffer of the file
     const Bytes& after;
   };
-  const Case cases[] = {{"grown, then few keys", grown, few},
-                        {"grown, then empty", grown, empty},
-                        {"grown, then data", grown, dataPage},
-                        {"data, then few keys", dataPage, few},
-                        {"data, then empty", dataPage, empty}};
+  const Case cases[] = {
+      {"grown, then few keys", &grown, few},  {"grown, then empty", &grown, empty},
+      {"grown, then data", &grown, dataPage}, {"data, then few keys", &dataPage, few},
+      {"data, then empty", &dataPage, empty}, {"new, then few keys", nullptr, few},
+      {"new, then empty", nullptr, empty},    {"new, then data", nullptr, dataPage}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reused = ReadBack(c.before);
+    auto reused = c.before != nullptr
+                      ? ReadBack(*c.before)
+                      : std::unique_ptr<TPage>(static_cast<TPage*>(FFile->NewBuffer()));
     // Bytes the last block left that no read of a page leaves.
     std::fill(reused->Buffer(), reused->Buffer() + reused->Size(), uint8_t(0xA5));
     reused->InitializeForRead(1);
