@@ -1,6 +1,8 @@
 #include "dbengine/storage/format/index_page_format.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "dbengine/storage/values/field_value_bytes.h"
 #include "dbengine/storage/values/key_bytes.h"
@@ -32,6 +34,32 @@ TEntryForm EntryForm(TIndexCompression compression) {
     default:
       return {2, true, true};
   }
+}
+
+// Copies N bytes of an entry into a slot (Source and Target never overlap): a length up to 32 bytes
+// takes two overlapping moves of one word size instead of a call.
+inline void CopyKeyBytes(uint8_t* Target, const uint8_t* Source, size_t N) {
+  const auto moveWords = [&](auto word) {
+    constexpr size_t size = sizeof(word);
+    decltype(word) head;
+    decltype(word) tail;
+    std::memcpy(&head, Source, size);
+    std::memcpy(&tail, Source + N - size, size);
+    std::memcpy(Target, &head, size);
+    std::memcpy(Target + N - size, &tail, size);
+  };
+  struct TWords {
+    uint64_t Low;
+    uint64_t High;
+  };
+  if (N >= 16 && N <= 32)
+    moveWords(TWords{});
+  else if (N >= 8 && N < 16)
+    moveWords(uint64_t{});
+  else if (N >= 4 && N < 8)
+    moveWords(uint32_t{});
+  else if (N > 0)
+    std::memcpy(Target, Source, N);
 }
 
 // Checks d and t of one entry against the key size; sets split when the entry keeps the record ID
@@ -201,7 +229,7 @@ int32_t UnpackKeys(const TPageKeyFormat& format, uint8_t pageType, uint16_t numb
     const uint8_t* in = source;
     uint8_t* slot = slots;
     for (int32_t i = 0; i < numberOfKeys; ++i, slot += stride, in += entrySize) {
-      std::memcpy(slot, in, size_t(k) + 4);
+      CopyKeyBytes(slot, in, size_t(k) + 4);
       SetSlotLowerKeyCount(slot, k, counted ? LoadFieldValue<int32_t>(in + k + 4) : 0);
       SlotDuplicateBytes(slot, k) = 0;
       SlotTrailingBytes(slot, k) = 0;
@@ -224,17 +252,17 @@ int32_t UnpackKeys(const TPageKeyFormat& format, uint8_t pageType, uint16_t numb
     if (!ValidCounts(format, d, t, split)) return -1;
     const int32_t keyBytes = k - d - t;
     if (position + form.CountBytes + keyBytes + 4 > bufferSize) return -1;
-    if (d > 0) std::memcpy(slot, slot - stride, size_t(d));
+    if (d > 0) CopyKeyBytes(slot, slot - stride, size_t(d));
     if (split) {
       const int32_t head = keyBytes - kKeyRecordIDSize;
-      std::memcpy(slot + d, in, size_t(head));
+      CopyKeyBytes(slot + d, in, size_t(head));
       ZeroFillBytes(slot + d + head, uint16_t(t));
-      std::memcpy(slot + k - kKeyRecordIDSize, in + head, kKeyRecordIDSize);
+      CopyKeyBytes(slot + k - kKeyRecordIDSize, in + head, kKeyRecordIDSize);
     } else {
-      std::memcpy(slot + d, in, size_t(keyBytes));
+      CopyKeyBytes(slot + d, in, size_t(keyBytes));
       ZeroFillBytes(slot + d + keyBytes, uint16_t(t));
     }
-    std::memcpy(slot + k, in + keyBytes, 4);
+    CopyKeyBytes(slot + k, in + keyBytes, 4);
     SetSlotLowerKeyCount(slot, k, 0);
     SlotDuplicateBytes(slot, k) = uint8_t(d);
     SlotTrailingBytes(slot, k) = uint8_t(t);

@@ -252,6 +252,32 @@ TEST_F(IndexPageTest, AdjustKeyCompressionMatchesARecomputation) {
   }
 }
 
+// Uncompressed leaves and interior pages of every key size read back slot for slot: keys, record
+// numbers and lower-key counts.
+TEST_F(IndexPageTest, UncompressedPagesOfEveryKeySizeReadBack) {
+  std::mt19937 random(11);
+  for (uint16_t keySize = 1; keySize <= 48; ++keySize) {
+    for (const uint8_t type : {ptLeaf, ptInterior}) {
+      SCOPED_TRACE(testing::Message() << "key size " << keySize << ", type " << int(type));
+      auto page = NewPage(keySize, true, icNone, type);
+      int32_t slot = 0;
+      for (int i = 1; i <= 9; ++i) {
+        Bytes key(keySize);
+        for (auto& byte : key) byte = uint8_t(random());
+        page->InsertKey(key.data(), slot);
+        page->SetRecordNumber(slot, int32_t(random()));
+        page->SetLowerKeyCount(slot, int32_t(random() % 100000));
+      }
+      const auto back = ReadBack(Stored(*page));
+      ASSERT_EQ(back->NumberOfKeys(), 9);
+      for (int32_t i = 1; i <= 9; ++i) {
+        EXPECT_EQ(std::memcmp(back->GetKey(i), page->GetKey(i), size_t(keySize) + 4), 0);
+        EXPECT_EQ(back->GetLowerKeyCount(i), page->GetLowerKeyCount(i));
+      }
+    }
+  }
+}
+
 TEST_F(IndexPageTest, WriteAndReadRoundTripEveryPageType) {
   for (bool encrypted : {false, true}) {
     if (encrypted) FTable->UsePassword("secret");
