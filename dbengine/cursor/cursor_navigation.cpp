@@ -70,7 +70,9 @@ void TDataCursor::PositionAtBegin(bool ReadAhead) {
   MoveToFirst();
   RefreshCurrentRecord(ReadAhead ? kDirectionForward : kDirectionNone);
   VerifyCurrentRecord(kDirectionForward);
+  const int32_t verified = VerifiedPosition();
   MoveBy(-1);
+  if (StayedOnVerified(verified, /*AtBegin=*/true)) return;
   RefreshCurrentRecord(ReadAhead ? kDirectionBackward : kDirectionNone);
   VerifyCurrentRecord(kDirectionBackward);
 }
@@ -81,9 +83,22 @@ void TDataCursor::PositionAtEnd(bool ReadAhead) {
   MoveToLast();
   RefreshCurrentRecord(ReadAhead ? kDirectionBackward : kDirectionNone);
   VerifyCurrentRecord(kDirectionBackward);
+  const int32_t verified = VerifiedPosition();
   MoveBy(1);
+  if (StayedOnVerified(verified, /*AtBegin=*/false)) return;
   RefreshCurrentRecord(ReadAhead ? kDirectionForward : kDirectionNone);
   VerifyCurrentRecord(kDirectionForward);
+}
+
+int32_t TDataCursor::VerifiedPosition() {
+  return FBOF || FEOF ? 0 : PhysicalRecordNumber();
+}
+
+bool TDataCursor::StayedOnVerified(int32_t Verified, bool AtBegin) {
+  // Without filters (whose callbacks see every verification) the verification that way accepts
+  // the record again, and keeps only that end's flag.
+  return Verified != 0 && !FFiltersInEffect && FBOF == AtBegin && FEOF == !AtBegin &&
+         SlotAsRead(Verified) && PhysicalRecordNumber() == Verified;
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t Value) {

@@ -1781,6 +1781,12 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Without visible records and without a filter key list to read, both positionings come to the
   // empty state with a cleared current record: this takes it at once and answers true.
   bool PositionOnNoRecords();
+  // Between the two moves of a positioning: the record slot at the position, verified, or 0 at
+  // an end; after the step out past the begin (AtBegin) or the end, true when it set only that
+  // end's flag and stands on that slot as read (SlotAsRead), without filters: the read and
+  // verification that would follow give the state the cursor has.
+  int32_t VerifiedPosition();
+  bool StayedOnVerified(int32_t Verified, bool AtBegin);
   // MoveToFirst (First) and MoveToLast, with MoveToFirst's result.
   bool MoveToOuterRecord(bool First);
   // The current record is visible (see VerifyCurrentRecord); a deleted one in physical order

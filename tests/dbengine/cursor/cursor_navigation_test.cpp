@@ -227,6 +227,67 @@ TEST_F(CursorNavigationTest, TheCracksKeepTheBoundaryRecord) {
   EXPECT_EQ(CurrentName(*cursor), "N00002");
 }
 
+// Each end is taken at the crack beside the record there as it is now: another session renamed
+// the record of that end, into the middle or out of the range, since the cursor stood on it.
+TEST_F(CursorNavigationTest, TheEndsAreTakenBesideTheirRecordsAsTheyAreNow) {
+  struct TCase {
+    const char* Name;
+    bool Ranged;
+    bool Begin;
+    int32_t Renamed;  // the record of the end
+    std::string NewName;
+    std::string Inward;  // the names the two steps in from the end give
+    std::string Further;
+  };
+  const TCase cases[] = {
+      {"begin, out of the range", true, true, 3, "N00012", "N00004", "N00005"},
+      {"begin, into the range", true, true, 3, "N00005A", "N00004", "N00005"},
+      {"end, out of the range", true, false, 7, "N00001A", "N00006", "N00005"},
+      {"begin, no range", false, true, 1, "N00012", "N00002", "N00003"},
+      {"end, no range", false, false, 9, "N00004A", "N00008", "N00007"},
+  };
+  FSession->SetStrictChangeDetection(true);
+  int table = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDataDirectory& folder = OpenFolder(*FSession);
+    const std::string name = "Nomi" + std::to_string(++table);
+    CreateNamesTable(folder, name);
+    auto writer = OpenCursor(OpenFolder(*FOtherSession), name);
+    std::map<int32_t, int32_t> slots;
+    for (int32_t i = 1; i <= 9; ++i) slots[i] = AppendRecord(*writer, i, NameFor(i));
+    auto cursor = OpenByName(folder, name);
+    if (c.Ranged) SetNameRange(*cursor, "N00003", "N00007");
+    Buffer record(cursor->RecordSize());
+    const auto position = [&] {
+      c.Begin ? cursor->SetToBegin() : cursor->SetToEnd();
+      EXPECT_EQ(cursor->IsBOF(), c.Begin);
+      EXPECT_EQ(cursor->IsEOF(), !c.Begin);
+      EXPECT_EQ(cursor->GetCurrentRecord(record, false), c.Begin ? ARCA_BOF : ARCA_EOF);
+    };
+    const auto stepIn = [&] {
+      return c.Begin ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record);
+    };
+    const auto stepOut = [&] {
+      return c.Begin ? cursor->GetPriorRecord(record) : cursor->GetNextRecord(record);
+    };
+    position();
+    ASSERT_EQ(stepIn(), 0);
+    EXPECT_EQ(NameIn(*cursor, record), NameFor(c.Renamed));
+    RenameRecord(*writer, slots[c.Renamed], c.NewName);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      position();
+      ASSERT_EQ(stepIn(), 0);
+      EXPECT_EQ(NameIn(*cursor, record), c.Inward);
+      ASSERT_EQ(stepIn(), 0);
+      EXPECT_EQ(NameIn(*cursor, record), c.Further);
+      ASSERT_EQ(stepOut(), 0);
+      EXPECT_EQ(stepOut(), c.Begin ? ARCA_BOF : ARCA_EOF);
+    }
+  }
+}
+
 TEST_F(CursorNavigationTest, ARangeWhoseBeginIsAboveItsEndShowsNothing) {
   TDataDirectory& folder = OpenFolder(*FSession);
   CreateNamesTable(folder, "Nomi");
