@@ -496,21 +496,20 @@ void TBufferedFile::FreeBuffers() {
 
 void TBufferedFile::DiscardBuffers() {
   ++FChangeCount;
-  std::vector<TBuffer*> held;
-  FBuffers.ForEach([&](int32_t, TBuffer* Buffer) {
-    if (Buffer->FUseCount > 0) {
-      held.push_back(Buffer);
-      return;
+  // The chain holds every cached buffer; walking it costs what the cache holds, not what the
+  // block map once grew to.
+  for (TBuffer* buffer = FFirstBuffer; buffer != nullptr;) {
+    TBuffer* next = buffer->FNextBuffer;
+    if (buffer->FUseCount > 0) {
+      RemoveFromMRU(buffer);
+      RemoveBuffer(buffer);
+      buffer->FDetached = true;
+      FDetachedBuffers.push_back(buffer);
+    } else {
+      buffer->FIsDirty = false;
     }
-    Buffer->FIsDirty = false;
-    Buffer->FWriteFlag = false;
-  });
-  for (TBuffer* buffer : held) {
-    RemoveFromMRU(buffer);
-    RemoveBuffer(buffer);
-    buffer->FDetached = true;
     buffer->FWriteFlag = false;
-    FDetachedBuffers.push_back(buffer);
+    buffer = next;
   }
   FWriteBuffers.clear();
   FScopeWrites.clear();
