@@ -391,14 +391,20 @@ class TResultRowBatch {
   std::vector<std::span<uint8_t>> FRows;
 };
 
+// The result's rows go by emptying the table (which refreshes the cursor's range and filters and
+// takes its first position) rather than one by one.
+bool ResultEmptiedWhole(TDataCursor& Result) {
+  constexpr int32_t kRowsDeletedSingly = 32;
+  const int32_t rows = Result.TotalRecordCount();
+  return rows > 0 && (Result.Temporary() || rows > kRowsDeletedSingly);
+}
+
 // The rows of the last execution leave the result table. A temporary one is emptied in memory
 // (its files keep their length for the next rows); a named one has its rows deleted one by one
 // when they are few, since emptying cuts and rewrites all three files.
 void ClearResultRows(TDataCursor& Result) {
-  constexpr int32_t kRowsDeletedSingly = 32;
-  const int32_t rows = Result.TotalRecordCount();
-  if (rows == 0) return;
-  if (Result.Temporary() || rows > kRowsDeletedSingly) {
+  if (Result.TotalRecordCount() == 0) return;
+  if (ResultEmptiedWhole(Result)) {
     Result.EmptyTable();
     return;
   }
@@ -788,7 +794,8 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& ResultSet) {
     FIsOpen = true;
     return true;
   }
-  result.DropFilter(0);
+  // Without filters, dropping them only refreshes the cursor, which the emptying does again.
+  if (!result.Filters().empty() || !ResultEmptiedWhole(result)) result.DropFilter(0);
   ClearResultRows(result);
   result.SetIndexPos(FIdentityOnly ? 0 : RowLoopIndex(*this));
   bool completed = true;

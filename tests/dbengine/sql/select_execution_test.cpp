@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/cursor/data_cursor.h"
 #include "dbengine/storage/values/data_types.h"
 #include "tests/dbengine/sql/select_test_support.h"
 
@@ -96,6 +97,29 @@ TEST_F(SelectExecution, IntoANamedTableAndSaving) {
   EXPECT_EQ(Execute(grouped), (Rows{"NULL|1", "Milano|1", "Roma|2"}));
   grouped.DataQuery()->SaveResultToTable(FolderPath(), "Riassunto", false);
   EXPECT_EQ(ResultRows(*OpenCursor(*Folder, "Riassunto")), (Rows{"NULL|1", "Milano|1", "Roma|2"}));
+}
+
+// A filter that the caller placed on the result goes with the next execution, whether the result
+// then held rows or none; a result without one shows every row of each execution.
+TEST_F(SelectExecution, ExecutedAgainAfterAFilterOnTheResult) {
+  const pFilterFunction none = [](void*, TDataCursor&, int32_t, const uint8_t*, int32_t) {
+    return false;
+  };
+  TQueryStatement& select = PrepareSql("SELECT ID FROM Ordini WHERE CLIENTE = 1");
+  for (const bool emptyFirst : {false, true}) {
+    SCOPED_TRACE(emptyFirst);
+    ASSERT_EQ(Execute(select), (Rows{"10", "11"}));
+    TDataCursor& result = *select.ResultTable();
+    if (emptyFirst) {
+      Select("UPDATE Ordini SET CLIENTE = 3 WHERE CLIENTE = 1");
+      ASSERT_EQ(Execute(select), Rows{});
+    }
+    result.ActivateFilter(result.AddFilter(nullptr, nullptr, none, false, false));
+    EXPECT_EQ(ResultRows(result), Rows{});
+    if (emptyFirst) Select("UPDATE Ordini SET CLIENTE = 1 WHERE CLIENTE = 3");
+    EXPECT_EQ(Execute(select), (Rows{"10", "11"}));
+    EXPECT_EQ(Execute(select), (Rows{"10", "11"}));
+  }
 }
 
 // A result executed again holds that execution's rows only, with more, fewer or no rows than the
