@@ -290,9 +290,9 @@ TOptimizeLevel TDataQuery::GetJoinsOptimizeLevel() {
   for (auto& source : FSourceTables)
     for (auto& join : source->FJoins) {
       if (join->FJoinTokens == nullptr) continue;
-      TExpTokenTreePtr tree = join->BuildNextJoinFilter(join->FJoinTokens);
       join->FJoinOptimizeLevel =
-          ConditionOptimizeLevel(*join->FTargetTable->FDataCursor, tree.get(), join->FTargetTable);
+          ConditionOptimizeLevel(*join->FTargetTable->FDataCursor,
+                                 join->BuildNextJoinFilter(join->FJoinTokens), join->FTargetTable);
       level = EvaluateAndOptimizeLevels(level, join->FJoinOptimizeLevel);
     }
   return level;

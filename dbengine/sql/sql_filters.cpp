@@ -251,6 +251,20 @@ void RecomputeConstants(TExpToken* Node, TDataQuery& Query) {
   }
 }
 
+// Owned: Tree itself, which the grading of a condition on Cursor's own fields may then rewrite;
+// null to grade a copy of Tree.
+TOptimizeLevel GradeCondition(TDataCursor& Cursor, TExpToken* Tree, TExpTokenTreePtr Owned,
+                              const TSourceTable* Table) {
+  if (Tree == nullptr) return olNone;
+  TDataCursor::TReadScope read(Cursor);
+  if (OnlyOwnFields(Tree, Table)) {
+    if (Owned == nullptr) Owned.reset(CopyExpTokenTree(Tree));
+    TExpressionFilterCondition grading(Cursor, std::move(Owned));
+    return grading.Optimize(Cursor, false);
+  }
+  return Grade(Tree, [&](const TExpToken& node) { return ServingIndex(Cursor, node, Table); });
+}
+
 }  // namespace
 
 int32_t AddConditionFilter(TDataCursor& Cursor, TExpTokenTreePtr Tree, TDataQuery& Query,
@@ -269,13 +283,13 @@ void ResetConditionFilter(TDataCursor& Cursor, int32_t FilterHandle, TDataQuery&
 
 TOptimizeLevel ConditionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree,
                                       const TSourceTable* Table) {
-  if (Tree == nullptr) return olNone;
-  TDataCursor::TReadScope read(Cursor);
-  if (OnlyOwnFields(Tree, Table)) {
-    TExpressionFilterCondition grading(Cursor, TExpTokenTreePtr(CopyExpTokenTree(Tree)));
-    return grading.Optimize(Cursor, false);
-  }
-  return Grade(Tree, [&](const TExpToken& node) { return ServingIndex(Cursor, node, Table); });
+  return GradeCondition(Cursor, Tree, nullptr, Table);
+}
+
+TOptimizeLevel ConditionOptimizeLevel(TDataCursor& Cursor, TExpTokenTreePtr Tree,
+                                      const TSourceTable* Table) {
+  TExpToken* tree = Tree.get();
+  return GradeCondition(Cursor, tree, std::move(Tree), Table);
 }
 
 TExpToken* ConditionFilterTree(TDataCursor& Cursor, int32_t FilterHandle) {

@@ -24,6 +24,9 @@ void ResetConditionFilter(TDataCursor& Cursor, int32_t FilterHandle, TDataQuery&
 // The grade of Tree on Cursor without installing it.
 TOptimizeLevel ConditionOptimizeLevel(TDataCursor& Cursor, TExpToken* Tree,
                                       const TSourceTable* Table);
+// The same for a tree that is not needed afterwards: graded itself, not a copy.
+TOptimizeLevel ConditionOptimizeLevel(TDataCursor& Cursor, TExpTokenTreePtr Tree,
+                                      const TSourceTable* Table);
 // The filter's evaluation tree (owned by the filter).
 TExpToken* ConditionFilterTree(TDataCursor& Cursor, int32_t FilterHandle);
 // The estimated cost of the filter (its root's).
