@@ -530,6 +530,8 @@ void TBufferedFile::EvictDownTo(int32_t Target) {
 
 void TBufferedFile::AdjustBuffers() {
   const int32_t target = std::max(1, GetMaxBuffers());
+  // A cache within its size that never grew has nothing to give back.
+  if (BufferCount() <= target && FBufferCapacity == target) return;
   EvictDownTo(target);
   if (BufferCount() > target && Exclusive() && !FHoldWrites && FlushBuffers()) EvictDownTo(target);
   FBufferCapacity = std::max(BufferCount(), target);
