@@ -126,6 +126,11 @@ void TBaseFile::StartFlush(int32_t handle) {
   (void)handle;
 }
 
+int32_t TBaseFile::ReadAt(int32_t handle, int64_t position, void* buffer, int32_t count) {
+  if (Seek(handle, position, 0) < 0) return -1;
+  return Read(handle, buffer, count);
+}
+
 int64_t TBaseFile::Seek(int32_t handle, int64_t distance, uint16_t origin) {
   TCriticalSectionGuard guard(FFileSection);
   THandleEntry* entry = FindHandle(handle);

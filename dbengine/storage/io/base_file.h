@@ -63,6 +63,9 @@ class TBaseFile {
   // Moves the handle's position: origin 0 from the start, 1 from the position, 2 from the end.
   // Returns the new position; an unknown handle gives 0, an unknown origin or an overflow -1.
   virtual int64_t Seek(int32_t handle, int64_t distance, uint16_t origin);
+  // Seek to position from the start, then Read; a refused seek gives -1 and reads nothing. The
+  // base makes the two calls.
+  virtual int32_t ReadAt(int32_t handle, int64_t position, void* buffer, int32_t count);
   // Locks length bytes from offset unless any of them is locked already (even by the caller), or
   // the range is empty, negative or runs past the largest offset.
   virtual bool Lock(int64_t offset, int64_t length);

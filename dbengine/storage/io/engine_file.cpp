@@ -123,6 +123,17 @@ int32_t TEngineFile::Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) 
   return result;
 }
 
+int32_t TEngineFile::ReadAt(int64_t Position, void* Buffer, int32_t NumBytes,
+                            bool IgnoreLessBytes) {
+  if (FCapture != nullptr || !FIsOpen || FBaseFile == nullptr) {
+    Seek(Position, 0);
+    return Read(Buffer, NumBytes, IgnoreLessBytes);
+  }
+  const int32_t result = FBaseFile->ReadAt(FHandle, Position, Buffer, NumBytes);
+  if (result < 0 || (result < NumBytes && !IgnoreLessBytes)) RaiseFileError(ARCA_READERR);
+  return result;
+}
+
 int32_t TEngineFile::ReadString(std::string& Text, bool IgnoreLessBytes) {
   uint8_t length = 0;
   int32_t result = Read(&length, 1, IgnoreLessBytes);

@@ -67,6 +67,8 @@ class TEngineFile {
   // Reads at the handle's position and returns the bytes read. A closed file, a failed read, or
   // fewer bytes than NumBytes without IgnoreLessBytes raise ARCA_READERR.
   virtual int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes);
+  // Seek(Position, 0), then Read, in one call to the base file outside a capture.
+  int32_t ReadAt(int64_t Position, void* Buffer, int32_t NumBytes, bool IgnoreLessBytes);
   // One length byte, then that many bytes into Text; short reads as Read.
   virtual int32_t ReadString(std::string& Text, bool IgnoreLessBytes);
   // Writes at the handle's position; NumBytes 0 cuts (or extends) the file at the position. A

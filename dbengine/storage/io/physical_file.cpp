@@ -96,6 +96,16 @@ int32_t TPhysicalFile::Read(int32_t handle, void* buffer, int32_t count) {
   return done;
 }
 
+int32_t TPhysicalFile::ReadAt(int32_t handle, int64_t position, void* buffer, int32_t count) {
+  (void)handle;
+  TCriticalSectionGuard guard(FFileSection);
+  if (FPhysicalHandle < 0 || position < 0) return -1;
+  FPosition = position;
+  const int32_t done = OSReadFile(FPhysicalHandle, buffer, count, FPosition);
+  if (done > 0) FPosition += done;
+  return done;
+}
+
 int32_t TPhysicalFile::Write(int32_t handle, const void* buffer, int32_t count) {
   (void)handle;
   TCriticalSectionGuard guard(FFileSection);

@@ -40,6 +40,8 @@ class TPhysicalFile : public TBaseFile {
   void StartFlush(int32_t handle) override;
   // A position below 0 is refused (-1), as is any seek while the file is not open.
   int64_t Seek(int32_t handle, int64_t distance, uint16_t origin) override;
+  // Both under one hold of the file's section.
+  int32_t ReadAt(int32_t handle, int64_t position, void* buffer, int32_t count) override;
   // Ranges that touch the share byte are refused.
   bool Lock(int64_t offset, int64_t length) override;
   bool Unlock(int64_t offset, int64_t length) override;

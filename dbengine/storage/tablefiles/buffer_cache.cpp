@@ -255,8 +255,7 @@ int32_t TBufferedFile::ReadRunBytes(int32_t First, int32_t RunLength, uint8_t* T
   int32_t got = 0;
   {
     TFileSectionLock section(*this);
-    Seek(readFilePos, 0);
-    got = Read(Target, readSize, ignoreLessBytes);
+    got = ReadAt(readFilePos, Target, readSize, ignoreLessBytes);
   }
   Bump(FReads);
   FTotalReads += got;

@@ -86,6 +86,26 @@ TEST_P(BaseFileBehaviour, ReadThatPassesTheEndStopsThere) {
   EXPECT_EQ(FFile->Read(FHandle, bytes.data(), 100), 0);
 }
 
+// One call reads what a seek from the start and a read give, and leaves the position where they
+// leave it: inside the file, across its end and past it.
+TEST_P(BaseFileBehaviour, ReadAtIsASeekAndARead) {
+  std::vector<uint8_t> written(150);
+  for (size_t i = 0; i < written.size(); ++i) written[i] = uint8_t(i * 3 + 1);
+  WriteAt(0, written);
+  for (const int64_t position : {0, 17, 120, 150, 500}) {
+    SCOPED_TRACE(position);
+    const std::vector<uint8_t> expected = ReadAt(position, 40);
+    const int64_t expectedEnd = FFile->Seek(FHandle, 0, 1);
+    ASSERT_EQ(FFile->Seek(FHandle, 3, 0), 3);
+    std::vector<uint8_t> bytes(40, 0xEE);
+    const int32_t done = FFile->ReadAt(FHandle, position, bytes.data(), 40);
+    ASSERT_EQ(done, int32_t(expected.size()));
+    bytes.resize(size_t(done));
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(FFile->Seek(FHandle, 0, 1), expectedEnd);
+  }
+}
+
 TEST_P(BaseFileBehaviour, SeekOrigins) {
   WriteAt(0, std::vector<uint8_t>(40, 1));
   EXPECT_EQ(FFile->Seek(FHandle, 5, 0), 5);

@@ -37,6 +37,7 @@ TEST_F(EngineFileTest, MissingFileAndClosedFileErrors) {
   EXPECT_FALSE(file.IsOpen());
   char byte = 0;
   EXPECT_EQ(ErrorCodeOf([&] { file.Read(&byte, 1, true); }), ARCA_READERR);
+  EXPECT_EQ(ErrorCodeOf([&] { file.ReadAt(0, &byte, 1, true); }), ARCA_READERR);
   EXPECT_EQ(ErrorCodeOf([&] { file.Write(&byte, 1); }), ARCA_WRITEERR);
   EXPECT_EQ(file.Seek(10, 0), 0);
   EXPECT_EQ(file.GetSize(), 0);
@@ -78,6 +79,11 @@ TEST_F(EngineFileTest, ReadsWritesStringsAndSizes) {
   EXPECT_EQ(file.Read(buffer, 10, true), 4);
   EXPECT_EQ(std::string(buffer, 4), "tail");
   EXPECT_EQ(file.Read(buffer, 10, true), 0);
+  // The same at a position in one call: a short read is refused unless asked for.
+  EXPECT_EQ(ErrorCodeOf([&] { file.ReadAt(261, buffer, 10, false); }), ARCA_READERR);
+  EXPECT_EQ(file.ReadAt(261, buffer, 10, true), 4);
+  EXPECT_EQ(std::string(buffer, 4), "tail");
+  EXPECT_EQ(file.GetPos(), 265);
 
   // A write of 0 bytes cuts the file at the position.
   file.Seek(4, 0);
