@@ -46,32 +46,51 @@ void TIndexBulkLoader::AddParentSlot(std::vector<uint8_t>& Level, const TPage& P
   if (!FKeys.NoKeyStatistics()) SetSlotLowerKeyCount(slot, keySize, Page.TotalLowerKeyCount());
 }
 
+void TIndexBulkLoader::WriteStagedSlots() {
+  TPage& leaf = *FLeaf;
+  leaf.SetNumberOfKeys(uint16_t(FStagedCount));
+  std::memcpy(leaf.GetKey(1), FStaged.get(), size_t(FStagedCount) * size_t(FStride));
+  FStagedCount = 0;
+}
+
 void TIndexBulkLoader::Add(const uint8_t* Key, int32_t RecordNumber) {
   if (FLeaf) {
-    TPage& leaf = *FLeaf;
     // An uncompressed leaf is full at its capacity, a compressed one when the key overflows it.
     if (FLeafCapacity > 0) {
-      if (leaf.NumberOfKeys() < FLeafCapacity) {
-        AppendLeafKey(leaf, Key, RecordNumber);
+      if (FStagedCount < FLeafCapacity) {
+        const uint16_t keySize = FKeys.KeySize();
+        uint8_t* slot = FStaged.get() + size_t(FStagedCount) * size_t(FStride);
+        std::memcpy(slot, Key, keySize);
+        std::memset(slot + keySize, 0, kKeySlotExtraSize);
+        SetSlotNumber(slot, keySize, RecordNumber);
+        ++FStagedCount;
         return;
       }
+      WriteStagedSlots();
     } else {
-      int32_t slot = AppendLeafKey(leaf, Key, RecordNumber);
-      if (!leaf.PageDataOverflowed()) return;
+      int32_t slot = AppendLeafKey(*FLeaf, Key, RecordNumber);
+      if (!FLeaf->PageDataOverflowed()) return;
       // The key starts the next leaf.
-      leaf.AdjustKeyCompression(slot, false, false);
-      leaf.DeleteKey(slot);
+      FLeaf->AdjustKeyCompression(slot, false, false);
+      FLeaf->DeleteKey(slot);
     }
-    AddParentSlot(FLeafSlots, leaf);
+    AddParentSlot(FLeafSlots, *FLeaf);
   }
   StartPage(FLeaf, ptLeaf);
   FLeafCapacity = FLeaf->KeyCompressionType() == icNone ? FLeaf->MaximumKeys() : 0;
   ++FLeafCount;
-  AppendLeafKey(*FLeaf, Key, RecordNumber);
+  if (FLeafCapacity > 0) {
+    if (!FStaged)
+      FStaged = std::make_unique_for_overwrite<uint8_t[]>(size_t(FLeafCapacity) * size_t(FStride));
+    Add(Key, RecordNumber);
+  } else {
+    AppendLeafKey(*FLeaf, Key, RecordNumber);
+  }
 }
 
 void TIndexBulkLoader::Finish() {
   if (!FLeaf) return;
+  if (FLeafCapacity > 0) WriteStagedSlots();
   if (FLeafCount == 1) {
     FLeaf->SetPageType(ptRootLeaf);
     FPages.SetRootPageNumber(FLeaf->Number());

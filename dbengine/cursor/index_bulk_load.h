@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dbengine/cursor/index_page_access.h"
@@ -35,6 +36,8 @@ class TIndexBulkLoader {
  private:
   // Takes a new page for the level, linked after Previous (released then), which becomes it.
   void StartPage(THeldPage& Previous, uint8_t PageType);
+  // Writes the staged slots of the uncompressed leaf into it.
+  void WriteStagedSlots();
   // Appends the slot of a finished page to the level above: its first key, number and key count.
   void AddParentSlot(std::vector<uint8_t>& Level, const TPage& Page);
   // Builds one interior level over Children, a vector of slots; returns the slots of the new
@@ -49,6 +52,10 @@ class TIndexBulkLoader {
   // decides.
   int32_t FLeafCapacity = 0;
   int32_t FLeafCount = 0;
+  // The slots of an uncompressed leaf, gathered here and written into the leaf at once when it is
+  // complete; allocated uncleared with the first such leaf.
+  std::unique_ptr<uint8_t[]> FStaged;
+  int32_t FStagedCount = 0;
   // The slots of the finished leaves, in order.
   std::vector<uint8_t> FLeafSlots;
 };
