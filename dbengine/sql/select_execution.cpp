@@ -352,11 +352,11 @@ class TResultRowBatch {
 
   bool Holds() const { return FHolds; }
 
-  // Room for the next row, valid until the next call.
+  // Room for the next row, its content unset, valid until the next call. The room doubles as it
+  // fills, up to the limit.
   std::span<uint8_t> NextRow() {
-    const size_t end = (FCount + 1) * FRowSize;
-    if (FBytes.size() < end) FBytes.resize(end);
-    return {FBytes.data() + FCount * FRowSize, FRowSize};
+    if (FCount == FRoom) Grow();
+    return {FBytes.get() + FCount * FRowSize, FRowSize};
   }
 
   // The row that NextRow gave joins the batch; a full batch goes into the table.
@@ -370,24 +370,36 @@ class TResultRowBatch {
     FCount = 0;
     if (count == 0) return;
     if (count == 1) {
-      AppendResultRow(FResult, std::span<uint8_t>(FBytes.data(), FRowSize));
+      AppendResultRow(FResult, std::span<uint8_t>(FBytes.get(), FRowSize));
       return;
     }
     FRows.clear();
-    for (size_t k = 0; k < count; ++k) FRows.emplace_back(FBytes.data() + k * FRowSize, FRowSize);
+    FRows.reserve(count);
+    for (size_t k = 0; k < count; ++k) FRows.emplace_back(FBytes.get() + k * FRowSize, FRowSize);
     FResult.AppendResultRecords(FRows, true);
   }
 
  private:
   static constexpr size_t kMinRows = 64;
   static constexpr size_t kBytes = size_t{1} << 20;
+  static constexpr size_t kFirstRoom = 8;
+
+  void Grow() {
+    const size_t room = std::min(std::max(kFirstRoom, 2 * FRoom), FLimit);
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(room * FRowSize);
+    if (FCount > 0) std::memcpy(bytes.get(), FBytes.get(), FCount * FRowSize);
+    FBytes = std::move(bytes);
+    FRoom = room;
+  }
 
   TDataCursor& FResult;
   size_t FRowSize;
   size_t FLimit;
   bool FHolds;
   size_t FCount = 0;
-  std::vector<uint8_t> FBytes;
+  // Room for FRoom rows.
+  std::unique_ptr<uint8_t[]> FBytes;
+  size_t FRoom = 0;
   std::vector<std::span<uint8_t>> FRows;
 };
 
