@@ -235,10 +235,14 @@ void TDataCursor::PutRecord(TRecord* Record) {
 
 TRecord* TDataCursor::AllocateRecord() {
   const int32_t number = FDataTable->GetNextFreeRecordNumber();
-  const bool reused = number <= FDataTable->PhysicalRecordsUsed();
+  const int32_t used = FDataTable->PhysicalRecordsUsed();
+  const bool reused = number <= used;
   // Allocation runs under the write lock or on an exclusive table: no change detection.
   TRecord* record = nullptr;
-  FDataTable->GetRecord(nullptr, number, false, kDirectionNone, record);
+  if (int64_t{number} == int64_t{used} + 1)
+    record = static_cast<TRecord*>(FDataTable->DataFile().GetAppendedBuffer(0, number));
+  else
+    FDataTable->GetRecord(nullptr, number, false, kDirectionNone, record);
   // A slot taken from the free chain must be a deleted one: a live record is never overwritten.
   if (reused && record->Status() != kRecordDeleted) {
     PutRecord(record);

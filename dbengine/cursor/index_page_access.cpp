@@ -53,6 +53,12 @@ void TIndexFilePages::PutPage(TPage* Page) {
 
 TPage* TIndexFilePages::AllocatePage() {
   const int32_t number = FFile.GetNextFreePageNumber();
+  // A page appended comes initialised for the index.
+  if (int64_t{number} == int64_t{FFile.IOBlocksUsed()} + 1) {
+    auto* page = static_cast<TPage*>(FFile.GetAppendedBuffer(FIndexPos, number));
+    FFile.SetNextFreePageNumber(page->RightNumber());
+    return page;
+  }
   TBuffer* buffer = nullptr;
   FFile.GetBuffer(nullptr, FIndexPos, number, false, kDirectionNone, buffer);
   auto* page = static_cast<TPage*>(buffer);

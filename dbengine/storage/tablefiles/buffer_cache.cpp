@@ -208,6 +208,13 @@ bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, 
   return true;
 }
 
+TBuffer* TBufferedFile::GetAppendedBuffer(uint8_t DefinitionPos, int32_t BufferNum) {
+  if (int64_t{BufferNum} != int64_t{GetIOBlocksUsed()} + 1) BufferCorrupt();
+  TBuffer* buffer = AppendBuffer(DefinitionPos, BufferNum);
+  buffer->IncUseCount();
+  return buffer;
+}
+
 TBuffer* TBufferedFile::RetakeBuffer(TBuffer* Buffer, const TCacheStamp& Stamp) {
   if (Buffer == nullptr || CacheStamp() != Stamp) return nullptr;
   MoveToMRU(Buffer);

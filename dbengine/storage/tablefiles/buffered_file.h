@@ -226,6 +226,9 @@ class TBufferedFile : public TEngineFile {
   // than its header says raises ARCA_READERR.
   bool GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
                  bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet);
+  // GetBuffer of BufferNum, which must be IOBlocksUsed + 1 (else BufferCorrupt): the block
+  // appended, handed out held.
+  TBuffer* GetAppendedBuffer(uint8_t DefinitionPos, int32_t BufferNum);
   // The miss path of GetBuffer with read-ahead for a caller that takes each block once: the run
   // from BufferNum in Direction (change detection and bounds as GetBuffer's) read straight into
   // Target, which grows to hold it, without caching its blocks. BufferNum must be in use and not

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/cursor/data_cursor.h"
@@ -162,6 +163,41 @@ TEST_F(SelectExecution, ExecutedAgainWithMoreFewerAndNoRows) {
   select.DataQuery()->SaveResultToTable(FolderPath(), "Salvate", false);
   Statements.clear();
   EXPECT_EQ(ResultRows(*OpenCursor(*Folder, "Salvate")), expected(5, 6));
+}
+
+// A DISTINCT result sorted by a text has two indexes of different key sizes whose pages are
+// appended interleaved. Executed again, the emptied result appends its cached pages afresh, each
+// for whichever index needs a page then: every one takes that index's layout.
+TEST_F(SelectExecution, ExecutedAgainAppendsTheEmptiedPagesForEitherIndex) {
+  constexpr int kKinds = 700;
+  // Ids that share a kind (Id mod kKinds) share their values; names do not follow the ids.
+  const auto name = [](int Id) {
+    const std::string digits = std::to_string(Id * 37 % kKinds);
+    return "voce" + std::string(4 - digits.size(), '0') + digits + std::string(16, '.');
+  };
+  const auto group = [](int Id) { return std::to_string(Id % kKinds % 5); };
+  const auto rows = [&](int From, int To) {
+    std::vector<TRow> rows;
+    for (int id = From; id <= To; ++id) rows.push_back({std::to_string(id), group(id), name(id)});
+    return rows;
+  };
+  const auto expected = [&](int To) {
+    std::vector<std::pair<std::string, std::string>> kinds;
+    for (int id = 1; id <= std::min(To, kKinds); ++id) kinds.emplace_back(name(id), group(id));
+    std::sort(kinds.rbegin(), kinds.rend());
+    Rows result;
+    for (const auto& [text, number] : kinds) result.push_back(number + "|" + text);
+    return result;
+  };
+  MakeTable("Voci", {{"ID", dtInteger}, {"GRUPPO", dtInteger}, {"NOME", dtString, 30}},
+            rows(1, 1400), {{1}});
+  TQueryStatement& select = PrepareSql("SELECT DISTINCT GRUPPO, NOME FROM Voci ORDER BY NOME DESC");
+  EXPECT_EQ(Execute(select), expected(1400));
+  EXPECT_EQ(select.ResultTable()->TotalRecordCount(), kKinds);
+  Select("DELETE FROM Voci WHERE ID > 500");
+  EXPECT_EQ(Execute(select), expected(500));
+  Select("DELETE FROM Voci WHERE ID > 250");
+  EXPECT_EQ(Execute(select), expected(250));
 }
 
 }  // namespace
