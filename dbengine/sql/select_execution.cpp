@@ -2,9 +2,11 @@
 // joins ordered, the row loop by the query's shape, the merge of other queries), the plain and
 // DISTINCT row loops with TOP and the row limit, and the result rows filled from the source rows.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <vector>
 
@@ -348,15 +350,22 @@ class TResultRowBatch {
       : FResult(Result),
         FRowSize(Result.RecordSize()),
         FLimit(std::max<size_t>(kMinRows, kBytes / std::max<size_t>(FRowSize, 1))),
-        FHolds(Result.BlobFieldCount() == 0) {}
+        FHolds(Result.BlobFieldCount() == 0) {
+    if (FRowSize > 0 && FRowSize <= sizeof FInline) {
+      FData = FInline;
+      FRoom = std::min(sizeof FInline / FRowSize, FLimit);
+    }
+  }
+  TResultRowBatch(const TResultRowBatch&) = delete;
+  TResultRowBatch& operator=(const TResultRowBatch&) = delete;
 
   bool Holds() const { return FHolds; }
 
-  // Room for the next row, its content unset, valid until the next call. The room doubles as it
-  // fills, up to the limit.
+  // Room for the next row, its content unset, valid until the next call. The room starts in the
+  // batch itself when a few rows fit there, and doubles as it fills, up to the limit.
   std::span<uint8_t> NextRow() {
     if (FCount == FRoom) Grow();
-    return {FBytes.get() + FCount * FRowSize, FRowSize};
+    return {FData + FCount * FRowSize, FRowSize};
   }
 
   // The row that NextRow gave joins the batch; a full batch goes into the table.
@@ -370,12 +379,12 @@ class TResultRowBatch {
     FCount = 0;
     if (count == 0) return;
     if (count == 1) {
-      AppendResultRow(FResult, std::span<uint8_t>(FBytes.get(), FRowSize));
+      AppendResultRow(FResult, std::span<uint8_t>(FData, FRowSize));
       return;
     }
     FRows.clear();
     FRows.reserve(count);
-    for (size_t k = 0; k < count; ++k) FRows.emplace_back(FBytes.get() + k * FRowSize, FRowSize);
+    for (size_t k = 0; k < count; ++k) FRows.emplace_back(FData + k * FRowSize, FRowSize);
     FResult.AppendResultRecords(FRows, true);
   }
 
@@ -387,8 +396,9 @@ class TResultRowBatch {
   void Grow() {
     const size_t room = std::min(std::max(kFirstRoom, 2 * FRoom), FLimit);
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(room * FRowSize);
-    if (FCount > 0) std::memcpy(bytes.get(), FBytes.get(), FCount * FRowSize);
+    if (FCount > 0) std::memcpy(bytes.get(), FData, FCount * FRowSize);
     FBytes = std::move(bytes);
+    FData = FBytes.get();
     FRoom = room;
   }
 
@@ -397,8 +407,10 @@ class TResultRowBatch {
   size_t FLimit;
   bool FHolds;
   size_t FCount = 0;
-  // Room for FRoom rows.
+  // Room for FRoom rows at FData: FInline, or FBytes once grown.
+  alignas(std::max_align_t) uint8_t FInline[512];
   std::unique_ptr<uint8_t[]> FBytes;
+  uint8_t* FData = nullptr;
   size_t FRoom = 0;
   std::vector<std::span<uint8_t>> FRows;
 };
@@ -609,6 +621,7 @@ void FillResultColumn(TDataCursor& Result, const TResultField& Column, std::span
 class TResultRowFill {
  public:
   explicit TResultRowFill(TDataQuery& Query) : FResult(*Query.FResultTable) {
+    FSteps.reserve(Query.FResultFields.size());
     for (const auto& owned : Query.FResultFields) {
       const TResultField& column = *owned;
       if (column.FIsExpression) continue;
@@ -652,7 +665,10 @@ class TResultRowFill {
   }
 
   TDataCursor& FResult;
-  std::vector<TStep> FSteps;
+  // The steps of up to 16 columns take no allocation.
+  alignas(TStep) std::byte FArena[16 * sizeof(TStep)];
+  std::pmr::monotonic_buffer_resource FResource{FArena, sizeof FArena};
+  std::pmr::vector<TStep> FSteps{&FResource};
 };
 
 // The ORDER BY columns alone, none of them computed.
