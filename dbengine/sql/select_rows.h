@@ -52,9 +52,12 @@ bool ForEachCandidateRow(TDataQuery& Query, TRowProgress& Progress, TRow&& Row) 
   try {
     for (bool more = Query.ReadFirstRow(); more; more = Query.ReadNextRow()) {
       if (!Progress.Step()) break;
-      const bool passes = Query.ScanConditionHolds() && Query.TempScanConditionHolds();
+      // The calls are made only for what there is: a scan condition, BLOBs to release.
+      const bool passes =
+          (Query.FScanExpressionTokens == nullptr || Query.ScanConditionHolds()) &&
+          (Query.FTempScanExpressionTokens == nullptr || Query.TempScanConditionHolds());
       const bool goOn = !passes || Row();
-      Query.ReleaseRowBlobs();
+      if (Query.FHasBlobFields) Query.ReleaseRowBlobs();
       if (!goOn) break;
     }
   } catch (...) {
