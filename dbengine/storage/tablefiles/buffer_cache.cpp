@@ -54,18 +54,6 @@ int64_t TBufferedFile::UncachedRun(int32_t BufferNum, uint8_t Direction, int64_t
   return Run;
 }
 
-TBuffer* TBufferedFile::FindRecentBuffer(int32_t Number) {
-  TBuffer* buffer = FFirstBuffer;
-  for (int32_t i = GetMRUBuffers(); i > 0 && buffer != nullptr; --i) {
-    if (buffer->FNumber == Number) {
-      MoveToMRU(buffer);
-      return buffer;
-    }
-    buffer = buffer->FNextBuffer;
-  }
-  return nullptr;
-}
-
 void TBufferedFile::InsertBuffer(TBuffer* Buffer) {
   if (!FBuffers.Insert(Buffer->FNumber, Buffer)) BufferCorrupt();
 }
@@ -177,30 +165,27 @@ TBuffer* TBufferedFile::AppendBuffer(uint8_t DefinitionPos, int32_t BufferNum) {
   return buffer;
 }
 
-bool TBufferedFile::GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
-                              bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet) {
+bool TBufferedFile::GetBufferOffCache(TBufferCursor* DataCursor, uint8_t DefinitionPos,
+                                      int32_t BufferNum, bool ReadAhead, uint8_t Direction,
+                                      TBuffer*& BufferToGet) {
   BufferToGet = nullptr;
   if (BufferNum <= 0) BufferCorrupt();
   int64_t used = GetIOBlocksUsed();
   TBuffer* buffer = nullptr;
   if (BufferNum == used + 1) {
     buffer = AppendBuffer(DefinitionPos, BufferNum);
-  } else if ((buffer = FindRecentBuffer(BufferNum)) != nullptr) {
+  } else if ((buffer = FindBuffer(BufferNum)) != nullptr) {
+    MoveToMRU(buffer);
     Bump(FCacheHits);
   } else {
-    if ((buffer = FindBuffer(BufferNum)) != nullptr) {
-      MoveToMRU(buffer);
-      Bump(FCacheHits);
-    } else {
-      // Outside strict change detection the cursor checks the table on a miss; a read made
-      // without a lock that a writer may have met is discarded and checked again (under the read
-      // lock this time).
-      TBufferCursor* checking = MissChecker(DataCursor);
-      int32_t run = 1;
-      do {
-        if (!PrepareMissRun(DataCursor, BufferNum, ReadAhead, Direction, run)) return false;
-      } while (!ReadBufferRun(checking, DefinitionPos, BufferNum, Direction, run, buffer));
-    }
+    // Outside strict change detection the cursor checks the table on a miss; a read made without
+    // a lock that a writer may have met is discarded and checked again (under the read lock this
+    // time).
+    TBufferCursor* checking = MissChecker(DataCursor);
+    int32_t run = 1;
+    do {
+      if (!PrepareMissRun(DataCursor, BufferNum, ReadAhead, Direction, run)) return false;
+    } while (!ReadBufferRun(checking, DefinitionPos, BufferNum, Direction, run, buffer));
   }
   if (buffer == nullptr || buffer->FNumber != BufferNum) BufferCorrupt();
   buffer->IncUseCount();
@@ -213,14 +198,6 @@ TBuffer* TBufferedFile::GetAppendedBuffer(uint8_t DefinitionPos, int32_t BufferN
   TBuffer* buffer = AppendBuffer(DefinitionPos, BufferNum);
   buffer->IncUseCount();
   return buffer;
-}
-
-TBuffer* TBufferedFile::RetakeBuffer(TBuffer* Buffer, const TCacheStamp& Stamp) {
-  if (Buffer == nullptr || CacheStamp() != Stamp) return nullptr;
-  MoveToMRU(Buffer);
-  Bump(FCacheHits);
-  Buffer->IncUseCount();
-  return Buffer;
 }
 
 TBufferCursor* TBufferedFile::MissChecker(TBufferCursor* DataCursor) const {

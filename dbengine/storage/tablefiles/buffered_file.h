@@ -9,7 +9,7 @@
 // Every table file starts with a 512-byte header that opens with the prefix of table_header.h.
 //
 // The cache. Cached buffers are kept in a hash map by block number (block_map.h) and in a
-// most-recently-used chain; a lookup looks at the first MRUBuffers entries of the chain first.
+// most-recently-used chain; a lookup looks at the most recent buffer first, then in the map.
 // Eviction takes the least recently used buffer that is clean and not held; dirty or held buffers
 // passed on the way move to the front of the chain, so that a cache full of changes is not walked
 // again per miss. GetBuffer hands out the cached buffer itself with its use count raised; PutBuffer
@@ -225,7 +225,11 @@ class TBufferedFile : public TEngineFile {
   // block number below 1 or past the end raises BufferCorrupt; a shared file that holds fewer bytes
   // than its header says raises ARCA_READERR.
   bool GetBuffer(TBufferCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
-                 bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet);
+                 bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet) {
+    BufferToGet = TakeCachedBuffer(BufferNum);
+    return BufferToGet != nullptr || GetBufferOffCache(DataCursor, DefinitionPos, BufferNum,
+                                                       ReadAhead, Direction, BufferToGet);
+  }
   // GetBuffer of BufferNum, which must be IOBlocksUsed + 1 (else BufferCorrupt): the block
   // appended, handed out held.
   TBuffer* GetAppendedBuffer(uint8_t DefinitionPos, int32_t BufferNum);
@@ -256,7 +260,11 @@ class TBufferedFile : public TEngineFile {
   // A buffer had from GetBuffer when the stamp was Stamp, given out again without a lookup as a
   // hit of GetBuffer would (the most recent, counted, its use count raised) while the stamp stays:
   // it is still cached as that block, as it was. Null, and nothing done, once the stamp moved.
-  TBuffer* RetakeBuffer(TBuffer* Buffer, const TCacheStamp& Stamp);
+  TBuffer* RetakeBuffer(TBuffer* Buffer, const TCacheStamp& Stamp) {
+    if (Buffer == nullptr || FChangeCount != Stamp.Changes || FRemovals != Stamp.Removals)
+      return nullptr;
+    return TakeHit(Buffer);
+  }
   // More blocks in use than the cache may hold.
   bool LargerThanCache() { return GetIOBlocksUsed() > FBufferCapacity; }
   // Lowers the use count and queues a dirty buffer for writing. Null is ignored.
@@ -353,7 +361,28 @@ class TBufferedFile : public TEngineFile {
   // The length of a read run of up to Run blocks from BufferNum in Direction that stops before
   // the nearest cached block.
   int64_t UncachedRun(int32_t BufferNum, uint8_t Direction, int64_t Run) const;
-  TBuffer* FindRecentBuffer(int32_t Number);
+  // A hit of GetBuffer: the cached buffer of BufferNum, a block in use, taken by TakeHit; null,
+  // and nothing done, when the block is not cached or not in use.
+  TBuffer* TakeCachedBuffer(int32_t BufferNum) {
+    if (BufferNum <= 0 || BufferNum > GetIOBlocksUsed()) return nullptr;
+    TBuffer* buffer = FFirstBuffer;
+    if (buffer == nullptr || buffer->FNumber != BufferNum) {
+      buffer = FBuffers.Find(BufferNum);
+      if (buffer == nullptr) return nullptr;
+    }
+    return TakeHit(buffer);
+  }
+  // A cached buffer given out: made the most recent, counted as a hit, its use count raised.
+  TBuffer* TakeHit(TBuffer* Buffer) {
+    if (FFirstBuffer != Buffer) MoveToMRU(Buffer);
+    FCacheHits = static_cast<int32_t>(static_cast<uint32_t>(FCacheHits) + 1u);
+    Buffer->IncUseCount();
+    return Buffer;
+  }
+  // GetBuffer for a block that TakeCachedBuffer does not give: an append, a read, or a bad
+  // block number.
+  bool GetBufferOffCache(TBufferCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
+                         bool ReadAhead, uint8_t Direction, TBuffer*& BufferToGet);
   void InsertBuffer(TBuffer* Buffer);
   void RemoveBuffer(TBuffer* Buffer);
   // A buffer for block Number, initialised for DefinitionPos (ForRead: InitializeForRead, for

@@ -472,6 +472,19 @@ TEST_F(BufferCacheTest, ExclusiveFullCacheFlushesThenEvicts) {
   for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(OnDisk(n), Pattern(n, 5));
 }
 
+TEST_F(BufferCacheTest, HitAnywhereInTheChainMakesTheBlockMostRecent) {
+  MakeFile(12, false, 8);
+  for (int32_t n = 1; n <= 8; ++n) EXPECT_EQ(ReadBlock(n), Pattern(n, 0));
+  const int32_t hits = File->CacheHits();
+  // Block 1 is the least recent, 3 deep in the chain, 8 the most recent.
+  for (int32_t n : {1, 3, 8, 8}) EXPECT_EQ(ReadBlock(n), Pattern(n, 0)) << n;
+  EXPECT_EQ(File->CacheHits(), hits + 4);
+  EXPECT_EQ(File->CacheMisses(), 8);
+  for (int32_t n = 9; n <= 11; ++n) EXPECT_EQ(ReadBlock(n), Pattern(n, 0));
+  for (int32_t n : {2, 4, 5}) EXPECT_FALSE(File->IsCached(n)) << n;
+  for (int32_t n : {1, 3, 6, 7, 8, 9, 10, 11}) EXPECT_TRUE(File->IsCached(n)) << n;
+}
+
 TEST_F(BufferCacheTest, BufferAllAndHeldWritesGrowInstead) {
   for (bool bufferAll : {true, false}) {
     SCOPED_TRACE(bufferAll ? "BufferAll" : "HoldWrites");
