@@ -282,9 +282,33 @@ void TJoin::DecideJoinRange() {
   FRangeIndexPos = FTargetTable->KeyRangeIndex(*field, *value);
   FRangeField = field;
   FRangeValue = value;
+  FRangeTargetDefinition = nullptr;
+  FRangeValueDefinition = nullptr;
+  if (FRangeIndexPos == kNoIndexPos || value->TokenType != etFIELD || value->DataSource == nullptr)
+    return;
+  const auto& source = *static_cast<const TSourceTable*>(value->DataSource);
+  const TFieldDefinition* target = FTargetTable->FieldDefinition(field->FieldNumber);
+  const TFieldDefinition* read = source.FieldDefinition(value->FieldNumber);
+  if (target == nullptr || read == nullptr || read->DataType != target->DataType ||
+      read->DataSize != target->DataSize || read->Offset + read->DataSize + 1 > source.FRecordSize)
+    return;
+  FRangeTargetDefinition = target;
+  FRangeValueDefinition = read;
 }
 
 void TJoin::BuildJoinRange() {
+  if (FRangeValueDefinition != nullptr) {
+    // The record holds the field as a flag byte (0: NULL) and the value's bytes.
+    const auto& source = *static_cast<const TSourceTable*>(FRangeValue->DataSource);
+    const uint8_t* record = source.FCurRecordBuffer.get();
+    const uint8_t* flag = record != nullptr && !source.OutsideRecords()
+                              ? record + FRangeValueDefinition->Offset
+                              : nullptr;
+    FTargetTable->SetKeyRangeOfField(FRangeIndexPos, FRangeField->FieldNumber,
+                                     *FRangeTargetDefinition,
+                                     flag != nullptr && *flag != 0 ? flag + 1 : nullptr);
+    return;
+  }
   TDataQuery& query = *FSourceTable->FDataQuery;
   EvaluateExpression(FRangeValue, nullptr, &query, query.FLocaleID,
                      &TDataQuery::ReadSourceFieldValue);

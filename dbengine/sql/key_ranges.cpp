@@ -50,22 +50,37 @@ void TSourceTable::SetKeyRange(uint8_t IndexPos, uint16_t FieldNum, const TExpTo
   MoveKeyRange(Value);
 }
 
-void TSourceTable::MoveKeyRange(const TExpToken& Value) {
+void TSourceTable::SetKeyRangeOfField(uint8_t IndexPos, uint16_t FieldNum,
+                                      const TFieldDefinition& Field, const uint8_t* Value) {
   TDataCursor& cursor = *FDataCursor;
-  const TFieldDefinition& field = *FieldDefinition(FRangeFieldNum);
+  if (FIndexBeforeRange == kNoIndexPos) FIndexBeforeRange = cursor.IndexPos();
+  if (cursor.IndexPos() != IndexPos) cursor.SetIndexPos(IndexPos);
+  FRangeFieldNum = FieldNum;
+  MoveKeyRangeToBytes(Field, Value, Field.DataSize);
+}
+
+void TSourceTable::MoveKeyRange(const TExpToken& Value) {
+  const bool null = Value.IsNull || Value.Value() == nullptr;
+  MoveKeyRangeToBytes(*FieldDefinition(FRangeFieldNum),
+                      null ? nullptr : reinterpret_cast<const uint8_t*>(Value.Value()),
+                      static_cast<size_t>(std::max(Value.DataSize(), 0)));
+}
+
+void TSourceTable::MoveKeyRangeToBytes(const TFieldDefinition& Field, const uint8_t* Value,
+                                       size_t Size) {
+  TDataCursor& cursor = *FDataCursor;
   FRangeKept = false;
   // A calculated field holds nothing a record could be given: its key is the NULL one.
-  if (Value.IsNull || Value.Value() == nullptr || field.ExpressionField) {
+  if (Value == nullptr || Field.ExpressionField) {
     cursor.SetFirstFieldRange(nullptr);
     return;
   }
   // KeyRangeIndex admits integer, date, time and boolean fields: at most 8 bytes, which a record
   // holds as they are, a boolean as 0 or 1.
   uint8_t bytes[sizeof(int64_t)] = {};
-  const size_t size = std::min<size_t>(field.DataSize, sizeof(bytes));
-  std::memcpy(bytes, Value.Value(),
-              std::min(size, static_cast<size_t>(std::max(Value.DataSize(), 0))));
-  if (field.DataType == dtBoolean && size >= sizeof(uint16_t))
+  const size_t size = std::min<size_t>(Field.DataSize, sizeof(bytes));
+  std::memcpy(bytes, Value, std::min(size, Size));
+  if (Field.DataType == dtBoolean && size >= sizeof(uint16_t))
     StoreFieldValue<uint16_t>(bytes, NormalizeBoolean(LoadFieldValue<uint16_t>(bytes)));
   cursor.SetFirstFieldRange(bytes);
 }

@@ -317,8 +317,14 @@ class TSourceTable : public TSourceTableLink {
   // evaluated, of the field's type); the cursor's index before the first range comes back with
   // DropKeyRange.
   void SetKeyRange(uint8_t IndexPos, uint16_t FieldNum, const TExpToken& Value);
+  // As SetKeyRange, of the value whose bytes (Field.DataSize of them, as a record holds them;
+  // null for NULL) stand at Value; Field is the definition of FieldNum.
+  void SetKeyRangeOfField(uint8_t IndexPos, uint16_t FieldNum, const TFieldDefinition& Field,
+                          const uint8_t* Value);
   // The range, on its index and field, limited to a new Value (evaluated, of the field's type).
   void MoveKeyRange(const TExpToken& Value);
+  // The range of Field limited to the value of Size bytes at Value (null for NULL).
+  void MoveKeyRangeToBytes(const TFieldDefinition& Field, const uint8_t* Value, size_t Size);
   void DropKeyRange();
   bool HasKeyRange() const { return FIndexBeforeRange != kNoIndexPos; }
 
@@ -406,6 +412,10 @@ class TJoin {
   uint8_t FRangeIndexPos = kNoIndexPos;
   TExpToken* FRangeField = nullptr;  // nodes of FJoinTokens
   TExpToken* FRangeValue = nullptr;
+  // A value that is a field of another table of the query, of the target field's type and size:
+  // both definitions, so that each start takes the value's bytes from that table's record.
+  const TFieldDefinition* FRangeTargetDefinition = nullptr;
+  const TFieldDefinition* FRangeValueDefinition = nullptr;
   TOptimizeLevel FJoinOptimizeLevel = olNone;
   bool FScanTokensGenerated = false;
 };

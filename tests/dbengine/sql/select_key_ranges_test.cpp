@@ -111,6 +111,22 @@ TEST_F(SelectKeyRanges, JoinsAndWhereEqualitiesOnIndexedKeysAnswerAsFilters) {
   for (const char* query : queries) ExpectSameAnswer(query);
 }
 
+TEST_F(SelectKeyRanges, AJoinValueOfAnotherJoinedTableIsReadFromItsCurrentRecord) {
+  // c's range takes p's field from p's record: p without a match (a.K = 9, a.K NULL) must give
+  // the NULL key, not the bytes of p's record before.
+  const char* chain =
+      "SELECT a.ID, p.ID, c.ID FROM A a LEFT OUTER JOIN Plain p ON p.ID = a.K + 10 "
+      "LEFT OUTER JOIN B c ON c.K = p.K ORDER BY 1, 2, 3";
+  ExpectSameAnswer(chain);
+  const Rows rows = Select(chain);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const std::string& row) { return row.rfind("4|", 0) == 0; }),
+            1);
+  ExpectSameAnswer(
+      "SELECT a.ID, p.ID, c.ID FROM A a INNER JOIN Plain p ON p.ID = a.K + 10 "
+      "INNER JOIN B c ON c.K = p.K ORDER BY 1, 2, 3");
+}
+
 TEST_F(SelectKeyRanges, EveryExecutionReadsItsOwnRanges) {
   TQueryStatement& join = PrepareSql(
       "SELECT a.ID, b.ID FROM A a INNER JOIN B b ON b.K = a.K WHERE a.ID <= 2 "
