@@ -368,7 +368,9 @@ TEST_F(CursorNavigationTest, AStepFromTheLastKeyOfARangeSeesChangesMadeMeanwhile
       const int32_t slot = AppendRecord(*writer, i, NameFor(i));
       if (i == 6) sixth = slot;
     }
-    if (c.Changer == TChanger::OtherProcess) ASSERT_EQ(peer.Ask("open " + name), "ok");
+    if (c.Changer == TChanger::OtherProcess) {
+      ASSERT_EQ(peer.Ask("open " + name), "ok");
+    }
     auto cursor = OpenByName(folder, name);
     SetNameRange(*cursor, "N00003", "N00007");
     Buffer record(cursor->RecordSize());
@@ -453,7 +455,9 @@ TEST_F(CursorNavigationTest, AFirstReadAndAStepInARangeSeeTheirRecordChangedMean
             c.Changer == TChanger::OtherSession ? OpenFolder(*FOtherSession) : folder, name);
         std::map<int32_t, int32_t> slots;
         for (int32_t i = 1; i <= 9; ++i) slots[i] = AppendRecord(*writer, i, NameFor(i));
-        if (c.Changer == TChanger::OtherProcess) ASSERT_EQ(peer.Ask("open " + name), "ok");
+        if (c.Changer == TChanger::OtherProcess) {
+          ASSERT_EQ(peer.Ask("open " + name), "ok");
+        }
         auto cursor = OpenByName(folder, name);
         Buffer low(cursor->RecordSize());
         Buffer high(cursor->RecordSize());
