@@ -73,9 +73,9 @@ int32_t TDataCursor::CountPhysicalRun(int32_t MaxCount, uint8_t Direction) const
   for (;;) {
     // The adjacent slot visible, as a scan of a table without gaps finds it: no search.
     int32_t next = forward ? position + 1 : position - 1;
-    if (next < 1 || next > last || !FFilterBitmap.BitSet(next)) {
+    if (next < 1 || next > last || !VisibleBit(next)) {
       next = position;
-      const bool found = forward ? FFilterBitmap.NextBitSet(next) : FFilterBitmap.PriorBitSet(next);
+      const bool found = forward ? NextVisibleSlots(next, 1) : PriorVisibleSlots(next, 1);
       if (!found || next < 1 || next > last) break;
       if ((forward ? next - position : position - next) - 1 > maxGap) break;
     }

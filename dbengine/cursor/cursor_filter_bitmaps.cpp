@@ -54,7 +54,7 @@ void TDataCursor::BuildFilterBitmap(TFilter& Filter) {
   if (!Filter.IsActive()) return;
   const int32_t used = FDataTable->PhysicalRecordsUsed();
   if (used == 0) return;
-  FFilterBitmap.SetBitCount(used);
+  SetVisibleBitCount(used);
   BuildRangeBitmap();
   SeedFilterBitmap(Filter);
 }
@@ -63,7 +63,7 @@ void TDataCursor::BuildFilterBitmaps() {
   if (!FFiltersInEffect) return;
   const int32_t used = FDataTable->PhysicalRecordsUsed();
   if (used == 0) return;
-  FFilterBitmap.SetBitCount(used);
+  SetVisibleBitCount(used);
   BuildRangeBitmap();
   for (TFilter* filter : FFilters)
     if (filter->IsActive()) SeedFilterBitmap(*filter);
@@ -76,6 +76,8 @@ void TDataCursor::CalcFilterRecordCount() {
     FFilterRecordCount = 0;
     return;
   }
+  // Every bit below is set anew.
+  FFilterBitmapAllPending = false;
   FFilterBitmap.SetBitCount(used);
   const bool range = FRangeInEffect && !IsPhysicalNavigation();
   if (range) {
@@ -95,11 +97,41 @@ void TDataCursor::CalcFilterRecordCount() {
     }
     any = true;
   }
-  if (!any) FFilterBitmap.SetBits();
+  // Bits that pass every slot are set when something first reads them: a probed table taken back
+  // to physical order between its ranges reads none.
+  FFilterBitmapAllPending = !any;
   FFilterRecordCount =
       any ? std::min(FFilterBitmap.TotalBitsSet(), TotalRecordCount()) : TotalRecordCount();
   FFilterBitmapDataCount = FDataTable->DataFile().ChangeCount();
   FFilterBitmapIndexCount = FDataTable->IndexFile().ChangeCount();
+}
+
+void TDataCursor::SetVisibleBitCount(int32_t Count) {
+  // Bits above an old count come 0: pending bits are set first.
+  if (Count != FFilterBitmap.BitCount()) VisibleBitmap().SetBitCount(Count);
+}
+
+void TDataCursor::SetPendingFilterBits() const {
+  FFilterBitmapAllPending = false;
+  FFilterBitmap.SetBits();
+}
+
+bool TDataCursor::NextVisibleSlots(int32_t& Slot, int32_t Count) const {
+  if (!FFilterBitmapAllPending) return FFilterBitmap.NextBitsSet(Slot, Count);
+  if (Count < 1) return false;
+  const int32_t first = std::max(Slot, 0);
+  if (first >= FFilterBitmap.BitCount() || Count > FFilterBitmap.BitCount() - first) return false;
+  Slot = first + Count;
+  return true;
+}
+
+bool TDataCursor::PriorVisibleSlots(int32_t& Slot, int32_t Count) const {
+  if (!FFilterBitmapAllPending) return FFilterBitmap.PriorBitsSet(Slot, Count);
+  if (Count < 1 || Slot <= 1) return false;
+  const int32_t top = std::min(Slot - 1, FFilterBitmap.BitCount());
+  if (top < Count) return false;
+  Slot = top - Count + 1;
+  return true;
 }
 
 bool TDataCursor::FilterBitmapAnswers() const {
@@ -215,7 +247,7 @@ bool TDataCursor::UpdateRangeBit(int32_t RecordNumber, const uint8_t* RecordBuff
 
 void TDataCursor::UpdateRecordFilters(int32_t RecordNumber, std::span<const uint8_t> RecordBuffer) {
   if (!FFiltersInEffect || FDataTable->PhysicalRecordsUsed() == 0) return;
-  FFilterBitmap.SetBitCount(FDataTable->PhysicalRecordsUsed());
+  SetVisibleBitCount(FDataTable->PhysicalRecordsUsed());
   UpdateRangeBit(RecordNumber, RecordBuffer.data());
   for (TFilter* filter : FFilters)
     if (filter->IsActive()) filter->UpdateRecord(RecordNumber, RecordBuffer);
@@ -235,14 +267,14 @@ bool TDataCursor::RecordInRangeAndFilters(int32_t RecordNumber, const TRecord& R
   if (Record.Status() == kRecordDeleted) {
     if (FFiltersInEffect) {
       DeleteRecordFilters(RecordNumber);
-      if (combined) FFilterBitmap.ClearBit(RecordNumber);
+      if (combined) VisibleBitmap().ClearBit(RecordNumber);
     }
     return false;
   }
   if (!FFiltersInEffect) return !FRangeInEffect || KeyInRange(CurrentKeyOf(Record).data());
   if (IsPhysicalNavigation()) {
     if (FFilters.empty() || !HasActiveFilters()) return true;
-    if (combined && FilterBitmapAnswers()) return FFilterBitmap.BitSet(RecordNumber);
+    if (combined && FilterBitmapAnswers()) return VisibleBit(RecordNumber);
   }
   bool passes = UpdateRangeBit(RecordNumber, Record.Buffer());
   const std::span<const uint8_t> buffer(Record.Buffer(), size_t(FRecordSize));
@@ -251,9 +283,9 @@ bool TDataCursor::RecordInRangeAndFilters(int32_t RecordNumber, const TRecord& R
     if (filter->IsActive()) passes = filter->UpdateRecord(RecordNumber, buffer) && passes;
   if (combined) {
     if (passes)
-      FFilterBitmap.SetBit(RecordNumber);
+      SetVisibleBit(RecordNumber);
     else
-      FFilterBitmap.ClearBit(RecordNumber);
+      VisibleBitmap().ClearBit(RecordNumber);
   }
   return passes;
 }

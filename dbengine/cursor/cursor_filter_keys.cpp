@@ -61,7 +61,7 @@ void TDataCursor::ReadFilterKeys() {
   FFilterKeys.Start(FIndexPos, FIndexKeys.KeySize(), FFilterRecordCount);
   TKeyBuffer key;
   int32_t n = 0;
-  while (FFilterBitmap.NextBitSet(n)) {
+  while (NextVisibleSlots(n, 1)) {
     if (n > used) break;
     TRecord* record = nullptr;
     if (!GetRecord(n, true, kDirectionNone, record, true))
@@ -128,7 +128,7 @@ bool TDataCursor::TakeNearestVisibleRecord() {
   const int32_t used = FDataTable->PhysicalRecordsUsed();
   int32_t live = 0;
   int32_t n = 0;
-  while (live < count && FFilterBitmap.NextBitSet(n) && n <= used) {
+  while (live < count && NextVisibleSlots(n, 1) && n <= used) {
     TRecord* record = nullptr;
     // A table changed under the read is left to the full reposition.
     if (!GetRecord(n, true, kDirectionNone, record, true)) return false;
@@ -190,7 +190,7 @@ void TDataCursor::UpdateFilterKey(int32_t RecordNumber, std::span<const uint8_t>
   // An emptied list stays empty until it is built again.
   if (FFilterKeys.Empty()) return;
   if (FDataTable->PhysicalRecordsUsed() > 0 && FFilterRecordCount > 0 && RecordNumber >= 1 &&
-      RecordNumber <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(RecordNumber)) {
+      RecordNumber <= FFilterBitmap.BitCount() && VisibleBit(RecordNumber)) {
     FIndexKeys.GetKeyValues(RecordBuffer.data(), key.data());
     FFilterKeys.Insert(FIndexKeys, key.data());
   }

@@ -174,7 +174,7 @@ void TDataCursor::ResolvePositionBeforeFilterChange() {
   const int32_t number = anchor.Number();
   const bool shown =
       !FRangeInEffect && number >= 1 && anchor.Status() != kRecordDeleted &&
-      (!FFiltersInEffect || (number <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(number)));
+      (!FFiltersInEffect || (number <= FFilterBitmap.BitCount() && VisibleBit(number)));
   if (shown) return;
   // A scope already open keeps its lock: a nested one would give it back on leaving.
   if (HoldsReadLock()) {

@@ -316,8 +316,7 @@ int32_t TDataCursor::StepToAdjacentSlot(bool Forward, bool& PastRange, bool& Key
   const int32_t step = Forward ? 1 : -1;
   if (IsPhysicalNavigation()) {
     const int32_t next = FCurRecordNumber + step;
-    if (FCurRecordNumber < 1 || next < 1 || next > FFilterBitmap.BitCount() ||
-        !FFilterBitmap.BitSet(next))
+    if (FCurRecordNumber < 1 || next < 1 || next > FFilterBitmap.BitCount() || !VisibleBit(next))
       return 0;
     FCurRecordNumber = next;
     return next;
@@ -384,7 +383,7 @@ bool TDataCursor::MoveToOuterRecord(bool First) {
     }
     if (IsPhysicalNavigation()) {
       int32_t slot = First ? 0 : FDataTable->PhysicalRecordsUsed() + 1;
-      if (!(First ? FFilterBitmap.NextBitSet(slot) : FFilterBitmap.PriorBitSet(slot))) {
+      if (!(First ? NextVisibleSlots(slot, 1) : PriorVisibleSlots(slot, 1))) {
         ClearPosition();
         return false;
       }
@@ -458,7 +457,7 @@ bool TDataCursor::SkipFilteredKeys(TPage& Leaf, bool Forward, int32_t& SequenceN
 
 bool TDataCursor::KeyPassesFilters(const TPage& Leaf, int32_t KeyCounter) const {
   const int32_t number = Leaf.GetRecordNumber(KeyCounter);
-  return number >= 1 && number <= FFilterBitmap.BitCount() && FFilterBitmap.BitSet(number);
+  return number >= 1 && number <= FFilterBitmap.BitCount() && VisibleBit(number);
 }
 
 void TDataCursor::MoveBy(int32_t Count) {
@@ -474,8 +473,7 @@ void TDataCursor::MoveBy(int32_t Count) {
     }
     int32_t slot = FCurRecordNumber;
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(steps, INT32_MAX));
-    if (forward ? FFilterBitmap.NextBitsSet(slot, count)
-                : FFilterBitmap.PriorBitsSet(slot, count)) {
+    if (forward ? NextVisibleSlots(slot, count) : PriorVisibleSlots(slot, count)) {
       FCurRecordNumber = slot;
       FBOF = false;
       FEOF = false;
@@ -574,9 +572,9 @@ void TDataCursor::MoveBy(int32_t Count) {
 
 void TDataCursor::RepositionPhysical() {
   int32_t slot = FCurRecordNumber - 1;
-  if (!FFilterBitmap.NextBitSet(slot)) {
+  if (!NextVisibleSlots(slot, 1)) {
     slot = FCurRecordNumber + 1;
-    if (!FFilterBitmap.PriorBitSet(slot)) {
+    if (!PriorVisibleSlots(slot, 1)) {
       ClearPosition();
       return;
     }

@@ -87,13 +87,13 @@ bool TDataCursor::StepKey(TPage& Page, bool Forward, int32_t& SequenceNumber, bo
   if (FFiltersInEffect) {
     if (FRangeInEffect)
       return Forward ? tree.NextFilteredKeyInRange(Page, SequenceNumber, Moved, Retry, KeyCounter,
-                                                   FEndBuffer.data(), FFilterBitmap)
+                                                   FEndBuffer.data(), VisibleBitmap())
                      : tree.PriorFilteredKeyInRange(Page, SequenceNumber, Moved, Retry, KeyCounter,
-                                                    FBeginBuffer.data(), FFilterBitmap);
-    return Forward
-               ? tree.NextFilteredKey(Page, SequenceNumber, Moved, Retry, KeyCounter, FFilterBitmap)
-               : tree.PriorFilteredKey(Page, SequenceNumber, Moved, Retry, KeyCounter,
-                                       FFilterBitmap);
+                                                    FBeginBuffer.data(), VisibleBitmap());
+    return Forward ? tree.NextFilteredKey(Page, SequenceNumber, Moved, Retry, KeyCounter,
+                                          VisibleBitmap())
+                   : tree.PriorFilteredKey(Page, SequenceNumber, Moved, Retry, KeyCounter,
+                                           VisibleBitmap());
   }
   if (FRangeInEffect) {
     return Forward ? tree.NextKeyInRange(Page, SequenceNumber, Moved, Retry, KeyCounter,
@@ -240,7 +240,7 @@ void TDataCursor::SetToKeyPosition(int32_t n) {
     }
     if (IsPhysicalNavigation()) {
       int32_t slot = 0;
-      if (n >= 1 && FFilterBitmap.NextBitsSet(slot, n)) {
+      if (n >= 1 && NextVisibleSlots(slot, n)) {
         FCurRecordNumber = slot;
         FBOF = false;
         FEOF = false;

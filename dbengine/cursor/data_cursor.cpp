@@ -134,6 +134,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 
   DropAllFilters();
   FFiltersInEffect = false;
+  FFilterBitmapAllPending = false;
   FFilterBitmap.SetBitCount(0);
   FRangeBitmap.SetBitCount(0);
   FRangeInEffect = false;

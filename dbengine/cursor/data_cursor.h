@@ -1401,7 +1401,7 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   // Clears Bitmap, then sets the bit of every record whose key in the active index lies in
   // [Low, High]. A walk that finds the table changed starts again on a cleared bitmap.
   void BuildIndexRangeBitmap(const uint8_t* Low, const uint8_t* High, TDataBitmap& Bitmap);
-  TDataBitmap& FilterBitmap() { return FFilterBitmap; }
+  TDataBitmap& FilterBitmap() const { return VisibleBitmap(); }
   TDataBitmap& RangeBitmap() { return FRangeBitmap; }
 
   // --- The sorted key list of a selective filter (cursor_filter_keys.cpp) ---
@@ -2100,8 +2100,26 @@ class TDataCursor : public THandleObject, public TDataCursorBase, public TBuffer
   int32_t FRangeKeyBytes = 0;
   bool FRangeInEffect = false;
   bool FFiltersInEffect = false;
-  // The records that pass the filters and the range: bit n for record slot n.
-  TDataBitmap FFilterBitmap;
+  // The records that pass the filters and the range: bit n for record slot n. Read it through
+  // VisibleBitmap: a combination without filters or range that passes every slot (physical order
+  // alone) leaves its bits to be set when something first reads them.
+  mutable TDataBitmap FFilterBitmap;
+  mutable bool FFilterBitmapAllPending = false;
+  TDataBitmap& VisibleBitmap() const {
+    if (FFilterBitmapAllPending) SetPendingFilterBits();
+    return FFilterBitmap;
+  }
+  void SetPendingFilterBits() const;
+  // VisibleBitmap's BitSet, NextBitsSet and PriorBitsSet, answered without setting pending bits.
+  bool VisibleBit(int32_t Slot) const {
+    return FFilterBitmapAllPending || FFilterBitmap.BitSet(Slot);
+  }
+  void SetVisibleBit(int32_t Slot) {
+    if (!FFilterBitmapAllPending) FFilterBitmap.SetBit(Slot);
+  }
+  void SetVisibleBitCount(int32_t Count);
+  bool NextVisibleSlots(int32_t& Slot, int32_t Count) const;
+  bool PriorVisibleSlots(int32_t& Slot, int32_t Count) const;
   TFilterKeyList FFilterKeys;
   // The list is due for the active index but its records are not read yet.
   bool FFilterKeysPending = false;

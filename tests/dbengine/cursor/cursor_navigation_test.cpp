@@ -514,6 +514,72 @@ TEST_F(CursorNavigationTest, AFirstReadAndAStepInARangeSeeTheirRecordChangedMean
   }
 }
 
+// A cursor that leaves key order for physical order without filters sets the bits of its
+// visible slots only when something needs them. Records that another cursor, session or process
+// appends and deletes before the first read are seen as in any physical walk: from the record the
+// cursor stood on, both ways from the ends, and in the count.
+TEST_F(CursorNavigationTest, PhysicalOrderTakenBackShowsTheChangesMadeBeforeItsFirstRead) {
+  enum class TChanger { SameSession, OtherSession, OtherProcess };
+  const std::pair<const char*, TChanger> changers[] = {
+      {"same session", TChanger::SameSession},
+      {"other session", TChanger::OtherSession},
+      {"other process", TChanger::OtherProcess},
+  };
+  FSession->SetStrictChangeDetection(true);
+  TPeerProcess peer(kPeerTest, kPeerVariable);
+  ASSERT_TRUE(peer.Started());
+  ASSERT_EQ(peer.Ask("folder " + FolderPath()), "ok");
+  int table = 0;
+  for (const auto& [label, changer] : changers) {
+    SCOPED_TRACE(label);
+    TDataDirectory& folder = OpenFolder(*FSession);
+    const std::string name = "Fisico" + std::to_string(++table);
+    CreateNamesTable(folder, name);
+    auto writer =
+        OpenCursor(changer == TChanger::OtherSession ? OpenFolder(*FOtherSession) : folder, name);
+    std::vector<int32_t> live;  // slots, which here are the IDs
+    for (int32_t i = 1; i <= 8; ++i) live.push_back(AppendRecord(*writer, i, NameFor(i)));
+    if (changer == TChanger::OtherProcess) ASSERT_EQ(peer.Ask("open " + name), "ok");
+
+    auto cursor = OpenByName(folder, name);
+    Buffer record(cursor->RecordSize());
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    ASSERT_EQ(NameIn(*cursor, record), NameFor(5));
+    cursor->SetIndexPos(kPhysicalIndexPos);
+    cursor->SetIndexPos(0);
+    cursor->SetIndexPos(kPhysicalIndexPos);
+
+    // Two records come after slot 8 (while no slot is free), then slots 3 and 6 go.
+    for (int32_t id : {9, 10}) {
+      if (changer == TChanger::OtherProcess)
+        ASSERT_EQ(peer.Ask("append " + std::to_string(id) + " " + NameFor(id)), "ok");
+      else
+        AppendRecord(*writer, id, NameFor(id));
+    }
+    live.push_back(9);
+    live.push_back(10);
+    for (const int32_t gone : {3, 6}) {
+      if (changer == TChanger::OtherProcess)
+        ASSERT_EQ(peer.Ask("delete " + std::to_string(gone)), "ok");
+      else
+        DeleteRecordLow(*writer, gone);
+    }
+    std::erase_if(live, [](int32_t Slot) { return Slot == 3 || Slot == 6; });
+
+    ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    EXPECT_EQ(NameIn(*cursor, record), NameFor(7));
+    EXPECT_EQ(cursor->RecordCount(), int32_t(live.size()));
+    std::vector<int32_t> forward, backward;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) forward.push_back(cursor->PhysicalRecordNumber());
+    EXPECT_EQ(forward, live);
+    cursor->SetToEnd();
+    while (cursor->GetPriorRecord(record) == 0) backward.push_back(cursor->PhysicalRecordNumber());
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, live);
+  }
+}
+
 // --- Random moves against a sorted model ---
 
 // The names the cursor can see, in order, and where the cursor stands among them.
