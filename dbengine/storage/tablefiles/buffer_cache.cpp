@@ -12,11 +12,6 @@ namespace arca {
 
 namespace {
 
-// Statistics wrap around instead of overflowing.
-inline void Bump(int32_t& Counter) {
-  Counter = static_cast<int32_t>(static_cast<uint32_t>(Counter) + 1u);
-}
-
 // Upper bound of one read or write transfer; longer write runs are cut at it.
 constexpr int64_t kMaxTransferBytes = int64_t{16} << 20;
 // A write transfer buffer up to this size is kept for the next flush.
@@ -175,8 +170,8 @@ bool TBufferedFile::GetBufferOffCache(TBufferCursor* DataCursor, uint8_t Definit
   if (BufferNum == used + 1) {
     buffer = AppendBuffer(DefinitionPos, BufferNum);
   } else if ((buffer = FindBuffer(BufferNum)) != nullptr) {
-    MoveToMRU(buffer);
-    Bump(FCacheHits);
+    BufferToGet = TakeHit(buffer);
+    return true;
   } else {
     // Outside strict change detection the cursor checks the table on a miss; a read made without
     // a lock that a writer may have met is discarded and checked again (under the read lock this

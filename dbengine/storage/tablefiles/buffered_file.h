@@ -261,8 +261,7 @@ class TBufferedFile : public TEngineFile {
   // hit of GetBuffer would (the most recent, counted, its use count raised) while the stamp stays:
   // it is still cached as that block, as it was. Null, and nothing done, once the stamp moved.
   TBuffer* RetakeBuffer(TBuffer* Buffer, const TCacheStamp& Stamp) {
-    if (Buffer == nullptr || FChangeCount != Stamp.Changes || FRemovals != Stamp.Removals)
-      return nullptr;
+    if (Buffer == nullptr || CacheStamp() != Stamp) return nullptr;
     return TakeHit(Buffer);
   }
   // More blocks in use than the cache may hold.
@@ -372,10 +371,14 @@ class TBufferedFile : public TEngineFile {
     }
     return TakeHit(buffer);
   }
+  // Statistics wrap around instead of overflowing.
+  static void Bump(int32_t& Counter) {
+    Counter = static_cast<int32_t>(static_cast<uint32_t>(Counter) + 1u);
+  }
   // A cached buffer given out: made the most recent, counted as a hit, its use count raised.
   TBuffer* TakeHit(TBuffer* Buffer) {
     if (FFirstBuffer != Buffer) MoveToMRU(Buffer);
-    FCacheHits = static_cast<int32_t>(static_cast<uint32_t>(FCacheHits) + 1u);
+    Bump(FCacheHits);
     Buffer->IncUseCount();
     return Buffer;
   }
