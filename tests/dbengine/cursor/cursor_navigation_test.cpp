@@ -539,7 +539,9 @@ TEST_F(CursorNavigationTest, PhysicalOrderTakenBackShowsTheChangesMadeBeforeItsF
         OpenCursor(changer == TChanger::OtherSession ? OpenFolder(*FOtherSession) : folder, name);
     std::vector<int32_t> live;  // slots, which here are the IDs
     for (int32_t i = 1; i <= 8; ++i) live.push_back(AppendRecord(*writer, i, NameFor(i)));
-    if (changer == TChanger::OtherProcess) ASSERT_EQ(peer.Ask("open " + name), "ok");
+    if (changer == TChanger::OtherProcess) {
+      ASSERT_EQ(peer.Ask("open " + name), "ok");
+    }
 
     auto cursor = OpenByName(folder, name);
     Buffer record(cursor->RecordSize());
